@@ -1,0 +1,37 @@
+#pragma once
+// Attributes, deletion and directory creation relative to directory descriptors: never
+// following links, never crossing into another filesystem.
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "platform/listing.h"
+
+namespace platform {
+
+constexpr uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+
+uint32_t GetFileAttributesA(std::string_view programPath);
+// The read-only bit sets or clears the owner write bit; the other bits are ignored.
+bool SetFileAttributesA(std::string_view programPath, uint32_t attributes);
+// A symlink is removed as itself.
+bool DeleteFileA(std::string_view programPath);
+// Path without final backslash.
+bool RemoveDirectoryA(std::string_view programPath);
+bool CreateDirectoryA(std::string_view programPath);
+// The errno of the last failed call on this thread.
+int GetLastError();
+void SetLastError(int error);
+
+// Relative forms for tree walks.
+bool DeleteFileAt(const DirectoryListing& dir, std::string_view programName);
+bool RemoveDirectoryAt(const DirectoryListing& dir, std::string_view programName);
+bool ClearReadOnlyAt(const DirectoryListing& dir, std::string_view programName);
+
+// A hook that returns an errno makes the named operation fail ("GetFileAttributes",
+// "SetFileAttributes", "DeleteFile", "RemoveDirectory", "CreateDirectory", "DeleteFileAt",
+// "RemoveDirectoryAt", "ClearReadOnlyAt"); 0 lets it run. The path is the program path or
+// the program name for the relative forms.
+void SetFileOpFaultHookForTest(std::function<int(std::string_view op, std::string_view programPath)> hook);
+
+}  // namespace platform
