@@ -32,7 +32,7 @@ const DialogTemplate kMain{
     }};
 
 const DialogTemplate kDirSelect{
-    IDD_DIRSELECT, "ﾃﾞｨﾚｸﾄﾘの選択", kModal, 0, 0, 179, 185, "ＭＳ Ｐゴシック", 9,
+    IDD_DIRSELECT, "ﾃﾞｨﾚｸﾄﾘの選択", kModal, 0, 0, 0, 179, 185, "ＭＳ Ｐゴシック", 9,
     {
         {IDC_STATIC, C::Static, "ﾃﾞｨﾚｸﾄﾘ:", 7, 6, 79, 11, 0},
         {1001, C::Edit, "", 7, 17, 165, 13, kEdit | ES_NOHIDESEL},
@@ -45,7 +45,7 @@ const DialogTemplate kDirSelect{
     }};
 
 const DialogTemplate kCompressMenu{
-    IDD_COMPRESSMENU, "圧縮ﾒﾆｭｰの編集", kModal, 0, 0, 205, 219, "ＭＳ Ｐゴシック", 9,
+    IDD_COMPRESSMENU, "圧縮ﾒﾆｭｰの編集", kModal, 0, 0, 0, 205, 219, "ＭＳ Ｐゴシック", 9,
     {
         {IDC_STATIC, C::Static, "圧縮ﾒﾆｭｰの表示内容とその動作の設定：", 4, 2, 198, 11, 0},
         {1011, C::ListBox, "", 10, 16, 140, 64,
@@ -81,7 +81,7 @@ const DialogTemplate kThreadWait{
     IDD_THREADWAIT, "", WS_POPUP, WS_EX_TRANSPARENT, 0, 0, 5, 5, "", 0, {}};
 
 const DialogTemplate kNewDir{
-    IDD_NEWDIR, "ﾃﾞｨﾚｸﾄﾘの作成", kModal, 0, 0, 123, 63, "ＭＳ Ｐゴシック", 9,
+    IDD_NEWDIR, "ﾃﾞｨﾚｸﾄﾘの作成", kModal, 0, 0, 0, 123, 63, "ＭＳ Ｐゴシック", 9,
     {
         {IDC_STATIC, C::Static, "ﾃﾞｨﾚｸﾄﾘ名：", 7, 7, 72, 12, 0},
         {1005, C::Edit, "", 14, 20, 102, 13, kEdit},
