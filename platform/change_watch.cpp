@@ -1,0 +1,607 @@
+#include "platform/change_watch.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/fanotify.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/drives.h"
+
+namespace platform {
+
+namespace {
+
+std::mutex g_optionsMutex;
+ChangeWatchTestOptions g_options;
+
+ChangeWatchTestOptions Options()
+{
+    std::lock_guard lock(g_optionsMutex);
+    return g_options;
+}
+
+// What polling compares: the free space figures and the times of the root and its
+// subdirectories. A rename inside a subdirectory of a top directory goes unseen.
+struct PollSnapshot {
+    uint64_t freeBlocks = 0, availBlocks = 0, freeFiles = 0;
+    std::vector<std::pair<uint64_t, int64_t>> dirTimes;  // inode, mtime in ns
+    bool operator==(const PollSnapshot&) const = default;
+};
+
+PollSnapshot TakeSnapshot(const std::string& root)
+{
+    PollSnapshot s;
+    struct statvfs vfs {};
+    if (statvfs(root.c_str(), &vfs) == 0) {
+        s.freeBlocks = vfs.f_bfree;
+        s.availBlocks = vfs.f_bavail;
+        s.freeFiles = vfs.f_ffree;
+    }
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return s;
+    auto addTime = [&s](const struct stat& st) {
+        s.dirTimes.emplace_back(st.st_ino, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+    };
+    struct stat st {};
+    if (fstat(fd, &st) == 0)
+        addTime(st);
+    if (DIR* dir = fdopendir(fd)) {
+        while (dirent* e = readdir(dir)) {
+            if (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN)
+                continue;
+            if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
+                continue;
+            if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+                addTime(st);
+        }
+        closedir(dir);
+    } else {
+        close(fd);
+    }
+    std::sort(s.dirTimes.begin(), s.dirTimes.end());
+    return s;
+}
+
+bool IsFilesystemRoot(const std::string& root)
+{
+    struct statx sx {};
+    if (statx(AT_FDCWD, root.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &sx) != 0)
+        return false;
+    return (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
+}  // namespace
+
+struct ChangeWatch::Impl {
+    std::string rootProgram;  // "C:\" or "C:\WORK\"
+    std::string rootNative;
+    uint32_t inotifyMask = 0;
+    bool subtree = false;
+
+    std::atomic<Mode> mode{Mode::Failed};
+    std::atomic<bool> changed{false};
+
+    // Guards the inotify descriptor, the paths and the pending work; held only briefly.
+    mutable std::mutex mutex;
+    int inotifyFd = -1;
+    int wakeFd = -1;
+    std::vector<std::string> paths;  // index = watch descriptor; "" = unused
+    std::size_t watchCount = 0;
+    std::vector<std::string> pendingDirs;  // new directories to watch and walk
+    bool needRebuild = false;
+    bool rebuilding = false;
+    std::vector<std::string> addedDuringRebuild;
+    PollSnapshot snapshot;
+
+    int fanotifyFd = -1;
+
+    std::thread worker;
+    std::atomic<bool> stopping{false};
+
+    ~Impl();
+    bool StartInotify();
+    bool StartFanotify();
+    void SwitchToPolling();
+    // Both under mutex.
+    bool AddWatchLocked(const char* kernelPath, const std::string& nativePath);
+    void DrainLocked() const;
+    void Drain() const;
+    void Wake() const;
+    void WorkerLoop();
+    void WalkNewDirectory(const std::string& nativePath);
+    void Rebuild();
+    void SetChanged() const;
+};
+
+namespace {
+
+// Subtree watches in inotify mode, which the scanner's directories join.
+std::shared_mutex g_registryMutex;
+std::vector<ChangeWatch::Impl*> g_registry;
+std::atomic<int> g_registryCount{0};
+
+void Register(ChangeWatch::Impl* impl)
+{
+    std::unique_lock lock(g_registryMutex);
+    g_registry.push_back(impl);
+    g_registryCount.store(int(g_registry.size()));
+}
+
+void Unregister(ChangeWatch::Impl* impl)
+{
+    std::unique_lock lock(g_registryMutex);
+    std::erase(g_registry, impl);
+    g_registryCount.store(int(g_registry.size()));
+}
+
+}  // namespace
+
+void ChangeWatch::Impl::SetChanged() const
+{
+    // Const because the drain runs inside IsSignaled; the flag and the tables are the watch's
+    // own bookkeeping, not its observable value.
+    const_cast<std::atomic<bool>&>(changed).store(true);
+    NotifyWaiters();
+}
+
+ChangeWatch::Impl::~Impl()
+{
+    Unregister(this);
+    stopping.store(true);
+    Wake();
+    if (worker.joinable())
+        worker.join();
+    if (inotifyFd >= 0)
+        close(inotifyFd);
+    if (wakeFd >= 0)
+        close(wakeFd);
+    if (fanotifyFd >= 0)
+        close(fanotifyFd);
+}
+
+void ChangeWatch::Impl::Wake() const
+{
+    if (wakeFd >= 0) {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = write(wakeFd, &one, sizeof one);
+    }
+}
+
+bool ChangeWatch::Impl::AddWatchLocked(const char* kernelPath, const std::string& nativePath)
+{
+    if (mode.load() != Mode::Inotify || inotifyFd < 0)
+        return false;
+    std::size_t limit = Options().maxWatches;
+    int wd = -1;
+    if (limit > 0 && watchCount >= limit) {
+        errno = ENOSPC;
+    } else {
+        wd = inotify_add_watch(inotifyFd, kernelPath, inotifyMask);
+    }
+    if (wd < 0) {
+        if (errno == ENOSPC)
+            SwitchToPolling();
+        return false;
+    }
+    if (std::size_t(wd) >= paths.size())
+        paths.resize(std::max<std::size_t>(std::size_t(wd) + 1, paths.size() * 2));
+    if (paths[wd].empty())
+        ++watchCount;
+    paths[wd] = nativePath;  // a moved directory gets its new path
+    if (rebuilding)
+        addedDuringRebuild.push_back(nativePath);
+    return true;
+}
+
+void ChangeWatch::Impl::SwitchToPolling()
+{
+    // The kernel's watches ran out: give back every one of ours and poll instead.
+    mode.store(Mode::Polling);
+    if (inotifyFd >= 0)
+        close(inotifyFd);
+    inotifyFd = -1;
+    paths.clear();
+    paths.shrink_to_fit();
+    pendingDirs.clear();
+    watchCount = 0;
+    snapshot = TakeSnapshot(rootNative);
+    Wake();  // the worker was polling the closed descriptor; let it end
+}
+
+void ChangeWatch::Impl::DrainLocked() const
+{
+    auto* self = const_cast<Impl*>(this);
+    if (inotifyFd < 0)
+        return;
+    alignas(inotify_event) char buffer[16384];
+    bool wake = false;
+    for (;;) {
+        ssize_t n = read(inotifyFd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        for (char* p = buffer; p < buffer + n;) {
+            auto* ev = reinterpret_cast<inotify_event*>(p);
+            p += sizeof(inotify_event) + ev->len;
+            if (ev->mask & IN_Q_OVERFLOW) {
+                SetChanged();
+                self->needRebuild = true;
+                wake = true;
+                continue;
+            }
+            if (ev->mask & IN_IGNORED) {
+                if (ev->wd >= 0 && std::size_t(ev->wd) < paths.size() && !paths[ev->wd].empty()) {
+                    self->paths[ev->wd].clear();
+                    --self->watchCount;
+                }
+                continue;
+            }
+            SetChanged();
+            if ((ev->mask & IN_ISDIR) && (ev->mask & (IN_CREATE | IN_MOVED_TO)) && ev->len > 0 &&
+                ev->wd >= 0 && std::size_t(ev->wd) < paths.size() && !paths[ev->wd].empty()) {
+                const std::string& parent = paths[ev->wd];
+                std::string child = parent == "/" ? "/" : parent + "/";
+                child += ev->name;
+                self->pendingDirs.push_back(std::move(child));
+                wake = true;
+            }
+        }
+    }
+    if (wake && std::this_thread::get_id() != worker.get_id())
+        Wake();
+}
+
+void ChangeWatch::Impl::Drain() const
+{
+    std::lock_guard lock(mutex);
+    DrainLocked();
+}
+
+void ChangeWatch::Impl::WalkNewDirectory(const std::string& top)
+{
+    // Watch first, then list, so nothing created meanwhile slips between the two.
+    std::vector<std::string> stack{top};
+    while (!stack.empty() && !stopping.load()) {
+        std::string dir = std::move(stack.back());
+        stack.pop_back();
+        int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        {
+            std::lock_guard lock(mutex);
+            std::string kernelPath = "/proc/self/fd/" + std::to_string(fd);
+            if (!AddWatchLocked(kernelPath.c_str(), dir)) {
+                close(fd);
+                if (mode.load() != Mode::Inotify)
+                    return;
+                continue;
+            }
+        }
+        struct stat rootSt {};
+        fstat(fd, &rootSt);
+        DIR* d = fdopendir(fd);
+        if (!d) {
+            close(fd);
+            continue;
+        }
+        while (dirent* e = readdir(d)) {
+            if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
+                continue;
+            if (e->d_type == DT_DIR || e->d_type == DT_UNKNOWN) {
+                struct stat st {};
+                if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+                    st.st_dev == rootSt.st_dev)
+                    stack.push_back(dir + "/" + e->d_name);
+            }
+        }
+        closedir(d);
+    }
+}
+
+void ChangeWatch::Impl::Rebuild()
+{
+    // After a queue overflow: a fresh descriptor with every watch added again. The old one
+    // keeps serving until the swap so nothing is missed in between.
+    std::vector<std::string> old;
+    {
+        std::lock_guard lock(mutex);
+        needRebuild = false;
+        if (mode.load() != Mode::Inotify)
+            return;
+        for (auto& p : paths)
+            if (!p.empty())
+                old.push_back(p);
+        rebuilding = true;
+        addedDuringRebuild.clear();
+    }
+    int fresh = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fresh < 0) {
+        std::lock_guard lock(mutex);
+        rebuilding = false;
+        return;
+    }
+    std::vector<std::string> freshPaths;
+    std::size_t freshCount = 0;
+    bool ranOut = false;
+    auto add = [&](const std::string& path) {
+        int wd = inotify_add_watch(fresh, path.c_str(), inotifyMask | IN_DONT_FOLLOW);
+        if (wd < 0) {
+            if (errno == ENOSPC)
+                ranOut = true;
+            return;
+        }
+        if (std::size_t(wd) >= freshPaths.size())
+            freshPaths.resize(std::max<std::size_t>(std::size_t(wd) + 1, freshPaths.size() * 2));
+        if (freshPaths[wd].empty())
+            ++freshCount;
+        freshPaths[wd] = path;
+    };
+    for (auto& p : old) {
+        if (stopping.load() || ranOut)
+            break;
+        add(p);
+    }
+    std::lock_guard lock(mutex);
+    rebuilding = false;
+    if (mode.load() != Mode::Inotify) {
+        close(fresh);
+        return;
+    }
+    for (auto& p : addedDuringRebuild)
+        add(p);
+    addedDuringRebuild.clear();
+    if (ranOut) {
+        close(fresh);
+        SwitchToPolling();
+        return;
+    }
+    DrainLocked();  // whatever the old descriptor still holds
+    close(inotifyFd);
+    inotifyFd = fresh;
+    paths = std::move(freshPaths);
+    watchCount = freshCount;
+}
+
+void ChangeWatch::Impl::WorkerLoop()
+{
+    for (;;) {
+        int fd;
+        {
+            std::lock_guard lock(mutex);
+            fd = inotifyFd;
+        }
+        pollfd fds[2] = {{wakeFd, POLLIN, 0}, {fd, POLLIN, 0}};
+        int n = poll(fds, fd >= 0 ? 2 : 1, -1);
+        if (stopping.load())
+            return;
+        if (n < 0 && errno != EINTR)
+            return;
+        if (fds[0].revents & POLLIN) {
+            uint64_t v;
+            [[maybe_unused]] ssize_t r = read(wakeFd, &v, sizeof v);
+        }
+        std::vector<std::string> work;
+        bool rebuild;
+        {
+            std::lock_guard lock(mutex);
+            DrainLocked();
+            work.swap(pendingDirs);
+            rebuild = needRebuild;
+        }
+        if (rebuild)
+            Rebuild();
+        for (auto& dir : work) {
+            if (stopping.load() || mode.load() != Mode::Inotify)
+                break;
+            WalkNewDirectory(dir);
+        }
+        if (mode.load() != Mode::Inotify)
+            return;  // polling needs no thread
+    }
+}
+
+bool ChangeWatch::Impl::StartInotify()
+{
+    inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (inotifyFd < 0)
+        return false;
+    wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeFd < 0)
+        return false;
+    mode.store(Mode::Inotify);
+    {
+        std::lock_guard lock(mutex);
+        if (!AddWatchLocked(rootNative.c_str(), rootNative))
+            return mode.load() == Mode::Polling;  // ran out at once: polling still serves
+    }
+    worker = std::thread([this] { WorkerLoop(); });
+    if (subtree)
+        Register(this);
+    return true;
+}
+
+bool ChangeWatch::Impl::StartFanotify()
+{
+    int fd = fanotify_init(FAN_CLASS_NOTIF | FAN_REPORT_DFID_NAME | FAN_UNLIMITED_QUEUE | FAN_NONBLOCK |
+                               FAN_CLOEXEC,
+                           O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    uint64_t mask = FAN_ONDIR;
+    if (inotifyMask & (IN_CREATE | IN_DELETE))
+        mask |= FAN_CREATE | FAN_DELETE | FAN_MOVED_FROM | FAN_MOVED_TO | FAN_DELETE_SELF | FAN_MOVE_SELF;
+    if (inotifyMask & IN_MODIFY)
+        mask |= FAN_MODIFY | FAN_CLOSE_WRITE;
+    if (fanotify_mark(fd, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, mask, AT_FDCWD, rootNative.c_str()) != 0) {
+        close(fd);
+        return false;
+    }
+    fanotifyFd = fd;
+    mode.store(Mode::Fanotify);
+    return true;
+}
+
+ChangeWatch::ChangeWatch(Impl* impl) : m_impl(impl) {}
+
+ChangeWatch::~ChangeWatch() { delete m_impl; }
+
+bool ChangeWatch::IsValid() const { return m_impl->mode.load() != Mode::Failed; }
+
+bool ChangeWatch::IsSignaled() const
+{
+    Impl& w = *m_impl;
+    switch (w.mode.load()) {
+    case Mode::Failed:
+        return false;
+    case Mode::Inotify:
+        if (!w.changed.load())
+            w.Drain();
+        break;
+    case Mode::Fanotify:
+        if (!w.changed.load()) {
+            alignas(fanotify_event_metadata) char buffer[8192];
+            while (read(w.fanotifyFd, buffer, sizeof buffer) > 0)
+                w.SetChanged();
+        }
+        break;
+    case Mode::Polling: {
+        if (w.changed.load())
+            break;
+        std::lock_guard lock(w.mutex);
+        if (!(TakeSnapshot(w.rootNative) == w.snapshot))
+            w.SetChanged();
+        break;
+    }
+    }
+    return w.changed.load();
+}
+
+ChangeWatch::Mode ChangeWatch::GetMode() const { return m_impl->mode.load(); }
+
+std::size_t ChangeWatch::WatchedDirectoryCount() const
+{
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->watchCount;
+}
+
+ChangeHandle FindFirstChangeNotificationA(std::string_view programPath, bool watchSubtree, uint32_t filter)
+{
+    auto* impl = new ChangeWatch::Impl;
+    impl->rootProgram = std::string(programPath);
+    if (!impl->rootProgram.empty() && impl->rootProgram.back() != '\\')
+        impl->rootProgram += '\\';
+    impl->subtree = watchSubtree;
+    uint32_t mask = IN_ONLYDIR | IN_EXCL_UNLINK | IN_DELETE_SELF | IN_MOVE_SELF;
+    if (filter & (FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME))
+        mask |= IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+    if (filter & FILE_NOTIFY_CHANGE_SIZE)
+        mask |= IN_MODIFY | IN_CLOSE_WRITE;
+    impl->inotifyMask = mask;
+
+    auto* handle = new ChangeWatch(impl);
+    ChangeWatchTestOptions options = Options();
+    auto native = ToNativePath(programPath);
+    struct stat st {};
+    if (options.failSetUp || !native || filter == 0 || stat(native->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return handle;  // the failure value: invalid, waits on it fail
+    impl->rootNative = *native;
+
+    if (watchSubtree && options.allowFanotify && geteuid() == 0 && IsFilesystemRoot(impl->rootNative) &&
+        impl->StartFanotify())
+        return handle;
+    if (!impl->StartInotify()) {
+        impl->mode.store(ChangeWatch::Mode::Failed);
+        if (impl->inotifyFd >= 0)
+            close(impl->inotifyFd);
+        impl->inotifyFd = -1;
+    }
+    return handle;
+}
+
+bool FindNextChangeNotification(ChangeHandle handle)
+{
+    if (!handle || !handle->IsValid())
+        return false;
+    ChangeWatch::Impl& w = *handle->m_impl;
+    switch (w.mode.load()) {
+    case ChangeWatch::Mode::Inotify: {
+        // Drop what is queued already, so only later changes count.
+        std::lock_guard lock(w.mutex);
+        w.DrainLocked();
+        w.changed.store(false);
+        break;
+    }
+    case ChangeWatch::Mode::Fanotify: {
+        alignas(fanotify_event_metadata) char buffer[8192];
+        while (read(w.fanotifyFd, buffer, sizeof buffer) > 0) {
+        }
+        w.changed.store(false);
+        break;
+    }
+    case ChangeWatch::Mode::Polling: {
+        std::lock_guard lock(w.mutex);
+        w.snapshot = TakeSnapshot(w.rootNative);
+        w.changed.store(false);
+        break;
+    }
+    case ChangeWatch::Mode::Failed:
+        return false;
+    }
+    return true;
+}
+
+bool FindCloseChangeNotification(ChangeHandle handle)
+{
+    if (!handle)
+        return false;
+    delete handle;
+    return true;
+}
+
+void NoteDirectoryOpened(int dirFd, std::string_view programDirPath)
+{
+    if (g_registryCount.load(std::memory_order_relaxed) == 0 || dirFd < 0)
+        return;
+    std::shared_lock lock(g_registryMutex);
+    for (ChangeWatch::Impl* w : g_registry) {
+        const std::string& root = w->rootProgram;
+        if (programDirPath.size() < root.size() || programDirPath.compare(0, root.size(), root) != 0)
+            continue;
+        if (w->mode.load() != ChangeWatch::Mode::Inotify)
+            continue;
+        auto native = ToNativePath(programDirPath);
+        if (!native)
+            continue;
+        if (native->size() > 1 && native->back() == '/')
+            native->pop_back();
+        // Through the descriptor: exactly the directory about to be listed, whatever its path
+        // names by now.
+        char kernelPath[40];
+        std::snprintf(kernelPath, sizeof kernelPath, "/proc/self/fd/%d", dirFd);
+        std::lock_guard wl(w->mutex);
+        w->AddWatchLocked(kernelPath, *native);
+    }
+}
+
+void SetChangeWatchOptionsForTest(const ChangeWatchTestOptions& options)
+{
+    std::lock_guard lock(g_optionsMutex);
+    g_options = options;
+}
+
+}  // namespace platform
