@@ -1,0 +1,30 @@
+#pragma once
+// The record behind every item of the main window's tree: a drive or a directory.
+#include <cstdint>
+#include <string>
+
+#include "sizes/size_total.h"
+
+class CDriveInfo;
+
+class CDirNode {
+public:
+    // path ends with a backslash; its first letter names a drive of the drive table.
+    CDirNode(const std::string& name, const std::string& path, uint64_t initialSize);
+    CDirNode(const CDirNode&) = delete;
+    CDirNode& operator=(const CDirNode&) = delete;
+
+    std::string GetPath() const { return m_path; }
+    const std::string& GetName() const { return m_name; }
+    CDriveInfo* GetDrive() const;
+    CSizeTotal& GetSize() { return m_size; }
+    const CSizeTotal& GetSize() const { return m_size; }
+
+    // The item label for the current display mode and root format (labels.cpp).
+    std::string FormatLabel() const;
+
+private:
+    std::string m_path;
+    std::string m_name;
+    CSizeTotal m_size;
+};

@@ -1,0 +1,152 @@
+#include "sizes/labels.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "platform/codepage.h"
+#include "sizes/dir_node.h"
+#include "sizes/drive_info.h"
+#include "sizes/view_settings.h"
+
+namespace {
+
+struct RootWords {
+    const char* used;
+    const char* free;
+    const char* total;
+};
+constexpr RootWords kRootWords[3] = {
+    {" used:", " free:", " total:"},
+    {" u:", " f:", " t:"},
+    {" ", " /", " /"},
+};
+
+// printf into a string of any length.
+template <typename... Args>
+std::string Format(const char* format, Args... args)
+{
+    char small[256];
+    int n = std::snprintf(small, sizeof small, format, args...);
+    if (n < 0)
+        return std::string();
+    if (static_cast<std::size_t>(n) < sizeof small)
+        return std::string(small, static_cast<std::size_t>(n));
+    std::string out(static_cast<std::size_t>(n) + 1, '\0');
+    std::snprintf(out.data(), out.size(), format, args...);
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+// The fields are printed 64-bit wide, so drives beyond 2,147,483,647 units show their real
+// figures; a quotient of a 64-bit byte count by 1000 always fits a signed 64-bit field.
+long long Units(uint64_t bytes, uint64_t unit)
+{
+    return static_cast<long long>(bytes / unit);
+}
+
+bool IsDriveNode(const std::string& path)
+{
+    return path.size() == 3 && path[1] == ':';
+}
+
+// One character of a name, mapped for the case-blind comparison; false at the end.
+bool NextMappedChar(std::string_view s, std::size_t& pos, unsigned& mapped)
+{
+    if (pos >= s.size())
+        return false;
+    const unsigned char c = static_cast<unsigned char>(s[pos]);
+    const std::size_t len = platform::CharLength(s, pos);
+    if (len == 1 && platform::IsDBCSLeadByte(c) && pos + 1 == s.size())
+        return false;  // a lead byte without its trail byte ends the name
+    if (len == 1 && (c < 0x80 || platform::ActiveCodePage() == platform::CodePage::Cp932))
+        mapped = platform::LowerSingleByte(c);
+    else
+        mapped = platform::UpperMultiByte(platform::CharCode(s, pos, len));
+    pos += len;
+    return true;
+}
+
+}  // namespace
+
+double PercentOfDrive(uint64_t bytes, uint64_t capacity)
+{
+    if (capacity == 0)
+        return 0.0;
+    return static_cast<double>(bytes) / static_cast<double>(capacity) * 100.0;
+}
+
+std::string CDirNode::FormatLabel() const
+{
+    const CDriveInfo* drive = GetDrive();
+    const uint64_t capacity = drive ? drive->GetTotalBytes() : 0;
+    const int mode = GetDisplayMode();
+
+    if (IsDriveNode(m_path)) {
+        int format = GetRootFormat();
+        if (format < 0 || format > 2)
+            format = 0;
+        const RootWords& w = kRootWords[format];
+        const std::string d = m_name.substr(0, 2);
+        const uint64_t free = drive ? drive->GetFreeBytes() : 0;
+        const uint64_t used = capacity - free;
+        switch (mode) {
+        case kDisplayKilobytes:
+            return Format("%s %s% 8lldk%s% 8lldk%s% 9lldk", d.c_str(), w.used, Units(used, 1000),
+                          w.free, Units(free, 1000), w.total, Units(capacity, 1000));
+        case kDisplayPercent:
+            return Format("%s %s% 5.1f%%%s% 5.1f%%%s% 6lldM", d.c_str(), w.used,
+                          PercentOfDrive(used, capacity), w.free, PercentOfDrive(free, capacity),
+                          w.total, Units(capacity, 1000000));
+        default:
+            return Format("%s %s% 5lldM%s% 5lldM%s% 6lldM", d.c_str(), w.used,
+                          Units(used, 1000000), w.free, Units(free, 1000000), w.total,
+                          Units(capacity, 1000000));
+        }
+    }
+
+    const uint64_t allocated = m_size.GetAllocatedBytes();
+    switch (mode) {
+    case kDisplayKilobytes:
+        return Format("% 8lldK %s", Units(allocated, 1000), m_name.c_str());
+    case kDisplayPercent:
+        return Format("% 5.1f%% %s", PercentOfDrive(allocated, capacity), m_name.c_str());
+    default:
+        return Format("% 5.1fM %s", static_cast<double>(allocated) * 0.000001, m_name.c_str());
+    }
+}
+
+int GaugeImageFor(const int (&gaugeImage)[11], double percent)
+{
+    const double k = (percent + 5.0) * 0.1;
+    // Checked before the conversion: a NaN or a huge value has no integer.
+    if (!(k > -1.0 && k < 11.0))
+        return 0;
+    const int bucket = static_cast<int>(k);
+    if (bucket < 0 || bucket > 10)
+        return 0;
+    return gaugeImage[bucket];
+}
+
+int CompareByName(const CDirNode* first, const CDirNode* second, intptr_t)
+{
+    const std::string_view a = first->GetName(), b = second->GetName();
+    std::size_t i = 0, j = 0;
+    for (;;) {
+        unsigned ca = 0, cb = 0;
+        const bool moreA = NextMappedChar(a, i, ca);
+        const bool moreB = NextMappedChar(b, j, cb);
+        if (!moreA || !moreB) {
+            if (moreA == moreB)
+                return 0;
+            return moreA ? 1 : -1;  // the shorter name first
+        }
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+}
+
+int CompareBySize(const CDirNode* first, const CDirNode* second, intptr_t)
+{
+    return first->GetSize().GetAllocatedBytes() > second->GetSize().GetAllocatedBytes() ? -1 : 1;
+}

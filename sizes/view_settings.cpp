@@ -1,0 +1,18 @@
+#include "sizes/view_settings.h"
+
+#include <atomic>
+
+#include "sizes/labels.h"
+
+namespace {
+std::atomic<int> g_displayMode{kDisplayMegabytes};
+std::atomic<int> g_rootFormat{0};
+std::atomic<SortOrder> g_sortOrder{&CompareByName};
+}  // namespace
+
+int GetDisplayMode() { return g_displayMode.load(std::memory_order_relaxed); }
+void SetDisplayMode(int mode) { g_displayMode.store(mode, std::memory_order_relaxed); }
+int GetRootFormat() { return g_rootFormat.load(std::memory_order_relaxed); }
+void SetRootFormat(int format) { g_rootFormat.store(format, std::memory_order_relaxed); }
+SortOrder GetSortOrder() { return g_sortOrder.load(std::memory_order_relaxed); }
+void SetSortOrder(SortOrder order) { g_sortOrder.store(order, std::memory_order_relaxed); }
