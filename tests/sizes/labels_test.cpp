@@ -1,0 +1,222 @@
+// Labels in every display mode and root format, gauge buckets, the two sort comparisons.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "platform/codepage.h"
+#include "sizes/dir_node.h"
+#include "sizes/drive_info.h"
+#include "sizes/labels.h"
+#include "sizes/view_settings.h"
+#include "tests/sizes/fake_drives.h"
+
+using namespace sizes_test;
+
+namespace {
+
+class Labels : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // C: 2,000,000,000 bytes, 765,432,110 free (cluster 2 keeps both exact).
+        SetFakeDrive('C', 2, 382716055, 1000000000);
+        SetFakeDrive('A', 0, 0, 0);  // capacity reads 0
+        // D: 3 TB, 1 TB free; E: 3 PB, the quotients pass 2,147,483,647 units.
+        SetFakeDrive('D', 1000, 1000000000, 3000000000);
+        SetFakeDrive('E', 1000000, 1000000000, 3000000000);
+        SetFakeDrive('F', 1000, 0, 2147483648);
+        UseFakeDrives(0x3F);
+    }
+    void TearDown() override
+    {
+        SetDisplayMode(kDisplayMegabytes);
+        SetRootFormat(0);
+        UseRealDrives();
+    }
+};
+
+struct LabelCase {
+    const char* path;
+    uint64_t allocated;
+    int mode;
+    int rootFormat;
+    const char* label;
+};
+
+TEST_F(Labels, ExactStringsInEveryModeAndRootFormat)
+{
+    const LabelCase cases[] = {
+        {"C:\\", 0, 1, 0, "C:  used: 1234567k free:  765432k total:  2000000k"},
+        {"C:\\", 0, 2, 0, "C:  used: 1234M free:  765M total:  2000M"},
+        {"C:\\", 0, 3, 0, "C:  used: 61.7% free: 38.3% total:  2000M"},
+        {"C:\\", 0, 1, 1, "C:  u: 1234567k f:  765432k t:  2000000k"},
+        {"C:\\", 0, 2, 1, "C:  u: 1234M f:  765M t:  2000M"},
+        {"C:\\", 0, 3, 1, "C:  u: 61.7% f: 38.3% t:  2000M"},
+        {"C:\\", 0, 1, 2, "C:   1234567k /  765432k /  2000000k"},
+        {"C:\\", 0, 2, 2, "C:   1234M /  765M /  2000M"},
+        {"C:\\", 0, 3, 2, "C:   61.7% / 38.3% /  2000M"},
+        // the scanned total never shows in a drive label
+        {"C:\\", 999999999, 2, 0, "C:  used: 1234M free:  765M total:  2000M"},
+        {"A:\\", 0, 3, 0, "A:  used:  0.0% free:  0.0% total:     0M"},
+        {"A:\\", 0, 1, 0, "A:  used:       0k free:       0k total:        0k"},
+        {"A:\\", 0, 2, 2, "A:      0M /    0M /     0M"},
+        {"C:\\WINDOWS\\", 123456789, 1, 0, "  123456K WINDOWS"},
+        {"C:\\WINDOWS\\", 123456789, 2, 0, " 123.5M WINDOWS"},
+        {"C:\\WINDOWS\\", 123456789, 3, 0, "  6.2% WINDOWS"},
+        {"C:\\NAME\\", 0, 1, 0, "       0K NAME"},
+        {"C:\\NAME\\", 0, 2, 0, "  0.0M NAME"},
+        {"C:\\NAME\\", 0, 3, 0, "  0.0% NAME"},
+        {"A:\\NAME\\", 5000, 3, 0, "  0.0% NAME"},
+        {"C:\\FULL\\", 2000000000, 3, 0, " 100.0% FULL"},
+        // beyond the signed 32-bit fields: printed in full, widths kept
+        {"D:\\", 0, 1, 0, "D:  used: 2000000000k free: 1000000000k total: 3000000000k"},
+        {"E:\\", 0, 2, 0, "E:  used: 2000000000M free: 1000000000M total: 3000000000M"},
+        {"F:\\", 0, 1, 0, "F:  used: 2147483648k free:       0k total: 2147483648k"},
+        {"D:\\BIG\\", 3000000000000ull, 1, 0, " 3000000000K BIG"},
+        {"D:\\BIG\\", 3000000000000ull, 2, 0, " 3000000.0M BIG"},
+    };
+    for (const LabelCase& c : cases) {
+        const std::string path = c.path;
+        // A drive node's name is its root path, a directory's its own name.
+        const std::string name = path.size() == 3 && path[1] == ':' ? path : "NAME";
+        std::string dirName = name;
+        if (path.find("WINDOWS") != std::string::npos)
+            dirName = "WINDOWS";
+        else if (path.find("FULL") != std::string::npos)
+            dirName = "FULL";
+        else if (path.find("BIG") != std::string::npos)
+            dirName = "BIG";
+        CDirNode node(dirName, path, 0);
+        node.GetSize().SetClusterSize(1);
+        node.GetSize().AddFile(c.allocated);
+        SetDisplayMode(c.mode);
+        SetRootFormat(c.rootFormat);
+        EXPECT_EQ(node.FormatLabel(), c.label)
+            << c.path << " mode " << c.mode << " root format " << c.rootFormat;
+    }
+}
+
+TEST_F(Labels, LongestNameIsKeptWhole)
+{
+    const std::string name(259, 'n');
+    CDirNode node(name, "C:\\" + name + "\\", 0);
+    SetDisplayMode(kDisplayKilobytes);
+    EXPECT_EQ(node.FormatLabel(), "       0K " + name);
+}
+
+TEST_F(Labels, DriveLabelFollowsRefreshedRecord)
+{
+    CDirNode node("C:\\", "C:\\", 0);
+    SetFakeDrive('C', 2, 0, 1000000000);
+    GetDriveRecord('C')->Refresh();
+    EXPECT_EQ(node.FormatLabel(), "C:  used: 2000M free:    0M total:  2000M");
+}
+
+TEST(GaugeImage, BucketsByTenthsAndImageZeroOutside)
+{
+    const int gauge[11] = {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    const struct {
+        double percent;
+        int image;
+    } cases[] = {
+        {0.0, 6},     {4.99, 6},     {5.0, 7},     {14.99, 7},    {15.0, 8},
+        {94.99, 15},  {95.0, 16},    {104.99, 16}, {105.0, 0},    {1e300, 0},
+        {-4.0, 6},    {-20.0, 0},    {std::numeric_limits<double>::quiet_NaN(), 0},
+        {std::numeric_limits<double>::infinity(), 0},
+        {-std::numeric_limits<double>::infinity(), 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GaugeImageFor(gauge, c.percent), c.image) << c.percent;
+    EXPECT_EQ(GaugeImageFor(gauge, 50.0), 11);
+    // A capacity of 0: the share is not a number.
+    const double zero = 0.0;
+    EXPECT_EQ(GaugeImageFor(gauge, 5.0 / zero * 0.0), 0);
+}
+
+class SortOrders : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetFakeDrive('C', 4096, 1, 2);
+        UseFakeDrives(1u << 2);
+    }
+    void TearDown() override
+    {
+        platform::SetActiveCodePage(platform::CodePage::Utf8);
+        UseRealDrives();
+    }
+    static int ByName(const std::string& a, const std::string& b)
+    {
+        CDirNode na(a, "C:\\" + a + "\\", 0), nb(b, "C:\\" + b + "\\", 0);
+        return CompareByName(&na, &nb, 0);
+    }
+};
+
+TEST_F(SortOrders, BySizeLargerFirstAndNeverEqual)
+{
+    CDirNode big("BIG", "C:\\BIG\\", 0), small("SMALL", "C:\\SMALL\\", 0),
+        same("SAME", "C:\\SAME\\", 0);
+    big.GetSize().AddFile(8192);
+    small.GetSize().AddFile(4096);
+    same.GetSize().AddFile(4096);
+    EXPECT_EQ(CompareBySize(&big, &small, 0), -1);
+    EXPECT_EQ(CompareBySize(&small, &big, 0), 1);
+    EXPECT_EQ(CompareBySize(&small, &same, 0), 1);
+    EXPECT_EQ(CompareBySize(&same, &small, 0), 1);
+}
+
+struct NameCase {
+    const char* a;
+    const char* b;
+    int result;
+};
+
+void ExpectNames(int (*byName)(const std::string&, const std::string&),
+                 std::initializer_list<NameCase> cases)
+{
+    for (const NameCase& c : cases) {
+        EXPECT_EQ(byName(c.a, c.b), c.result) << '"' << c.a << "\" vs \"" << c.b << '"';
+        EXPECT_EQ(byName(c.b, c.a), -c.result) << '"' << c.b << "\" vs \"" << c.a << '"';
+    }
+}
+
+// Cases that hold in every code page.
+const std::initializer_list<NameCase> kCommonNames = {
+    {"abc", "ABC", 0}, {"a", "B", -1},  {"_TMP", "APPS", -1}, {"ab", "abc", -1},
+    {"", "a", -1},     {"Zz", "zZ", 0}, {"a.b", "A.B", 0},    {"1", "A", -1},
+};
+
+TEST_F(SortOrders, ByNameUtf8)
+{
+    platform::SetActiveCodePage(platform::CodePage::Utf8);
+    ExpectNames(&ByName, kCommonNames);
+    ExpectNames(&ByName, {
+                             {"\xEF\xBD\x81", "\xEF\xBC\xA1", 0},    // full-width a / A
+                             {"\xEF\xBC\xA1", "\xEF\xBD\x82", -1},   // full-width A before b
+                             {"z", "\xEF\xBD\x81", -1},              // ASCII before full-width
+                             {"\xE3\x82\xA2", "\xE3\x82\xA4", -1},   // katakana a, i
+                             {"a\xE3\x82", "A", 1},                  // a cut-off sequence is kept
+                         });
+}
+
+TEST_F(SortOrders, ByNameCp932)
+{
+    platform::SetActiveCodePage(platform::CodePage::Cp932);
+    ExpectNames(&ByName, kCommonNames);
+    ExpectNames(&ByName, {
+                             {"\x82\x81", "\x82\x60", 0},      // full-width a / A
+                             {"\x82\x60", "\x82\x82", -1},     // full-width A before b
+                             // trail bytes in A-Z are not letters: katakana a (83 41) and
+                             // small ya (83 61) differ
+                             {"\x83\x41", "\x83\x61", -1},
+                             // second byte 0x5C: one character, not a backslash
+                             {"\x83\x5C" "A", "\x83\x5C" "a", 0},
+                             {"\x95\x5C", "\x95\x5D", -1},
+                             {"z", "\xB1", -1},                // half-width katakana after ASCII
+                             {"A\x83", "a", 0},                // a lone lead byte at the end
+                         });
+}
+
+}  // namespace
