@@ -1,0 +1,231 @@
+// CTreeCtrl: the tree control. An item store with handles, shown through a Qt model/view.
+//
+// Threads: every operation may be called from any thread and has finished when it returns.
+// The store has its own lock; the view is a mirror brought up to date on the UI thread, in
+// batches, a few times a second while changes arrive. Operations that need the view
+// (Expand, SelectItem, EnsureVisible, SelectSetFirstVisible, DeleteItem) run on the UI
+// thread (a worker's call waits for it). Notifications go to the parent dialog on the UI
+// thread; no Parts' code runs under the store's lock except a sort comparison.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "framework/win_types.h"
+#include "framework/wnd.h"
+
+// An item handle. Carries a generation: a handle of a deleted item never names another
+// item, so operations on it fail harmlessly.
+struct HTREEITEM {
+    uint32_t slot = 0;
+    uint32_t generation = 0;
+
+    constexpr HTREEITEM() = default;
+    constexpr HTREEITEM(std::nullptr_t) {}
+    constexpr HTREEITEM(uint32_t s, uint32_t g) : slot(s), generation(g) {}
+    constexpr explicit operator bool() const { return generation != 0; }
+    constexpr bool operator==(const HTREEITEM&) const = default;
+    constexpr bool operator==(std::nullptr_t) const { return generation == 0; }
+};
+
+// Special insert positions and parents.
+inline constexpr HTREEITEM TVI_ROOT{0xFFFF0000u, 0xFFFFFFFFu};
+inline constexpr HTREEITEM TVI_FIRST{0xFFFF0001u, 0xFFFFFFFFu};
+inline constexpr HTREEITEM TVI_LAST{0xFFFF0002u, 0xFFFFFFFFu};
+inline constexpr HTREEITEM TVI_SORT{0xFFFF0003u, 0xFFFFFFFFu};
+
+// TVITEM mask bits.
+constexpr UINT TVIF_TEXT = 0x0001;
+constexpr UINT TVIF_IMAGE = 0x0002;
+constexpr UINT TVIF_PARAM = 0x0004;
+constexpr UINT TVIF_STATE = 0x0008;
+constexpr UINT TVIF_HANDLE = 0x0010;
+constexpr UINT TVIF_SELECTEDIMAGE = 0x0020;
+constexpr UINT TVIF_CHILDREN = 0x0040;
+
+// Item states.
+constexpr UINT TVIS_SELECTED = 0x0002;
+constexpr UINT TVIS_EXPANDED = 0x0020;
+constexpr UINT TVIS_EXPANDEDONCE = 0x0040;
+
+// Expand actions.
+constexpr UINT TVE_COLLAPSE = 0x0001;
+constexpr UINT TVE_EXPAND = 0x0002;
+constexpr UINT TVE_TOGGLE = 0x0003;
+
+// Selection-change causes (NMTREEVIEW action).
+constexpr UINT TVC_UNKNOWN = 0x0000;
+constexpr UINT TVC_BYMOUSE = 0x0001;
+constexpr UINT TVC_BYKEYBOARD = 0x0002;
+
+// Image list kinds.
+constexpr int TVSIL_NORMAL = 0;
+
+// Tree styles (as in the templates; the framework reads the bits it knows).
+constexpr UINT TVS_HASBUTTONS = 0x0001;
+constexpr UINT TVS_HASLINES = 0x0002;
+constexpr UINT TVS_LINESATROOT = 0x0004;
+constexpr UINT TVS_DISABLEDRAGDROP = 0x0010;
+constexpr UINT TVS_SHOWSELALWAYS = 0x0020;
+
+// Notification codes.
+constexpr int NM_CLICK = -2;
+constexpr int NM_DBLCLK = -3;
+constexpr int NM_RCLICK = -5;
+constexpr int NM_SETFOCUS = -7;
+constexpr int NM_KILLFOCUS = -8;
+constexpr int TVN_SELCHANGING = -401;
+constexpr int TVN_SELCHANGED = -402;
+constexpr int TVN_ITEMEXPANDING = -405;
+constexpr int TVN_ITEMEXPANDED = -406;
+constexpr int TVN_DELETEITEM = -409;
+constexpr int TVN_KEYDOWN = -412;
+
+struct TVITEMA {
+    UINT mask = 0;
+    HTREEITEM hItem;
+    UINT state = 0;
+    UINT stateMask = 0;
+    std::string pszText;   // the item's text (system code page); TVIF_TEXT
+    int cchTextMax = 0;    // ignored: the whole text is always copied
+    int iImage = 0;
+    int iSelectedImage = 0;
+    int cChildren = 0;     // 1: the item offers to expand even without children yet
+    LPARAM lParam = 0;     // item data
+};
+using TVITEM = TVITEMA;
+
+struct TVINSERTSTRUCTA {
+    HTREEITEM hParent;       // TVI_ROOT or null for the top level
+    HTREEITEM hInsertAfter;  // TVI_FIRST, TVI_LAST, TVI_SORT or a sibling
+    TVITEMA item;
+};
+using TVINSERTSTRUCT = TVINSERTSTRUCTA;
+
+struct NMHDR {
+    CWnd* hwndFrom = nullptr;
+    UINT_PTR idFrom = 0;
+    int code = 0;
+};
+
+// The tree's notification record (NMTREEVIEWA). For NM_* codes only hdr is filled.
+struct NMTREEVIEWA {
+    NMHDR hdr;
+    UINT action = 0;
+    TVITEMA itemOld;
+    TVITEMA itemNew;
+    POINT ptDrag;
+};
+using NMTREEVIEW = NMTREEVIEWA;
+
+// int CALLBACK Compare(LPARAM lParam1, LPARAM lParam2, LPARAM lParamSort)
+using PFNTVCOMPARE = int (*)(LPARAM lParam1, LPARAM lParam2, LPARAM lParamSort);
+
+struct TVSORTCB {
+    HTREEITEM hParent;
+    PFNTVCOMPARE lpfnCompare = nullptr;
+    LPARAM lParam = 0;
+};
+
+class CImageList;
+class TreeStore;
+class TreeViewBinding;
+
+class CTreeCtrl : public CWnd {
+public:
+    CTreeCtrl();
+    ~CTreeCtrl() override;
+
+    // TVM_INSERTITEM. Returns the new item, or null when the parent or the sibling does
+    // not exist (any more). TVI_SORT inserts in text order.
+    HTREEITEM InsertItem(const TVINSERTSTRUCTA* insert);
+    HTREEITEM InsertItem(const std::string& text, HTREEITEM parent = TVI_ROOT,
+                         HTREEITEM insertAfter = TVI_LAST);
+    HTREEITEM InsertItem(UINT mask, const std::string& text, int image, int selectedImage,
+                         UINT state, UINT stateMask, LPARAM lParam, HTREEITEM parent,
+                         HTREEITEM insertAfter);
+
+    // TVM_GETITEM / TVM_SETITEM on item->hItem with item->mask. FALSE for a dead handle.
+    BOOL GetItem(TVITEMA* item) const;
+    BOOL SetItem(const TVITEMA* item);
+    std::string GetItemText(HTREEITEM item) const;
+    BOOL SetItemText(HTREEITEM item, const std::string& text);
+    BOOL GetItemImage(HTREEITEM item, int& image, int& selectedImage) const;
+    BOOL SetItemImage(HTREEITEM item, int image, int selectedImage);
+    DWORD_PTR GetItemData(HTREEITEM item) const;   // 0 for a dead handle
+    BOOL SetItemData(HTREEITEM item, DWORD_PTR data);
+    UINT GetItemState(HTREEITEM item, UINT stateMask) const;
+    BOOL ItemHasChildren(HTREEITEM item) const;   // the children flag or real children
+    // Tooltip of the item (the drive item shows its native folder).
+    BOOL SetItemToolTip(HTREEITEM item, const std::string& text);
+
+    // Navigation. All answer null when there is no such item or the handle is dead.
+    HTREEITEM GetRootItem() const;                     // first top-level item
+    HTREEITEM GetChildItem(HTREEITEM item) const;      // TVI_ROOT/null: first top-level item
+    HTREEITEM GetNextSiblingItem(HTREEITEM item) const;
+    HTREEITEM GetPrevSiblingItem(HTREEITEM item) const;
+    HTREEITEM GetParentItem(HTREEITEM item) const;     // null for a top-level item
+    HTREEITEM GetSelectedItem() const;
+    HTREEITEM GetFirstVisibleItem() const;
+    UINT GetCount() const;
+
+    // TVM_SELECTITEM (TVGN_CARET). Sends TVN_SELCHANGING/TVN_SELCHANGED (action
+    // TVC_UNKNOWN) when the selection changes; null clears the selection.
+    BOOL SelectItem(HTREEITEM item);
+    // Scrolls so that item is the first visible one (TVGN_FIRSTVISIBLE).
+    BOOL SelectSetFirstVisible(HTREEITEM item);
+    BOOL EnsureVisible(HTREEITEM item);
+
+    // TVM_EXPAND. As Win32 does: the first expansion of an item by this call sends
+    // TVN_ITEMEXPANDING/TVN_ITEMEXPANDED and marks it TVIS_EXPANDEDONCE; later calls change
+    // the state without notifying. The user's expansions and collapses (mouse, keyboard,
+    // double-click) always notify, the expanding notification before the change.
+    BOOL Expand(HTREEITEM item, UINT action);
+
+    // TVM_SORTCHILDRENCB: sorts the children of parent (TVI_ROOT for the top level), one
+    // level, stable, by compare over the items' data. A child's sort key is taken to
+    // change only when the child is inserted or set (SetItem, SetItemText, ...): children
+    // left untouched since the last sort with the same compare and lParamSort stay in
+    // order, so re-sorting after one insertion costs O(log n) comparisons.
+    BOOL SortChildrenCB(const TVSORTCB* sort);
+    // TVM_SORTCHILDREN: by item text (byte order of the code page, case-insensitive).
+    BOOL SortChildren(HTREEITEM parent);
+
+    // TVM_DELETEITEM: deletes the item and its whole subtree. Each deleted item is reported
+    // with TVN_DELETEITEM (itemOld.hItem, itemOld.lParam), children before their parent,
+    // on the UI thread. Deleting the selected item selects its next sibling, else the
+    // previous one, else the parent (TVN_SELCHANGED first). FALSE for a dead handle.
+    BOOL DeleteItem(HTREEITEM item);
+    BOOL DeleteAllItems();
+
+    // TVM_SETIMAGELIST. The list is used on the UI thread; it must outlive the tree.
+    CImageList* SetImageList(CImageList* list, int kind = TVSIL_NORMAL);
+    CImageList* GetImageList(int kind = TVSIL_NORMAL) const;
+
+    // Tree styles (TVS_*) of the control; the template's style when bound.
+    void SetTreeStyle(UINT style);
+
+    // Brings the view up to date now (UI thread). Tests, and the UI operations above.
+    void SyncView();
+    // True when every item of the store is mirrored by the view's model (UI thread).
+    bool ViewMatchesStore() const;
+
+    // Test helpers: what a user's mouse does on an item (UI thread).
+    void SimulateDoubleClick(HTREEITEM item);
+    void SimulateRightClick(HTREEITEM item);
+    void SimulateClick(HTREEITEM item);          // selects, by mouse
+    void SimulateToggleByUser(HTREEITEM item);   // expand button / keyboard
+
+    // Framework internals.
+    TreeStore& Store() const { return *m_store; }
+
+protected:
+    void OnAttached() override;
+    void OnDetaching() override;
+
+private:
+    friend class TreeViewBinding;
+    std::unique_ptr<TreeStore> m_store;
+    std::unique_ptr<TreeViewBinding> m_binding;
+};
