@@ -128,9 +128,10 @@ int GaugeImageFor(const int (&gaugeImage)[11], double percent)
     return gaugeImage[bucket];
 }
 
-int CompareByName(const CDirNode* first, const CDirNode* second, intptr_t)
+int CompareByName(intptr_t first, intptr_t second, intptr_t)
 {
-    const std::string_view a = first->GetName(), b = second->GetName();
+    const std::string_view a = reinterpret_cast<const CDirNode*>(first)->GetName();
+    const std::string_view b = reinterpret_cast<const CDirNode*>(second)->GetName();
     std::size_t i = 0, j = 0;
     for (;;) {
         unsigned ca = 0, cb = 0;
@@ -146,7 +147,9 @@ int CompareByName(const CDirNode* first, const CDirNode* second, intptr_t)
     }
 }
 
-int CompareBySize(const CDirNode* first, const CDirNode* second, intptr_t)
+int CompareBySize(intptr_t first, intptr_t second, intptr_t)
 {
-    return first->GetSize().GetAllocatedBytes() > second->GetSize().GetAllocatedBytes() ? -1 : 1;
+    const uint64_t a = reinterpret_cast<const CDirNode*>(first)->GetSize().GetAllocatedBytes();
+    const uint64_t b = reinterpret_cast<const CDirNode*>(second)->GetSize().GetAllocatedBytes();
+    return a > b ? -1 : 1;
 }

@@ -2,16 +2,15 @@
 // Gauge pictures and the two sort comparisons (the labels themselves: CDirNode::FormatLabel).
 #include <cstdint>
 
-class CDirNode;
-
 // The gauge image of a share of the drive in percent: bucket (p + 5) / 10 of gaugeImage, or
 // 0 (image 0 of the list) when that is outside 0..10 or p is not a number.
 int GaugeImageFor(const int (&gaugeImage)[11], double percent);
 
+// Sort comparisons over two items' data (CDirNode pointers), in the tree's callback form.
 // By name, ascending, ignoring case, as strings of the system code page.
-int CompareByName(const CDirNode* first, const CDirNode* second, intptr_t unused);
+int CompareByName(intptr_t first, intptr_t second, intptr_t unused);
 // Larger totals first; never 0.
-int CompareBySize(const CDirNode* first, const CDirNode* second, intptr_t unused);
+int CompareBySize(intptr_t first, intptr_t second, intptr_t unused);
 
 // Share of the drive in percent, 0 when the capacity reads 0 (for labels).
 double PercentOfDrive(uint64_t bytes, uint64_t capacity);

@@ -3,8 +3,6 @@
 // UI thread and read whole by scanners.
 #include <cstdint>
 
-class CDirNode;
-
 constexpr int kDisplayKilobytes = 1, kDisplayMegabytes = 2, kDisplayPercent = 3;
 
 int GetDisplayMode();
@@ -14,7 +12,8 @@ void SetDisplayMode(int mode);
 int GetRootFormat();
 void SetRootFormat(int format);
 
-// The comparison that orders sibling items; the third argument is always 0.
-using SortOrder = int (*)(const CDirNode* first, const CDirNode* second, intptr_t unused);
+// The comparison that orders sibling items, over the items' data (CDirNode pointers) in the
+// tree's callback form; the third argument is always 0.
+using SortOrder = int (*)(intptr_t first, intptr_t second, intptr_t unused);
 SortOrder GetSortOrder();
 void SetSortOrder(SortOrder order);

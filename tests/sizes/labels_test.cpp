@@ -150,9 +150,14 @@ protected:
     static int ByName(const std::string& a, const std::string& b)
     {
         CDirNode na(a, "C:\\" + a + "\\", 0), nb(b, "C:\\" + b + "\\", 0);
-        return CompareByName(&na, &nb, 0);
+        return CompareByName(reinterpret_cast<intptr_t>(&na), reinterpret_cast<intptr_t>(&nb), 0);
     }
 };
+
+int BySize(const CDirNode& a, const CDirNode& b)
+{
+    return CompareBySize(reinterpret_cast<intptr_t>(&a), reinterpret_cast<intptr_t>(&b), 0);
+}
 
 TEST_F(SortOrders, BySizeLargerFirstAndNeverEqual)
 {
@@ -161,10 +166,10 @@ TEST_F(SortOrders, BySizeLargerFirstAndNeverEqual)
     big.GetSize().AddFile(8192);
     small.GetSize().AddFile(4096);
     same.GetSize().AddFile(4096);
-    EXPECT_EQ(CompareBySize(&big, &small, 0), -1);
-    EXPECT_EQ(CompareBySize(&small, &big, 0), 1);
-    EXPECT_EQ(CompareBySize(&small, &same, 0), 1);
-    EXPECT_EQ(CompareBySize(&same, &small, 0), 1);
+    EXPECT_EQ(BySize(big, small), -1);
+    EXPECT_EQ(BySize(small, big), 1);
+    EXPECT_EQ(BySize(small, same), 1);
+    EXPECT_EQ(BySize(same, small), 1);
 }
 
 struct NameCase {
