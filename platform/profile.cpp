@@ -1,10 +1,413 @@
 #include "platform/profile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/codepage.h"
+
 namespace platform {
-int GetPrivateProfileIntA(std::string_view, std::string_view, int d, const std::string&) { return d; }
-std::string GetPrivateProfileStringA(std::string_view, std::string_view, std::string_view d, const std::string&, std::size_t) { return std::string(d); }
-bool WritePrivateProfileStringA(std::string_view, std::string_view, std::string_view, const std::string&) { return false; }
-std::string ApplicationName() { return "tarnwell"; }
-void SetApplicationNameForTest(const std::string&) {}
-std::string SettingsFolder() { return {}; }
-std::string SettingsFilePath() { return {}; }
+
+namespace {
+
+// Reads and writes of one process never interleave; another process writing at the same time
+// can at worst replace our whole file, never leave a torn one.
+std::recursive_mutex g_profileMutex;
+std::mutex g_nameMutex;
+std::string g_appNameOverride;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && (IsBlank(s.front()) || s.front() == '\r'))
+        s.remove_prefix(1);
+    while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool SameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    return ToUpperSingleByte(a) == ToUpperSingleByte(b);
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    out.clear();
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return true;
+}
+
+// One line of the file: [begin, end) without the line break, next = start of the next line.
+struct Line {
+    std::size_t begin, end, next;
+};
+
+std::vector<Line> SplitLines(const std::string& text)
+{
+    std::vector<Line> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t nl = text.find('\n', pos);
+        std::size_t end = nl == std::string::npos ? text.size() : nl;
+        std::size_t next = nl == std::string::npos ? text.size() : nl + 1;
+        if (end > pos && text[end - 1] == '\r')
+            --end;
+        lines.push_back({pos, end, next});
+        pos = next;
+    }
+    return lines;
+}
+
+// "[name]" (blanks allowed around it): the section's name.
+bool SectionName(std::string_view line, std::string_view& name)
+{
+    line = Trim(line);
+    if (line.empty() || line.front() != '[')
+        return false;
+    std::size_t close = FindChar(line, ']', 1);
+    if (close == std::string_view::npos)
+        return false;
+    name = Trim(line.substr(1, close - 1));
+    return true;
+}
+
+// "key = value": key and value trimmed. A line without '=' is a key without value.
+bool KeyLine(std::string_view line, std::string_view& key, std::string_view& value)
+{
+    std::string_view t = Trim(line);
+    if (t.empty() || t.front() == ';')
+        return false;
+    std::size_t eq = FindChar(t, '=');
+    if (eq == std::string_view::npos) {
+        key = t;
+        value = {};
+    } else {
+        key = Trim(t.substr(0, eq));
+        value = Trim(t.substr(eq + 1));
+    }
+    return true;
+}
+
+struct Lookup {
+    bool sectionFound = false;
+    std::size_t sectionLine = 0;      // index of the section header
+    std::size_t lastContentLine = 0;  // last non-blank line of the section (header if none)
+    bool keyFound = false;
+    std::size_t keyLine = 0;
+    std::string_view value;
+};
+
+// Only the first section of a name counts, and in it the first line of a key.
+Lookup Find(const std::string& text, const std::vector<Line>& lines, std::string_view section, std::string_view key)
+{
+    Lookup r;
+    bool inSection = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string_view line(text.data() + lines[i].begin, lines[i].end - lines[i].begin);
+        std::string_view name;
+        if (SectionName(line, name)) {
+            if (inSection)
+                break;
+            if (SameName(name, section)) {
+                inSection = true;
+                r.sectionFound = true;
+                r.sectionLine = r.lastContentLine = i;
+            }
+            continue;
+        }
+        if (!inSection)
+            continue;
+        if (!Trim(line).empty())
+            r.lastContentLine = i;
+        std::string_view k, v;
+        if (!r.keyFound && KeyLine(line, k, v) && SameName(k, key)) {
+            r.keyFound = true;
+            r.keyLine = i;
+            r.value = v;
+        }
+    }
+    return r;
+}
+
+std::string Unquote(std::string_view v)
+{
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        v = v.substr(1, v.size() - 2);
+    return std::string(v);
+}
+
+std::string CutToBuffer(std::string s, std::size_t bufferSize)
+{
+    if (bufferSize == 0)
+        return {};
+    if (s.size() <= bufferSize - 1)
+        return s;
+    // Never leave half of a double-byte character at the end.
+    std::size_t keep = 0;
+    while (keep < s.size()) {
+        std::size_t n = CharLength(s, keep);
+        if (keep + n > bufferSize - 1)
+            break;
+        keep += n;
+    }
+    s.resize(keep);
+    return s;
+}
+
+bool ReadValue(std::string_view section, std::string_view key, const std::string& file, std::string& value)
+{
+    std::lock_guard lock(g_profileMutex);
+    std::string text;
+    if (!ReadWholeFile(file, text))
+        return false;
+    auto lines = SplitLines(text);
+    Lookup r = Find(text, lines, section, key);
+    if (!r.keyFound)
+        return false;
+    value = Unquote(r.value);
+    return true;
+}
+
+bool WriteAll(int fd, const std::string& data)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Temp file beside the target, flushed, then renamed over it: a crash leaves the old file or
+// the new one, never a torn one.
+bool ReplaceFile(const std::string& path, const std::string& data)
+{
+    std::string target = path;
+    struct stat st{};
+    bool exists = lstat(path.c_str(), &st) == 0;
+    if (exists && S_ISLNK(st.st_mode)) {
+        // Write through a link (kept in a dotfiles folder, say) instead of replacing the link.
+        char* real = realpath(path.c_str(), nullptr);
+        if (real) {
+            target = real;
+            free(real);
+            exists = stat(target.c_str(), &st) == 0;
+        } else {
+            exists = false;
+        }
+    }
+    std::size_t slash = target.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+    std::string tmpl = target + ".tmpXXXXXX";
+    int fd = mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = WriteAll(fd, data);
+    if (ok && exists)
+        (void)fchmod(fd, st.st_mode & 07777);  // keep the old file's mode where we may
+    if (ok)
+        ok = fsync(fd) == 0;
+    if (close(fd) != 0)
+        ok = false;
+    if (ok)
+        ok = rename(tmpl.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        int saved = errno;
+        unlink(tmpl.c_str());
+        errno = saved;
+        return false;
+    }
+    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+    }
+    return true;
+}
+
+bool HasLineBreakOrNul(std::string_view s)
+{
+    return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+}  // namespace
+
+int GetPrivateProfileIntA(std::string_view section, std::string_view key, int defaultValue, const std::string& file)
+{
+    std::string value;
+    if (!ReadValue(section, key, file, value) || value.empty())
+        return defaultValue;
+    std::size_t i = 0;
+    while (i < value.size() && IsBlank(value[i]))
+        ++i;
+    bool negative = false;
+    if (i < value.size() && (value[i] == '-' || value[i] == '+'))
+        negative = value[i++] == '-';
+    long long n = 0;
+    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+        n = n * 10 + (value[i] - '0');
+        if (n > static_cast<long long>(INT_MAX) + 1)
+            n = static_cast<long long>(INT_MAX) + 1;
+    }
+    if (negative)
+        n = -n;
+    if (n > INT_MAX)
+        n = INT_MAX;
+    return static_cast<int>(n);
+}
+
+std::string GetPrivateProfileStringA(std::string_view section, std::string_view key, std::string_view defaultValue,
+                                     const std::string& file, std::size_t bufferSize)
+{
+    std::string value;
+    if (!ReadValue(section, key, file, value)) {
+        // Win32 drops trailing blanks of the default.
+        std::string_view d = defaultValue;
+        while (!d.empty() && IsBlank(d.back()))
+            d.remove_suffix(1);
+        value.assign(d);
+    }
+    return CutToBuffer(std::move(value), bufferSize);
+}
+
+bool WritePrivateProfileStringA(std::string_view section, std::string_view key, std::string_view value,
+                                const std::string& file)
+{
+    // A line break in any part would let a value write lines of its own (another key, another
+    // section); an '=' in a key or ']' in a section could not be read back.
+    if (HasLineBreakOrNul(section) || HasLineBreakOrNul(key) || HasLineBreakOrNul(value) || Trim(key).empty() ||
+        Trim(section).empty() || FindChar(key, '=') != std::string_view::npos ||
+        FindChar(section, ']') != std::string_view::npos || Trim(key).front() == '[' || Trim(key).front() == ';') {
+        errno = EINVAL;
+        return false;
+    }
+    std::lock_guard lock(g_profileMutex);
+    std::string text;
+    if (!ReadWholeFile(file, text)) {
+        if (errno != ENOENT)
+            return false;
+        text.clear();
+        // The settings folder is ours to create; any other folder must exist.
+        if (file == SettingsFilePath())
+            mkdir(SettingsFolder().c_str(), 0700);
+    }
+    auto lines = SplitLines(text);
+    std::string eol = "\n";
+    if (!lines.empty() && lines[0].next > lines[0].end + 1)
+        eol = "\r\n";
+    Lookup r = Find(text, lines, section, key);
+    std::string out;
+    out.reserve(text.size() + key.size() + value.size() + section.size() + 8);
+    if (r.keyFound) {
+        const Line& l = lines[r.keyLine];
+        std::string_view line(text.data() + l.begin, l.end - l.begin);
+        std::string_view k, v;
+        KeyLine(line, k, v);
+        std::size_t keyStart = static_cast<std::size_t>(k.data() - text.data());
+        // Keep the line's indentation and the key as spelled in the file.
+        out.append(text, 0, keyStart + k.size());
+        out.push_back('=');
+        out.append(value);
+        out.append(text, l.end, std::string::npos);
+    } else if (r.sectionFound) {
+        const Line& l = lines[r.lastContentLine];
+        out.append(text, 0, l.end);
+        out.append(eol);
+        out.append(key);
+        out.push_back('=');
+        out.append(value);
+        if (l.next > l.end)
+            out.append(text, l.end, std::string::npos);  // the old line break and the rest
+        else
+            out.append(eol);
+    } else {
+        out = text;
+        if (!out.empty() && out.back() != '\n')
+            out.append(eol);
+        out.push_back('[');
+        out.append(section);
+        out.push_back(']');
+        out.append(eol);
+        out.append(key);
+        out.push_back('=');
+        out.append(value);
+        out.append(eol);
+    }
+    return ReplaceFile(file, out);
+}
+
+std::string ApplicationName()
+{
+    {
+        std::lock_guard lock(g_nameMutex);
+        if (!g_appNameOverride.empty())
+            return g_appNameOverride;
+    }
+    static const std::string name = [] {
+        char buf[PATH_MAX];
+        ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+        std::string path = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string("tarnwell");
+        std::size_t slash = path.rfind('/');
+        std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+        std::size_t dot = base.rfind('.');
+        if (dot != std::string::npos && dot > 0)
+            base.resize(dot);
+        return base.empty() ? std::string("tarnwell") : base;
+    }();
+    return name;
+}
+
+void SetApplicationNameForTest(const std::string& name)
+{
+    std::lock_guard lock(g_nameMutex);
+    g_appNameOverride = name;
+}
+
+std::string SettingsFolder()
+{
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/')
+        return xdg;
+    const char* home = std::getenv("HOME");
+    std::string h = home && home[0] ? home : "";
+    if (h.empty()) {
+        if (passwd* pw = getpwuid(getuid()))
+            h = pw->pw_dir;
+    }
+    return h + "/.config";
+}
+
+std::string SettingsFilePath() { return SettingsFolder() + "/" + ApplicationName() + ".INI"; }
+
 }  // namespace platform

@@ -1,0 +1,31 @@
+#pragma once
+// The mount table rules behind the automatic letters; shared with the listing code and tests.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/drives.h"
+
+namespace platform {
+
+struct MountInfoEntry {
+    int id = 0, parent = 0;
+    std::string majorMinor, root, mountPoint, fsType, source;
+};
+
+struct VisibleMount {
+    std::string mountPoint, source, fsType;
+    unsigned type;
+};
+
+std::vector<MountInfoEntry> ParseMountInfo(std::string_view text);
+unsigned ClassifyMount(const MountInfoEntry& entry, MountTableSource& source);
+// The mounts that become drives, "/" first, then by mount point. keepHiddenPlaces keeps mounts
+// below /run and the like (for the connection dialog's list of network mounts).
+std::vector<VisibleMount> VisibleMounts(std::string_view mountInfo, MountTableSource& source,
+                                        bool keepHiddenPlaces = false);
+// A program path split into its letter and native components, ".." and "." resolved inside the
+// drive. False if it is not a drive path or a component cannot be a native name.
+bool SplitProgramPath(std::string_view programPath, char& letter, std::vector<std::string>& components);
+
+}  // namespace platform
