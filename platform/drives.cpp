@@ -628,6 +628,23 @@ std::string NativeNameToProgram(std::string_view name)
 {
     std::string out;
     out.reserve(name.size());
+    AppendNativeNameToProgram(out, name);
+    return out;
+}
+
+bool NativeNameNeedsEscape(std::string_view name)
+{
+    bool cp932 = ActiveCodePage() == CodePage::Cp932;
+    for (char ch : name) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '\\' || (cp932 ? c >= 0x80 : c == 0xEF))
+            return true;
+    }
+    return false;
+}
+
+void AppendNativeNameToProgram(std::string& out, std::string_view name)
+{
     if (ActiveCodePage() == CodePage::Cp932) {
         for (std::size_t i = 0; i < name.size();) {
             unsigned char c = static_cast<unsigned char>(name[i]);
@@ -647,7 +664,7 @@ std::string NativeNameToProgram(std::string_view name)
             }
             i += len;
         }
-        return out;
+        return;
     }
     for (std::size_t i = 0; i < name.size();) {
         std::size_t len = CharLength(name, i);
@@ -662,7 +679,6 @@ std::string NativeNameToProgram(std::string_view name)
         }
         i += len;
     }
-    return out;
 }
 
 std::string ProgramNameToNative(std::string_view name)

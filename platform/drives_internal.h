@@ -24,6 +24,10 @@ unsigned ClassifyMount(const MountInfoEntry& entry, MountTableSource& source);
 // below /run and the like (for the connection dialog's list of network mounts).
 std::vector<VisibleMount> VisibleMounts(std::string_view mountInfo, MountTableSource& source,
                                         bool keepHiddenPlaces = false);
+// Quick test whether a native name's program form differs from it.
+bool NativeNameNeedsEscape(std::string_view name);
+// NativeNameToProgram into a buffer the caller reuses.
+void AppendNativeNameToProgram(std::string& out, std::string_view name);
 // A program path split into its letter and native components, ".." and "." resolved inside the
 // drive. False if it is not a drive path or a component cannot be a native name.
 bool SplitProgramPath(std::string_view programPath, char& letter, std::vector<std::string>& components);

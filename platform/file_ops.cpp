@@ -1,14 +1,245 @@
 #include "platform/file_ops.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/drives.h"
+#include "platform/drives_internal.h"
+#include "platform/listing_internal.h"
+
 namespace platform {
-uint32_t GetFileAttributesA(std::string_view) { return INVALID_FILE_ATTRIBUTES; }
-bool SetFileAttributesA(std::string_view, uint32_t) { return false; }
-bool DeleteFileA(std::string_view) { return false; }
-bool RemoveDirectoryA(std::string_view) { return false; }
-bool CreateDirectoryA(std::string_view) { return false; }
-int GetLastError() { return 0; }
-void SetLastError(int) {}
-bool DeleteFileAt(const DirectoryListing&, std::string_view) { return false; }
-bool RemoveDirectoryAt(const DirectoryListing&, std::string_view) { return false; }
-bool ClearReadOnlyAt(const DirectoryListing&, std::string_view) { return false; }
-void SetFileOpFaultHookForTest(std::function<int(std::string_view, std::string_view)>) {}
+
+namespace {
+
+thread_local int t_lastError = 0;
+
+std::mutex g_hookMutex;
+std::function<int(std::string_view, std::string_view)> g_faultHook;
+
+bool Fail(int error)
+{
+    t_lastError = error;
+    errno = error;
+    return false;
+}
+
+// True when the test hook makes this call fail (t_lastError is then set).
+bool Injected(std::string_view op, std::string_view path)
+{
+    std::function<int(std::string_view, std::string_view)> hook;
+    {
+        std::lock_guard lock(g_hookMutex);
+        hook = g_faultHook;
+    }
+    if (!hook)
+        return false;
+    int error = hook(op, path);
+    if (error == 0)
+        return false;
+    Fail(error);
+    return true;
+}
+
+// Holds the parent directory of a program path open.
+struct Parent {
+    int fd = -1;
+    std::string leaf;
+    ~Parent()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    bool Open(std::string_view programPath)
+    {
+        fd = OpenProgramParent(programPath, leaf);
+        return fd >= 0;
+    }
+};
+
+uint32_t AttributesOf(const struct stat& st, std::string_view leaf)
+{
+    uint32_t a = 0;
+    if (S_ISDIR(st.st_mode))
+        a |= FILE_ATTRIBUTE_DIRECTORY;
+    if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR))
+        a |= FILE_ATTRIBUTE_READONLY;
+    if (!leaf.empty() && leaf.front() == '.')
+        a |= FILE_ATTRIBUTE_HIDDEN;
+    return a ? a : FILE_ATTRIBUTE_NORMAL;
+}
+
+// Changes the write bits of the entry itself: opened without following a link, changed through
+// the descriptor, so an entry swapped for a link in between is not what gets changed.
+bool SetReadOnlyAt(int dirFd, const std::string& leaf, bool readOnly)
+{
+    int fd = openat(dirFd, leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return Fail(errno);
+    struct stat st{};
+    if (fstat(fd, &st) != 0) {
+        int e = errno;
+        close(fd);
+        return Fail(e);
+    }
+    if (S_ISLNK(st.st_mode)) {
+        close(fd);
+        return readOnly ? Fail(EOPNOTSUPP) : true;  // a link has no write bits of its own
+    }
+    mode_t mode = st.st_mode & 07777;
+    mode_t wanted = readOnly ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
+    if (wanted == mode) {
+        close(fd);
+        return true;
+    }
+    std::string magic = "/proc/self/fd/" + std::to_string(fd);
+    int rc = chmod(magic.c_str(), wanted);
+    if (rc != 0 && errno == ENOENT) {
+        // No /proc: chmod by name, after checking it is still the same entry.
+        struct stat again{};
+        if (fstatat(dirFd, leaf.c_str(), &again, AT_SYMLINK_NOFOLLOW) == 0 && again.st_ino == st.st_ino &&
+            again.st_dev == st.st_dev && !S_ISLNK(again.st_mode))
+            rc = fchmodat(dirFd, leaf.c_str(), wanted, 0);
+    }
+    int e = errno;
+    close(fd);
+    return rc == 0 ? true : Fail(e);
+}
+
+bool NativeLeaf(std::string_view programName, std::string& leaf)
+{
+    leaf = ProgramNameToNative(programName);
+    if (!ValidNativeLeaf(leaf))
+        return Fail(EINVAL);
+    return true;
+}
+
+}  // namespace
+
+int GetLastError() { return t_lastError; }
+void SetLastError(int error) { t_lastError = error; }
+
+void SetFileOpFaultHookForTest(std::function<int(std::string_view op, std::string_view programPath)> hook)
+{
+    std::lock_guard lock(g_hookMutex);
+    g_faultHook = std::move(hook);
+}
+
+uint32_t GetFileAttributesA(std::string_view programPath)
+{
+    if (Injected("GetFileAttributes", programPath))
+        return INVALID_FILE_ATTRIBUTES;
+    char letter;
+    std::vector<std::string> components;
+    if (!SplitProgramPath(programPath, letter, components))
+        return Fail(ENOENT), INVALID_FILE_ATTRIBUTES;
+    struct stat st{};
+    if (components.empty()) {
+        int fd = OpenProgramDirectory(programPath);
+        if (fd < 0)
+            return Fail(errno), INVALID_FILE_ATTRIBUTES;
+        int rc = fstat(fd, &st);
+        int e = errno;
+        close(fd);
+        if (rc != 0)
+            return Fail(e), INVALID_FILE_ATTRIBUTES;
+        return AttributesOf(st, {});
+    }
+    Parent parent;
+    if (!parent.Open(programPath))
+        return Fail(errno), INVALID_FILE_ATTRIBUTES;
+    if (fstatat(parent.fd, parent.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0)
+        return Fail(errno), INVALID_FILE_ATTRIBUTES;
+    return AttributesOf(st, parent.leaf);
+}
+
+bool SetFileAttributesA(std::string_view programPath, uint32_t attributes)
+{
+    if (Injected("SetFileAttributes", programPath))
+        return false;
+    Parent parent;
+    if (!parent.Open(programPath))
+        return Fail(errno);
+    return SetReadOnlyAt(parent.fd, parent.leaf, (attributes & FILE_ATTRIBUTE_READONLY) != 0);
+}
+
+bool DeleteFileA(std::string_view programPath)
+{
+    if (Injected("DeleteFile", programPath))
+        return false;
+    Parent parent;
+    if (!parent.Open(programPath))
+        return Fail(errno);
+    if (unlinkat(parent.fd, parent.leaf.c_str(), 0) != 0)
+        return Fail(errno);
+    return true;
+}
+
+bool RemoveDirectoryA(std::string_view programPath)
+{
+    if (Injected("RemoveDirectory", programPath))
+        return false;
+    Parent parent;
+    if (!parent.Open(programPath))
+        return Fail(errno);
+    if (unlinkat(parent.fd, parent.leaf.c_str(), AT_REMOVEDIR) != 0)
+        return Fail(errno);
+    return true;
+}
+
+bool CreateDirectoryA(std::string_view programPath)
+{
+    if (Injected("CreateDirectory", programPath))
+        return false;
+    Parent parent;
+    if (!parent.Open(programPath))
+        return Fail(errno == EBUSY ? EEXIST : errno);
+    if (mkdirat(parent.fd, parent.leaf.c_str(), 0777) != 0)
+        return Fail(errno);
+    return true;
+}
+
+bool DeleteFileAt(const DirectoryListing& dir, std::string_view programName)
+{
+    if (Injected("DeleteFileAt", programName))
+        return false;
+    std::string leaf;
+    if (!NativeLeaf(programName, leaf))
+        return false;
+    if (!dir.IsOpen())
+        return Fail(EBADF);
+    if (unlinkat(dir.Fd(), leaf.c_str(), 0) != 0)
+        return Fail(errno);
+    return true;
+}
+
+bool RemoveDirectoryAt(const DirectoryListing& dir, std::string_view programName)
+{
+    if (Injected("RemoveDirectoryAt", programName))
+        return false;
+    std::string leaf;
+    if (!NativeLeaf(programName, leaf))
+        return false;
+    if (!dir.IsOpen())
+        return Fail(EBADF);
+    if (unlinkat(dir.Fd(), leaf.c_str(), AT_REMOVEDIR) != 0)
+        return Fail(errno);
+    return true;
+}
+
+bool ClearReadOnlyAt(const DirectoryListing& dir, std::string_view programName)
+{
+    if (Injected("ClearReadOnlyAt", programName))
+        return false;
+    std::string leaf;
+    if (!NativeLeaf(programName, leaf))
+        return false;
+    if (!dir.IsOpen())
+        return Fail(EBADF);
+    return SetReadOnlyAt(dir.Fd(), leaf, false);
+}
+
 }  // namespace platform

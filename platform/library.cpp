@@ -1,8 +1,100 @@
 #include "platform/library.h"
+
+#include <climits>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <mutex>
+#include <optional>
+#include <unistd.h>
+
 namespace platform {
-ModuleHandle LoadLibraryA(const std::string&) { return nullptr; }
-void* GetProcAddress(ModuleHandle, const std::string&) { return nullptr; }
-void FreeLibrary(ModuleHandle) {}
-void SetLibrarySearchDirsForTest(std::vector<std::string>) {}
-std::string SharedObjectName(const std::string& n) { return n; }
+
+namespace {
+
+std::mutex g_mutex;
+std::optional<std::vector<std::string>> g_testDirs;
+
+std::string ExecutableDir()
+{
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return {};
+    std::string path(buf, static_cast<std::size_t>(n));
+    return path.substr(0, path.rfind('/'));
+}
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+}  // namespace
+
+std::string SharedObjectName(const std::string& dllName)
+{
+    std::string base = dllName.substr(dllName.find_last_of("\\/") == std::string::npos ? 0 : dllName.find_last_of("\\/") + 1);
+    std::string lower;
+    for (char c : base)
+        lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".dll") == 0)
+        lower.resize(lower.size() - 4);
+    if (lower.compare(0, 3, "lib") != 0)
+        lower = "lib" + lower;
+    return lower + ".so";
+}
+
+ModuleHandle LoadLibraryA(const std::string& dllName)
+{
+    std::string so = SharedObjectName(dllName);
+    if (so.size() <= 6)
+        return nullptr;
+    std::vector<std::string> dirs;
+    {
+        std::lock_guard lock(g_mutex);
+        if (g_testDirs)
+            dirs = *g_testDirs;
+        else
+            dirs.push_back(ExecutableDir());
+    }
+    if (const char* extra = std::getenv("TARNWELL_LIBRARY_PATH")) {
+        std::string list = extra;
+        std::size_t pos = 0;
+        while (pos <= list.size()) {
+            std::size_t colon = list.find(':', pos);
+            if (colon == std::string::npos)
+                colon = list.size();
+            if (colon > pos)
+                dirs.push_back(list.substr(pos, colon - pos));
+            pos = colon + 1;
+        }
+    }
+    for (const auto& dir : dirs) {
+        if (dir.empty())
+            continue;
+        std::string path = dir + "/" + so;
+        if (Exists(path))
+            if (void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
+                return h;
+    }
+    // The system's library path; a bare name, so the current directory is never searched.
+    return dlopen(so.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+void* GetProcAddress(ModuleHandle module, const std::string& name)
+{
+    if (!module)
+        return nullptr;
+    return dlsym(module, name.c_str());
+}
+
+void FreeLibrary(ModuleHandle module)
+{
+    if (module)
+        dlclose(module);
+}
+
+void SetLibrarySearchDirsForTest(std::vector<std::string> dirs)
+{
+    std::lock_guard lock(g_mutex);
+    g_testDirs = std::move(dirs);
+}
+
 }  // namespace platform

@@ -1,13 +1,288 @@
 #include "platform/listing.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "platform/drives.h"
+#include "platform/drives_internal.h"
+#include "platform/listing_internal.h"
+
 namespace platform {
-DirectoryListing::~DirectoryListing() { Close(); }
-DirectoryListing::DirectoryListing(DirectoryListing&&) noexcept {}
-DirectoryListing& DirectoryListing::operator=(DirectoryListing&&) noexcept { return *this; }
-bool DirectoryListing::Open(std::string_view) { return false; }
-bool DirectoryListing::OpenChild(const DirectoryListing&, std::string_view) { return false; }
-bool DirectoryListing::Next(DirEntry&) { return false; }
-void DirectoryListing::Close() {}
-bool DirectoryListing::Fill() { return false; }
-int OpenProgramDirectory(std::string_view) { return -1; }
-int OpenProgramParent(std::string_view, std::string&) { return -1; }
+
+namespace {
+
+constexpr std::size_t kBufferSize = 32 * 1024;
+
+struct LinuxDirent64 {
+    uint64_t d_ino;
+    int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[1];
+};
+
+bool g_noOpenat2 = false;
+
+// Walks one component at a time where openat2 is missing (kernels before 5.6).
+int OpenBeneathFallback(int dirFd, const std::string& relative, int flags)
+{
+    struct stat top{};
+    if (fstat(dirFd, &top) != 0)
+        return -1;
+    int current = dup(dirFd);
+    if (current < 0)
+        return -1;
+    std::size_t pos = 0;
+    while (pos < relative.size()) {
+        std::size_t slash = relative.find('/', pos);
+        if (slash == std::string::npos)
+            slash = relative.size();
+        std::string part = relative.substr(pos, slash - pos);
+        pos = slash + 1;
+        if (part.empty())
+            continue;
+        bool last = pos >= relative.size();
+        int next = openat(current, part.c_str(), (last ? flags : (O_RDONLY | O_DIRECTORY | O_CLOEXEC)) | O_NOFOLLOW);
+        int saved = errno;
+        close(current);
+        if (next < 0) {
+            errno = saved;
+            return -1;
+        }
+        struct stat st{};
+        if (fstat(next, &st) != 0 || st.st_dev != top.st_dev) {
+            close(next);
+            errno = EXDEV;
+            return -1;
+        }
+        current = next;
+    }
+    return current;
+}
+
+}  // namespace
+
+int OpenBeneath(int dirFd, const std::string& relative, int flags)
+{
+    if (relative.empty() || relative[0] == '/') {
+        errno = EINVAL;
+        return -1;
+    }
+    if (!g_noOpenat2) {
+        open_how how{};
+        how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS;
+        for (;;) {
+            long fd = syscall(SYS_openat2, dirFd, relative.c_str(), &how, sizeof how);
+            if (fd >= 0)
+                return static_cast<int>(fd);
+            if (errno == EAGAIN || errno == EINTR)
+                continue;  // a rename raced with the lookup
+            if (errno != ENOSYS)
+                return -1;
+            g_noOpenat2 = true;
+            break;
+        }
+    }
+    return OpenBeneathFallback(dirFd, relative, flags | O_CLOEXEC);
+}
+
+bool ValidNativeLeaf(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+namespace {
+
+int OpenComponents(char letter, const std::vector<std::string>& components, std::size_t count)
+{
+    std::string root = NativeRoot(letter);
+    if (root.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    int rootFd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0 || count == 0)
+        return rootFd;
+    std::string relative;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i)
+            relative.push_back('/');
+        relative.append(components[i]);
+    }
+    int fd = OpenBeneath(rootFd, relative, O_RDONLY | O_DIRECTORY);
+    int saved = errno;
+    close(rootFd);
+    errno = saved;
+    return fd;
+}
+
+}  // namespace
+
+int OpenProgramDirectory(std::string_view programPath)
+{
+    char letter;
+    std::vector<std::string> components;
+    if (!SplitProgramPath(programPath, letter, components)) {
+        errno = ENOENT;
+        return -1;
+    }
+    return OpenComponents(letter, components, components.size());
+}
+
+int OpenProgramParent(std::string_view programPath, std::string& nativeLeaf)
+{
+    char letter;
+    std::vector<std::string> components;
+    if (!SplitProgramPath(programPath, letter, components)) {
+        errno = ENOENT;
+        return -1;
+    }
+    if (components.empty()) {
+        errno = EBUSY;  // a drive root has no parent within its drive
+        return -1;
+    }
+    nativeLeaf = components.back();
+    return OpenComponents(letter, components, components.size() - 1);
+}
+
+DirectoryListing::~DirectoryListing()
+{
+    Close();
+    delete[] m_buffer;
+}
+
+DirectoryListing::DirectoryListing(DirectoryListing&& other) noexcept { *this = std::move(other); }
+
+DirectoryListing& DirectoryListing::operator=(DirectoryListing&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        delete[] m_buffer;
+        m_fd = other.m_fd;
+        m_buffer = other.m_buffer;
+        m_bufferFill = other.m_bufferFill;
+        m_bufferPos = other.m_bufferPos;
+        m_end = other.m_end;
+        m_name = std::move(other.m_name);
+        other.m_fd = -1;
+        other.m_buffer = nullptr;
+        other.m_bufferFill = other.m_bufferPos = 0;
+    }
+    return *this;
+}
+
+bool DirectoryListing::Open(std::string_view programDirPath)
+{
+    Close();
+    int fd = OpenProgramDirectory(programDirPath);
+    if (fd < 0)
+        return false;
+    m_fd = fd;
+    return true;
+}
+
+bool DirectoryListing::OpenChild(const DirectoryListing& parent, std::string_view programName)
+{
+    Close();
+    if (!parent.IsOpen()) {
+        errno = EBADF;
+        return false;
+    }
+    std::string native = ProgramNameToNative(programName);
+    if (!ValidNativeLeaf(native)) {
+        errno = EINVAL;
+        return false;
+    }
+    int fd = OpenBeneath(parent.m_fd, native, O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    m_fd = fd;
+    return true;
+}
+
+void DirectoryListing::Close()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+    m_fd = -1;
+    m_bufferFill = m_bufferPos = 0;
+    m_end = false;
+}
+
+bool DirectoryListing::Fill()
+{
+    if (m_end || m_fd < 0)
+        return false;
+    if (!m_buffer)
+        m_buffer = new char[kBufferSize];
+    for (;;) {
+        long n = syscall(SYS_getdents64, m_fd, m_buffer, kBufferSize);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            m_end = true;
+            return false;
+        }
+        m_bufferFill = static_cast<std::size_t>(n);
+        m_bufferPos = 0;
+        return true;
+    }
+}
+
+bool DirectoryListing::Next(DirEntry& out)
+{
+    for (;;) {
+        if (m_bufferPos >= m_bufferFill && !Fill())
+            return false;
+        auto* d = reinterpret_cast<LinuxDirent64*>(m_buffer + m_bufferPos);
+        m_bufferPos += d->d_reclen;
+        std::string_view native(d->d_name, std::strlen(d->d_name));
+        bool dotEntry = native == "." || native == "..";
+        out.size = 0;
+        out.device = 0;
+        out.inode = d->d_ino;
+        out.linkCount = 0;
+        bool directory = d->d_type == DT_DIR;
+        uint32_t attributes = 0;
+        if (!directory && !dotEntry) {
+            struct statx st{};
+            if (statx(m_fd, d->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC,
+                      STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_INO | STATX_NLINK, &st) != 0) {
+                if (errno == ENOENT)
+                    continue;  // gone since the directory was read
+            } else if (S_ISDIR(st.stx_mode)) {
+                directory = true;
+            } else {
+                out.size = st.stx_size;
+                out.device = (static_cast<uint64_t>(st.stx_dev_major) << 32) | st.stx_dev_minor;
+                out.inode = st.stx_ino;
+                out.linkCount = st.stx_nlink;
+                if (!(st.stx_mode & S_IWUSR))
+                    attributes |= FILE_ATTRIBUTE_READONLY;
+            }
+        }
+        if (directory || dotEntry)
+            attributes |= FILE_ATTRIBUTE_DIRECTORY;
+        if (!dotEntry && native.front() == '.')
+            attributes |= FILE_ATTRIBUTE_HIDDEN;
+        out.attributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+        if (NativeNameNeedsEscape(native)) {
+            m_name.clear();
+            AppendNativeNameToProgram(m_name, native);
+            out.name = m_name;
+        } else {
+            out.name = native;
+        }
+        return true;
+    }
+}
+
 }  // namespace platform
