@@ -1,0 +1,156 @@
+#pragma once
+// The main window: the tree of drives and directories, the seven buttons, and everything the
+// other parts of the program work on (scanner slots, watches, menus, compress items, images,
+// fonts, the compression count).
+//
+// Where the members are implemented:
+//   main_dialog.cpp   construction, dialog initialisation, InitializeMainWindow, tree
+//                     notifications, painting, closing, window and object destruction
+//   rescan.cpp        StartDriveScan, CheckForRescan
+//   commands.cpp      the popup menus (Create*Menu), OnCommand, the button handlers
+//   layout.cpp        ApplyFont, LayoutControls, OnMove
+//   sizes/drive_items.cpp   AddDriveItem, RemoveSelectedItem
+//   ops/              OnDeleteButton, DeleteDirectoryTree, the compress items and runner
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "framework/dialog.h"
+#include "framework/font.h"
+#include "framework/image_list.h"
+#include "framework/menu.h"
+#include "framework/thread.h"
+#include "framework/tree_ctrl.h"
+#include "platform/change_watch.h"
+#include "platform/library.h"
+#include "platform/sync.h"
+
+class CSearchThread;
+class CCompressItem;
+class CDirNode;
+
+// A drive's scanner slot: empty, the starting marker, or the running scanner. The UI thread
+// fills it, the scanner empties it (under m_slotLock) as the last act of its destruction.
+using ScannerSlot = std::atomic<CSearchThread*>;
+
+// The Unlha entry of the archiver library.
+using UnlhaEntry = int (*)(void* ownerWindow, const char* commandLine, char* output, unsigned long outputSize);
+
+constexpr int kSlotCount = 30;
+
+// Control ids of template 102.
+constexpr int IDC_TREE = 1000;
+constexpr int IDC_DELETE = 1001;
+constexpr int IDC_VIEW = 1003;
+constexpr int IDC_SORT = 1006;
+constexpr int IDC_OPTIONS = 1008;
+constexpr int IDC_COMPRESS = 1009;
+constexpr int IDC_HELPBUTTON = 1010;
+
+class CMainDialog : public CDialog {
+public:
+    CMainDialog();
+    ~CMainDialog() override;
+
+    // What a slot holds while StartDriveScan creates its scanner.
+    static CSearchThread* StartingMarker();
+
+    // --- main_dialog.cpp ---
+    BOOL OnInitDialog() override;
+    // Runs once on the initialisation thread.
+    void InitializeMainWindow();
+    void OnOK() override;
+    void OnCancel() override;
+    void OnClose() override;
+    BOOL DestroyWindow() override;
+    // True once InitializeMainWindow has finished (tests, and closing waits for it).
+    bool IsInitialized() const { return m_initializing.load() == 0; }
+
+    // --- rescan.cpp ---
+    void StartDriveScan();
+    void CheckForRescan();
+
+    // --- sizes/drive_items.cpp ---
+    // letter: a one-character string; answers the drive type (0 to 6).
+    unsigned AddDriveItem(const std::string& letter);
+    void RemoveSelectedItem();
+
+    // --- commands.cpp ---
+    // InitializeMainWindow steps 1 to 3: the popups with their entries and first checks.
+    // CreateViewMenu checks the root-format entry of storedRootFormat (none if not 0-2).
+    void CreateSortMenu();
+    void CreateViewMenu(int storedRootFormat);
+    void CreateOptionsMenu();
+    BOOL OnCommand(UINT id) override;
+    void OnViewButton();
+    void OnSortButton();
+    void OnOptionsButton();
+    void OnCompressButton();
+    void OnHelpButton();
+    void OnFontCommand();
+    void OnEditCompressMenuCommand();
+    void OnNetworkDriveCommand();
+    // Shows menu at the top-right corner of button buttonId; nothing if menu is not made yet.
+    void ShowPopupAtButton(int buttonId, CMenu& menu);
+
+    // --- layout.cpp ---
+    void ApplyFont(const LOGFONTA& font);
+    void LayoutControls(UINT type, int cx, int cy);
+    void OnMove(int x, int y) override;
+
+    // --- ops/ ---
+    void OnDeleteButton();
+    // True when the user chose Abort.
+    bool DeleteDirectoryTree(const std::string& dirPath);
+    void LoadCompressItems();
+    void BuildCompressPopup();
+    void SaveCompressItems();
+    void StartCompression(CCompressItem* item, CDirNode* node);
+    // Works on copies: the item may be edited and the node's tree item deleted (by a
+    // rescan or a deletion) while the archiver runs.
+    int RunCompression(const CCompressItem& item, const std::string& selectedPath);
+
+    // Fields, in the order of the window's description.
+    CTreeCtrl m_tree;
+    platform::ChangeHandle m_watchHandles[kSlotCount] = {};
+    ScannerSlot m_scanners[kSlotCount] = {};
+    platform::ModuleHandle m_archiverModule = nullptr;
+    UnlhaEntry m_archiverEntry = nullptr;
+    CMenu m_sortMenu;
+    CMenu m_viewMenu;
+    CMenu m_optionsMenu;
+    CMenu m_compressMenu;
+    CCompressItem* m_compressItems[kSlotCount] = {};
+    uint32_t m_driveMask = 0;
+    std::atomic<int> m_initializing{1};
+    CCriticalSection m_lock;
+    std::atomic<int> m_runningCompressions{0};  // changed under m_lock, read without
+    int m_pendingImage = 0;
+    HICON m_appIcon = nullptr;
+    NMTREEVIEW m_selection{};
+    std::unique_ptr<CFont> m_treeFont;
+    std::unique_ptr<CFont> m_controlFont;
+    int m_buttonWidth = 0;
+    int m_buttonHeight = 0;
+    CImageList m_imageList;
+    int m_driveImage[7] = {};
+    int m_gaugeImage[11] = {};
+    std::unique_ptr<platform::Event> m_rescanEvent;
+
+    // Serialises emptying a scanner slot with the wait dialog's stop requests.
+    CCriticalSection m_slotLock;
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    BOOL OnNotify(int controlId, NMTREEVIEWA& nm, LRESULT* result) override;
+    void OnSize(UINT type, int cx, int cy) override;
+    void OnPaint() override;
+
+private:
+    // Waits, serving the UI thread, until the initialisation thread has ended.
+    void WaitForInitialization();
+
+    std::unique_ptr<platform::ThreadHandle> m_initThread;
+    bool m_compressItemsLoaded = false;
+};
