@@ -32,6 +32,10 @@ class CDirNode;
 
 // A drive's scanner slot: empty, the starting marker, or the running scanner. The UI thread
 // fills it, the scanner empties it (under m_slotLock) as the last act of its destruction.
+// The scanner is made as CSearchThread(owner, &m_scanners[L], &m_tree, startPath, startItem),
+// started with CreateThread(), stopped with RequestStop(). It calls
+// platform::NoteDirectoryOpened for each directory it opens, before listing it, so the
+// drive's change watch covers it.
 using ScannerSlot = std::atomic<CSearchThread*>;
 
 // The Unlha entry of the archiver library.
