@@ -475,16 +475,21 @@ std::vector<VisibleMount> VisibleMounts(std::string_view mountInfo, MountTableSo
                 return true;
         return false;
     };
-    // A mount is out of sight when it, or a mount it sits in, is covered by another.
+    // A mount is out of sight when it, or a mount it sits in, is covered by another. A mount
+    // stacked on the same point as its parent is the one that covers the parent.
     auto unreachable = [&](const MountInfoEntry& start) {
+        if (overmounted(start))
+            return true;
         const MountInfoEntry* m = &start;
-        for (int depth = 0; m && depth < 64; ++depth) {
-            if (overmounted(*m))
-                return true;
+        for (int depth = 0; depth < 64; ++depth) {
             const MountInfoEntry* parent = nullptr;
             for (const auto& n : all)
                 if (n.id == m->parent && n.id != m->id)
                     parent = &n;
+            if (!parent)
+                return false;
+            if (parent->mountPoint != m->mountPoint && overmounted(*parent))
+                return true;
             m = parent;
         }
         return false;
