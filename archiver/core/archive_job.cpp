@@ -1,0 +1,440 @@
+#include "archiver/core/archive_job.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <unordered_set>
+
+#include "archiver/core/archive_output.h"
+#include "archiver/core/command_line.h"
+#include "archiver/core/crc16.h"
+#include "archiver/core/member_header.h"
+#include "archiver/core/source_tree.h"
+#include "platform/codepage.h"
+#include "platform/drives.h"
+
+namespace lha {
+namespace {
+
+constexpr std::size_t kReadChunk = 256 * 1024;
+// Compression that saves less than this on the first part of a file is given up for -lh0-.
+constexpr uint64_t kTrialInput = 256 * 1024;
+constexpr double kWorthwhileRatio = 0.995;
+
+class FdSource : public ByteSource {
+public:
+    FdSource(int fd, uint64_t size) : m_fd(fd), m_size(size) {}
+    uint64_t Size() const override { return m_size; }
+    bool Read(uint64_t offset, std::size_t size, uint8_t* out) const override
+    {
+        while (size > 0) {
+            ssize_t n = pread(m_fd, out, size, static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            out += n;
+            size -= static_cast<std::size_t>(n);
+            offset += static_cast<uint64_t>(n);
+        }
+        return true;
+    }
+
+private:
+    int m_fd;
+    uint64_t m_size;
+};
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+unsigned DefaultFileMode()
+{
+    // The process umask without changing it: /proc tells it since Linux 4.7.
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Umask:", 0) == 0)
+            return 0666u & ~static_cast<unsigned>(std::stoul(line.substr(6), nullptr, 8));
+    return 0644;
+}
+
+std::string ProgramDirOf(const std::string& programPath)
+{
+    std::size_t slash = platform::FindLastChar(programPath, '\\');
+    return slash == std::string::npos ? programPath : programPath.substr(0, slash + 1);
+}
+
+class Run {
+public:
+    Run(const JobOptions& options) : m_opt(options), m_encoder(options.method, options.tuning), m_buffer(kReadChunk) {}
+
+    JobResult Execute(std::string_view line)
+    {
+        ArchiveCommand cmd;
+        std::string error;
+        if (!ParseCommandLine(line, cmd, error))
+            return Failure(JobStatus::BadCommandLine, error);
+
+        auto nativeArchive = platform::ToNativePath(cmd.archive);
+        if (!nativeArchive)
+            return Failure(JobStatus::BadCommandLine, "the archive path names no drive: " + cmd.archive);
+        if (platform::FindLastChar(cmd.archive, '\\') == cmd.archive.size() - 1)
+            return Failure(JobStatus::BadCommandLine, "the archive path names a directory: " + cmd.archive);
+        std::string target;
+        m_result.archivePath = ArchivePathWithExtension(cmd.archive, *nativeArchive, &target);
+
+        auto nativeBase = platform::ToNativePath(cmd.baseDir);
+        if (!nativeBase)
+            return Failure(JobStatus::BadCommandLine, "the base directory names no drive: " + cmd.baseDir);
+        Fd base(open(nativeBase->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (base.get() < 0)
+            return Failure(JobStatus::SourceError, "cannot open the base directory " + cmd.baseDir + ": " + std::strerror(errno));
+        m_baseFd = base.get();
+
+        struct stat archiveStat;
+        const bool exists = stat(target.c_str(), &archiveStat) == 0;
+        if (exists && !S_ISREG(archiveStat.st_mode))
+            return Failure(JobStatus::ArchiveError, m_result.archivePath + " exists and is not a file");
+        FileId self;
+        if (exists)
+            self = {archiveStat.st_dev, archiveStat.st_ino, true};
+
+        SourceSelection sel = CollectSources(m_baseFd, cmd.baseDir, cmd, self);
+        if (!sel.error.empty())
+            return Failure(JobStatus::SourceError, sel.error);
+        if (sel.entries.empty())
+            return Failure(JobStatus::SourceError, "no files to archive in " + cmd.baseDir + (cmd.patterns.empty() ? "" : cmd.patterns[0]));
+
+        // The members of an existing archive that stay: every one whose path is not added anew.
+        ArchiveListing old;
+        Fd oldFd(exists ? open(target.c_str(), O_RDONLY | O_CLOEXEC) : -1);
+        if (exists) {
+            if (oldFd.get() < 0)
+                return Failure(JobStatus::ArchiveError, "cannot read the existing archive " + m_result.archivePath + ": " + std::strerror(errno));
+            old = ListArchive(FdSource(oldFd.get(), static_cast<uint64_t>(archiveStat.st_size)));
+            if (!old.error.empty())
+                return Failure(JobStatus::ArchiveError, "the existing file " + m_result.archivePath + " is not a readable LHA archive (" + old.error + "); it was left as it was");
+        }
+        std::unordered_set<std::string> added;
+        uint64_t total = 0;
+        for (const auto& e : sel.entries) {
+            added.insert(e.memberPath);
+            total += e.size;
+        }
+
+        if (int err = m_out.Create(target))
+            return Failure(JobStatus::ArchiveError, "cannot create the archive in " + ProgramDirOf(m_result.archivePath) + ": " + std::strerror(err));
+        if (m_opt.progress)
+            m_opt.progress->OnStart(total, sel.entries.size());
+
+        int kept = 0, replaced = 0;
+        for (const auto& m : old.members) {
+            if (added.count(m.path)) {
+                ++replaced;
+                continue;
+            }
+            if (!CopyMember(oldFd.get(), m))
+                return m_result;
+            ++kept;
+        }
+        for (const auto& e : sel.entries)
+            if (!WriteMember(e))
+                return m_result;
+
+        const uint8_t endMarker = 0;
+        if (Cancelled())
+            return m_result;
+        if (!m_out.Write(&endMarker, 1) || !m_out.Commit(exists ? (archiveStat.st_mode & 07777) : DefaultFileMode()))
+            return WriteFailure();
+
+        std::string summary = m_result.archivePath + ": " + std::to_string(m_files) + " file(s) and " + std::to_string(m_dirs) +
+                              " directory(ies) added, " + std::to_string(m_inBytes) + " bytes stored in " + std::to_string(m_outBytes);
+        if (m_links)
+            summary += ", " + std::to_string(m_links) + " symbolic link(s) stored as links";
+        if (replaced || kept)
+            summary += "; " + std::to_string(replaced) + " member(s) replaced, " + std::to_string(kept) + " kept";
+        m_result.report = summary + "\n";
+        for (const auto& note : sel.notes)
+            m_result.report += note + "\n";
+        m_result.report += m_list;
+        return m_result;
+    }
+
+private:
+    JobResult Failure(JobStatus status, const std::string& why)
+    {
+        m_out.Discard();
+        m_result.status = status;
+        m_result.report = "Error: " + why + "\n";
+        if (status != JobStatus::BadCommandLine && !m_result.archivePath.empty())
+            m_result.report += "No archive was written; an existing " + m_result.archivePath + " is unchanged.\n";
+        return m_result;
+    }
+
+    JobResult WriteFailure()
+    {
+        return Failure(JobStatus::ArchiveError, "cannot write the archive " + m_result.archivePath + ": " + std::strerror(m_out.LastError() ? m_out.LastError() : EIO));
+    }
+
+    bool Cancelled()
+    {
+        if (m_opt.progress && m_opt.progress->IsCancelled()) {
+            Failure(JobStatus::Cancelled, "cancelled");
+            return true;
+        }
+        return false;
+    }
+
+    bool CopyMember(int fd, const ExistingMember& m)
+    {
+        uint64_t at = m.offset, left = m.length;
+        while (left > 0) {
+            const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(left, m_buffer.size()));
+            if (!FdSource(fd, m.offset + m.length).Read(at, n, m_buffer.data())) {
+                Failure(JobStatus::ArchiveError, "cannot read the existing archive " + m_result.archivePath);
+                return false;
+            }
+            if (!m_out.Write(m_buffer.data(), n)) {
+                WriteFailure();
+                return false;
+            }
+            at += n;
+            left -= n;
+            if (Cancelled())
+                return false;
+        }
+        return true;
+    }
+
+    bool SourceFailure(const SourceEntry& e, int err)
+    {
+        Failure(JobStatus::SourceError, "cannot read " + e.display + ": " + std::strerror(err));
+        return false;
+    }
+
+    bool WriteHeader(uint64_t at, const MemberHeader& h)
+    {
+        auto bytes = BuildLevel2Header(h);
+        if (!bytes) {
+            Failure(JobStatus::SourceError, "this name cannot be stored in an LHA archive: " + h.path);
+            return false;
+        }
+        if (!(at == m_out.Position() ? m_out.Write(bytes->data(), bytes->size()) : m_out.Patch(at, bytes->data(), bytes->size()))) {
+            WriteFailure();
+            return false;
+        }
+        return true;
+    }
+
+    bool WriteMember(const SourceEntry& e)
+    {
+        if (m_opt.progress)
+            m_opt.progress->OnMember(e.display);
+        if (Cancelled())
+            return false;
+        MemberHeader h;
+        h.kind = e.kind;
+        h.path = e.memberPath;
+        h.mtime = e.mtime;
+        h.unixMode = e.mode;
+        if (e.kind != MemberKind::File) {
+            h.method = "-lhd-";
+            h.linkTarget = e.linkTarget;
+            if (!WriteHeader(m_out.Position(), h))
+                return false;
+            ++(e.kind == MemberKind::Directory ? m_dirs : m_links);
+            return true;
+        }
+
+        if (m_opt.openFault)
+            if (int err = m_opt.openFault(e.nativeRel))
+                return SourceFailure(e, err);
+        Fd fd(OpenBeneath(m_baseFd, e.nativeRel, O_RDONLY | O_NOCTTY | O_NONBLOCK));
+        struct stat st;
+        if (fd.get() < 0)
+            return SourceFailure(e, errno);
+        if (fstat(fd.get(), &st) != 0)
+            return SourceFailure(e, errno);
+        if (!S_ISREG(st.st_mode)) {
+            Failure(JobStatus::SourceError, e.display + " changed into something else than a file while being archived");
+            return false;
+        }
+        h.mtime = st.st_mtim.tv_sec < 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(st.st_mtim.tv_sec, 0xFFFFFFFFll));
+        h.unixMode = static_cast<uint16_t>(st.st_mode);
+        h.method = std::string(ParamsOf(m_opt.method).id);
+
+        const uint64_t headerAt = m_out.Position();
+        if (!WriteHeader(headerAt, h))
+            return false;
+        const uint64_t dataAt = m_out.Position();
+        const uint64_t progressBase = m_progressBytes;
+
+        uint64_t size = 0;
+        uint16_t crc = 0;
+        bool stored = st.st_size == 0;
+        if (!stored && !Compress(e, fd.get(), static_cast<uint64_t>(st.st_size), size, crc, stored))
+            return false;
+        if (stored) {
+            m_progressBytes = progressBase;
+            if (!m_out.Rewind(dataAt)) {
+                WriteFailure();
+                return false;
+            }
+            if (!Store(e, fd.get(), size, crc))
+                return false;
+            h.method = "-lh0-";
+        }
+        h.originalSize = static_cast<uint32_t>(size);
+        h.compressedSize = static_cast<uint32_t>(m_out.Position() - dataAt);
+        h.fileCrc = crc;
+        if (!WriteHeader(headerAt, h))
+            return false;
+        ++m_files;
+        m_inBytes += size;
+        m_outBytes += h.compressedSize;
+        m_list += "  " + e.memberPath + "  " + h.method + " " + std::to_string(size) + " -> " + std::to_string(h.compressedSize) + "\n";
+        return true;
+    }
+
+    bool ReadChunk(const SourceEntry& e, int fd, uint64_t offset, std::size_t& got)
+    {
+        for (;;) {
+            ssize_t n = pread(fd, m_buffer.data(), m_buffer.size(), static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return SourceFailure(e, errno);
+            got = static_cast<std::size_t>(n);
+            if (offset + got > 0xFFFFFFFFull) {
+                Failure(JobStatus::SourceError, e.display + " grew to 4 GiB or more, too large for an LHA archive");
+                return false;
+            }
+            return true;
+        }
+    }
+
+    bool Progress(std::size_t n)
+    {
+        m_progressBytes += n;
+        if (m_opt.progress)
+            m_opt.progress->OnBytes(m_progressBytes);
+        return !Cancelled();
+    }
+
+    // Compresses the whole file; stored is set when that does not pay (the output is dropped).
+    bool Compress(const SourceEntry& e, int fd, uint64_t statSize, uint64_t& size, uint16_t& crc, bool& stored)
+    {
+        m_encoder.Reset();
+        Crc16 sum;
+        uint64_t offset = 0;
+        auto drain = [&]() {
+            auto& bytes = m_encoder.Output();
+            bool ok = m_out.Write(bytes.data(), bytes.size());
+            bytes.clear();
+            if (!ok)
+                WriteFailure();
+            return ok;
+        };
+        for (;;) {
+            std::size_t got = 0;
+            if (!ReadChunk(e, fd, offset, got))
+                return false;
+            if (got == 0)
+                break;
+            offset += got;
+            sum.Update(m_buffer.data(), got);
+            m_encoder.Write(m_buffer.data(), got);
+            if (!drain() || !Progress(got))
+                return false;
+            const uint64_t in = m_encoder.EncodedInput();
+            if (m_encoder.OutputSize() >= statSize || (in >= kTrialInput && m_encoder.OutputSize() >= in * kWorthwhileRatio)) {
+                stored = true;
+                return true;
+            }
+        }
+        m_encoder.Finish();
+        if (!drain())
+            return false;
+        size = offset;
+        crc = sum.Value();
+        stored = m_encoder.OutputSize() >= size;
+        return true;
+    }
+
+    bool Store(const SourceEntry& e, int fd, uint64_t& size, uint16_t& crc)
+    {
+        Crc16 sum;
+        uint64_t offset = 0;
+        for (;;) {
+            std::size_t got = 0;
+            if (!ReadChunk(e, fd, offset, got))
+                return false;
+            if (got == 0)
+                break;
+            offset += got;
+            sum.Update(m_buffer.data(), got);
+            if (!m_out.Write(m_buffer.data(), got)) {
+                WriteFailure();
+                return false;
+            }
+            if (!Progress(got))
+                return false;
+        }
+        size = offset;
+        crc = sum.Value();
+        return true;
+    }
+
+    const JobOptions& m_opt;
+    LhEncoder m_encoder;
+    std::vector<uint8_t> m_buffer;
+    ArchiveOutput m_out;
+    JobResult m_result;
+    int m_baseFd = -1;
+    uint64_t m_progressBytes = 0, m_inBytes = 0, m_outBytes = 0;
+    int m_files = 0, m_dirs = 0, m_links = 0;
+    std::string m_list;
+};
+
+}  // namespace
+
+std::string ArchivePathWithExtension(const std::string& programPath, const std::string& nativePath, std::string* nativeOut)
+{
+    const std::size_t slash = platform::FindLastChar(programPath, '\\');
+    const std::string leaf = slash == std::string::npos ? programPath : programPath.substr(slash + 1);
+    const std::size_t dot = platform::FindLastChar(leaf, '.');
+    bool add = dot == std::string::npos || dot == 0 || dot + 1 == leaf.size();
+    // A directory named like "v1.2" beside which the archive goes must not be taken for the
+    // archive's own name.
+    struct stat st;
+    if (!add && stat(nativePath.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        add = true;
+    if (nativeOut)
+        *nativeOut = add ? nativePath + ".lzh" : nativePath;
+    return add ? programPath + ".lzh" : programPath;
+}
+
+JobResult RunArchiveCommand(std::string_view commandLine, const JobOptions& options)
+{
+    return Run(options).Execute(commandLine);
+}
+
+}  // namespace lha

@@ -1,0 +1,46 @@
+#pragma once
+// The archive being written: a temporary file beside the target, buffered, with in-place
+// patches of headers; renamed over the target only when complete.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lha {
+
+class ArchiveOutput {
+public:
+    ArchiveOutput() = default;
+    ~ArchiveOutput();  // discards an archive that was not committed
+    ArchiveOutput(const ArchiveOutput&) = delete;
+    ArchiveOutput& operator=(const ArchiveOutput&) = delete;
+
+    // Creates the temporary file in the target's directory; errno on failure.
+    int Create(const std::string& targetPath);
+    int Fd() const { return m_fd; }
+
+    bool Write(const void* data, std::size_t size);
+    uint64_t Position() const { return m_position; }
+    // Overwrites bytes already written (a header, once its member is known).
+    bool Patch(uint64_t offset, const void* data, std::size_t size);
+    // Drops everything from offset on (a compressed member redone as stored).
+    bool Rewind(uint64_t offset);
+
+    // Flushes, syncs, gives the file its mode and renames it over the target.
+    bool Commit(unsigned mode);
+    void Discard();
+    int LastError() const { return m_error; }
+
+private:
+    bool Flush();
+    bool Fail();
+
+    int m_fd = -1;
+    std::string m_tempPath, m_targetPath;
+    std::vector<uint8_t> m_buffer;
+    uint64_t m_position = 0;  // logical end
+    uint64_t m_flushed = 0;   // bytes already in the file
+    int m_error = 0;
+};
+
+}  // namespace lha

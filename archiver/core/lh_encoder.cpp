@@ -1,0 +1,428 @@
+#include "archiver/core/lh_encoder.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+#include "archiver/core/huffman_code.h"
+
+namespace lha {
+namespace {
+
+constexpr int kMinMatch = 3;
+constexpr int kMaxMatch = 256;
+constexpr int kNC = 256 + kMaxMatch - kMinMatch + 1;  // 510 literal and length symbols
+constexpr int kNT = 19;
+constexpr int kTBit = 5;
+constexpr int kCBit = 9;
+constexpr int kMaxNP = 17;
+// Enough lookahead for a full match at the current and at the next (lazy) position.
+constexpr int kMinLookahead = kMaxMatch + kMinMatch + 1;
+constexpr int kHashBits = 16;
+// A 3-byte match farther than this costs more bits than three literals.
+constexpr int kTooFar = 4096;
+// Tokens per block: big enough that the tables cost little, small enough to adapt.
+constexpr int kBlockTokens = 32768;
+
+}  // namespace
+
+struct LhEncoder::Impl {
+    MethodParams params;
+    MatchTuning tuning;
+    std::vector<uint8_t>* out;
+
+    int wsize, wmask, maxDist, bufSize;
+    std::vector<uint8_t> buf;
+    std::vector<int32_t> head, prev;
+    int end = 0, pos = 0;
+
+    // Lazy matching: the match found at pos - 1, waiting for a look at pos.
+    bool matchAvailable = false;
+    int prevLen = 0, prevDist = 0;
+
+    std::vector<uint16_t> syms, dists;
+    int ntok = 0, ndist = 0;
+    std::array<uint32_t, kNC> cfreq{};
+    std::array<uint32_t, kMaxNP> pfreq{};
+
+    uint64_t acc = 0;
+    int bits = 0;
+    uint64_t written = 0;
+    uint64_t blockInput = 0, encodedInput = 0;
+
+    Impl(Method m, MatchTuning t, std::vector<uint8_t>* o) : params(ParamsOf(m)), tuning(t), out(o)
+    {
+        wsize = 1 << params.dicBits;
+        wmask = wsize - 1;
+        // A chain entry farther than this may have been overwritten in prev[].
+        maxDist = wsize - 1;
+        bufSize = 2 * wsize + 2 * kMaxMatch;
+        buf.assign(bufSize + 16, 0);  // slack for the word-wide match compare
+        head.assign(1 << kHashBits, -1);
+        prev.assign(wsize, -1);
+        syms.resize(kBlockTokens);
+        dists.resize(kBlockTokens);
+    }
+
+    void Reset()
+    {
+        end = pos = 0;
+        matchAvailable = false;
+        prevLen = prevDist = 0;
+        std::fill(head.begin(), head.end(), -1);
+        ntok = ndist = 0;
+        cfreq.fill(0);
+        pfreq.fill(0);
+        acc = 0;
+        bits = 0;
+        written = 0;
+        blockInput = encodedInput = 0;
+    }
+
+    // ---- bits ----
+    void Put(uint32_t value, int n)
+    {
+        acc = (acc << n) | value;
+        bits += n;
+        if (bits >= 32) {
+            bits -= 32;
+            uint32_t w = static_cast<uint32_t>(acc >> bits);
+            uint8_t b[4] = {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w)};
+            out->insert(out->end(), b, b + 4);
+            written += 4;
+        }
+    }
+
+    void FlushBits()
+    {
+        while (bits >= 8) {
+            bits -= 8;
+            out->push_back(static_cast<uint8_t>(acc >> bits));
+            ++written;
+        }
+        if (bits > 0) {
+            out->push_back(static_cast<uint8_t>(acc << (8 - bits)));  // zero padding
+            ++written;
+            bits = 0;
+        }
+    }
+
+    // ---- LZSS ----
+    uint32_t HashAt(int p) const
+    {
+        uint32_t v = buf[p] | (buf[p + 1] << 8) | (buf[p + 2] << 16);
+        return (v * 0x9E3779B1u) >> (32 - kHashBits);
+    }
+
+    int InsertAt(int p)
+    {
+        uint32_t h = HashAt(p);
+        int cand = head[h];
+        prev[p & wmask] = cand;
+        head[h] = p;
+        return cand;
+    }
+
+    static int MatchLength(const uint8_t* a, const uint8_t* b, int limit)
+    {
+        int n = 0;
+        while (n + 8 <= limit) {
+            uint64_t x, y;
+            std::memcpy(&x, a + n, 8);
+            std::memcpy(&y, b + n, 8);
+            if (x != y)
+                return n + (std::countr_zero(x ^ y) >> 3);
+            n += 8;
+        }
+        while (n < limit && a[n] == b[n])
+            ++n;
+        return n;
+    }
+
+    // Longest match at pos longer than prevLen (and than 2); 0 when there is none.
+    int LongestMatch(int cand, int limit, int* outDist) const
+    {
+        int chain = tuning.maxChain;
+        if (prevLen >= tuning.goodLength)
+            chain >>= 2;
+        int best = std::max(prevLen, kMinMatch - 1);
+        if (best >= limit)
+            return 0;
+        int bestDist = 0;
+        const int nice = std::min(tuning.niceLength, limit);
+        const int minPos = pos - maxDist;
+        const uint8_t* scan = buf.data() + pos;
+        while (cand >= minPos && cand >= 0 && chain-- > 0) {
+            const uint8_t* m = buf.data() + cand;
+            if (m[best] == scan[best] && m[0] == scan[0] && m[1] == scan[1]) {
+                int len = MatchLength(m, scan, limit);
+                if (len > best) {
+                    best = len;
+                    bestDist = pos - cand;
+                    if (len >= nice)
+                        break;
+                }
+            }
+            int next = prev[cand & wmask];
+            if (next >= cand)
+                break;
+            cand = next;
+        }
+        if (bestDist == 0)
+            return 0;
+        *outDist = bestDist;
+        return best;
+    }
+
+    void EmitLiteral(uint8_t c)
+    {
+        syms[ntok++] = c;
+        ++cfreq[c];
+        ++blockInput;
+        if (ntok == kBlockTokens)
+            EncodeBlock();
+    }
+
+    void EmitMatch(int len, int dist)
+    {
+        uint16_t s = static_cast<uint16_t>(256 + len - kMinMatch);
+        uint16_t v = static_cast<uint16_t>(dist - 1);
+        syms[ntok++] = s;
+        dists[ndist++] = v;
+        ++cfreq[s];
+        ++pfreq[std::bit_width(v)];
+        blockInput += len;
+        if (ntok == kBlockTokens)
+            EncodeBlock();
+    }
+
+    void Process(bool finishing)
+    {
+        for (;;) {
+            const int avail = end - pos;
+            if (avail == 0 || (!finishing && avail < kMinLookahead))
+                break;
+            int curLen = 0, curDist = 0;
+            if (avail >= kMinMatch) {
+                int cand = InsertAt(pos);
+                if (cand >= 0 && !(matchAvailable && prevLen >= tuning.lazyLength)) {
+                    curLen = LongestMatch(cand, std::min(kMaxMatch, avail), &curDist);
+                    if (curLen == kMinMatch && curDist > kTooFar)
+                        curLen = 0;
+                }
+            }
+            if (matchAvailable && prevLen >= kMinMatch && curLen <= prevLen) {
+                EmitMatch(prevLen, prevDist);
+                const int stop = pos - 1 + prevLen;
+                for (int p = pos + 1; p < stop; ++p)
+                    if (end - p >= kMinMatch)
+                        InsertAt(p);
+                pos = stop;
+                matchAvailable = false;
+                prevLen = 0;
+            } else {
+                if (matchAvailable)
+                    EmitLiteral(buf[pos - 1]);
+                matchAvailable = true;
+                prevLen = curLen;
+                prevDist = curDist;
+                ++pos;
+            }
+        }
+    }
+
+    void Slide()
+    {
+        std::memmove(buf.data(), buf.data() + wsize, end - wsize);
+        end -= wsize;
+        pos -= wsize;
+        for (auto& v : head)
+            v = v >= wsize ? v - wsize : -1;
+        for (auto& v : prev)
+            v = v >= wsize ? v - wsize : -1;
+    }
+
+    void Write(const uint8_t* data, std::size_t size)
+    {
+        while (size > 0) {
+            if (end == bufSize)
+                Slide();
+            std::size_t k = std::min<std::size_t>(size, bufSize - end);
+            std::memcpy(buf.data() + end, data, k);
+            end += static_cast<int>(k);
+            data += k;
+            size -= k;
+            Process(false);
+        }
+    }
+
+    void Finish()
+    {
+        Process(true);
+        if (matchAvailable) {
+            EmitLiteral(buf[pos - 1]);
+            matchAvailable = false;
+        }
+        if (ntok > 0)
+            EncodeBlock();
+        FlushBits();
+    }
+
+    // ---- Huffman blocks ----
+    void PutLength(int len)
+    {
+        if (len <= 6)
+            Put(len, 3);
+        else
+            Put((1u << (len - 3)) - 2, len - 3);  // 111, then len-7 ones, then a zero
+    }
+
+    // T and P tables in their normal form; the T table has the skip after its third length.
+    void PutLengthTable(const uint8_t* len, int count, int nbit, bool tSkip)
+    {
+        int n = count;
+        while (n > 0 && len[n - 1] == 0)
+            --n;
+        Put(n, nbit);
+        for (int i = 0; i < n; ++i) {
+            PutLength(len[i]);
+            if (tSkip && i == 2) {
+                int c = 0;
+                while (c < 3 && i + 1 + c < n && len[i + 1 + c] == 0)
+                    ++c;
+                Put(c, 2);
+                i += c;
+            }
+        }
+    }
+
+    void EncodeBlock()
+    {
+        std::array<uint8_t, kNC> cLen;
+        std::array<uint16_t, kNC> cCode;
+        std::array<uint8_t, kMaxNP> pLen{};
+        std::array<uint16_t, kMaxNP> pCode{};
+        const int cUsed = BuildCodeLengths(cfreq, cLen);
+        const int pUsed = BuildCodeLengths(std::span(pfreq.data(), params.np), std::span(pLen.data(), params.np));
+
+        Put(ntok, 16);
+        if (cUsed == 1) {
+            // One symbol all block long: T and C in their single-symbol forms, tokens cost nothing.
+            int sym = static_cast<int>(std::find_if(cfreq.begin(), cfreq.end(), [](uint32_t f) { return f != 0; }) - cfreq.begin());
+            Put(0, kTBit);
+            Put(0, kTBit);
+            Put(0, kCBit);
+            Put(sym, kCBit);
+        } else {
+            PutCTable(cLen);
+        }
+        BuildCanonicalCodes(cLen, cCode);
+
+        if (pUsed <= 1) {
+            int sym = 0;
+            for (int i = 0; i < params.np; ++i)
+                if (pfreq[i])
+                    sym = i;
+            Put(0, params.pbit);
+            Put(sym, params.pbit);
+        } else {
+            PutLengthTable(pLen.data(), params.np, params.pbit, false);
+        }
+        BuildCanonicalCodes(std::span(pLen.data(), params.np), std::span(pCode.data(), params.np));
+
+        int d = 0;
+        for (int i = 0; i < ntok; ++i) {
+            const int s = syms[i];
+            Put(cCode[s], cLen[s]);
+            if (s >= 256) {
+                const uint32_t v = dists[d++];
+                const int k = std::bit_width(v);
+                if (k > 1)
+                    Put((pCode[k] << (k - 1)) | (v ^ (1u << (k - 1))), pLen[k] + k - 1);
+                else
+                    Put(pCode[k], pLen[k]);
+            }
+        }
+        ntok = ndist = 0;
+        cfreq.fill(0);
+        pfreq.fill(0);
+        encodedInput += blockInput;
+        blockInput = 0;
+    }
+
+    void PutCTable(const std::array<uint8_t, kNC>& cLen)
+    {
+        struct Item {
+            uint8_t sym;
+            uint8_t extraBits;
+            uint16_t extra;
+        };
+        std::array<Item, kNC + 1> items;
+        int nItems = 0;
+        std::array<uint32_t, kNT> tfreq{};
+        auto add = [&](int sym, int extraBits, int extra) {
+            items[nItems++] = {uint8_t(sym), uint8_t(extraBits), uint16_t(extra)};
+            ++tfreq[sym];
+        };
+        int n = kNC;
+        while (n > 0 && cLen[n - 1] == 0)
+            --n;
+        for (int i = 0; i < n;) {
+            if (cLen[i] != 0) {
+                add(cLen[i] + 2, 0, 0);
+                ++i;
+                continue;
+            }
+            int k = 0;
+            while (i + k < n && cLen[i + k] == 0)
+                ++k;
+            i += k;
+            if (k <= 2) {
+                for (int j = 0; j < k; ++j)
+                    add(0, 0, 0);
+            } else if (k <= 18) {
+                add(1, 4, k - 3);
+            } else if (k == 19) {
+                add(0, 0, 0);
+                add(1, 4, 15);
+            } else {
+                add(2, 9, k - 20);
+            }
+        }
+
+        std::array<uint8_t, kNT> tLen;
+        std::array<uint16_t, kNT> tCode;
+        const int tUsed = BuildCodeLengths(tfreq, tLen);
+        if (tUsed == 1) {
+            Put(0, kTBit);
+            Put(items[0].sym, kTBit);
+        } else {
+            PutLengthTable(tLen.data(), kNT, kTBit, true);
+        }
+        BuildCanonicalCodes(tLen, tCode);
+        Put(n, kCBit);
+        for (int i = 0; i < nItems; ++i) {
+            const Item& it = items[i];
+            Put(tCode[it.sym], tLen[it.sym]);
+            if (it.extraBits)
+                Put(it.extra, it.extraBits);
+        }
+    }
+};
+
+LhEncoder::LhEncoder(Method method, MatchTuning tuning) : m_impl(std::make_unique<Impl>(method, tuning, &m_out)) {}
+LhEncoder::~LhEncoder() = default;
+
+void LhEncoder::Reset()
+{
+    m_out.clear();
+    m_impl->Reset();
+}
+
+void LhEncoder::Write(const uint8_t* data, std::size_t size) { m_impl->Write(data, size); }
+void LhEncoder::Finish() { m_impl->Finish(); }
+uint64_t LhEncoder::OutputSize() const { return m_impl->written; }
+uint64_t LhEncoder::EncodedInput() const { return m_impl->encodedInput; }
+
+}  // namespace lha

@@ -1,0 +1,247 @@
+#include "archiver/core/member_header.h"
+
+#include <cstring>
+
+#include "archiver/core/crc16.h"
+
+namespace lha {
+namespace {
+
+constexpr std::size_t kFixedSize = 26;
+
+void PutLE16(std::vector<uint8_t>& v, std::size_t at, uint32_t x)
+{
+    v[at] = static_cast<uint8_t>(x);
+    v[at + 1] = static_cast<uint8_t>(x >> 8);
+}
+
+void PutLE32(std::vector<uint8_t>& v, std::size_t at, uint32_t x)
+{
+    for (int i = 0; i < 4; ++i)
+        v[at + i] = static_cast<uint8_t>(x >> (8 * i));
+}
+
+uint32_t LE16(const uint8_t* p) { return p[0] | (p[1] << 8); }
+uint32_t LE32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+
+struct Ext {
+    uint8_t type;
+    std::string data;
+};
+
+// A name that extractors could misread: empty parts, separators of the format, NUL.
+bool StorablePath(const std::string& path)
+{
+    if (path.empty() || path.front() == '/' || path.back() == '/')
+        return false;
+    if (path.find("//") != std::string::npos)
+        return false;
+    for (unsigned char c : path)
+        if (c == 0 || c == 0xFF || c == '\\')
+            return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> BuildLevel2Header(const MemberHeader& h)
+{
+    if (!StorablePath(h.path) || h.method.size() != 5)
+        return std::nullopt;
+    std::string dir, name;
+    if (h.kind == MemberKind::Directory) {
+        dir = h.path;
+    } else {
+        auto slash = h.path.rfind('/');
+        if (slash != std::string::npos) {
+            dir = h.path.substr(0, slash);
+            name = h.path.substr(slash + 1);
+        } else {
+            name = h.path;
+        }
+        if (h.kind == MemberKind::Symlink) {
+            // A link reads "dir/name|target" as a whole, split like any path at its last
+            // separator (which may lie inside the target).
+            if (h.linkTarget.empty() || h.linkTarget.find('\0') != std::string::npos ||
+                h.linkTarget.find('\xFF') != std::string::npos)
+                return std::nullopt;
+            std::string full = h.path + '|' + h.linkTarget;
+            const auto cut = full.rfind('/');
+            dir = cut == std::string::npos ? std::string() : full.substr(0, cut);
+            name = cut == std::string::npos ? full : full.substr(cut + 1);
+            if (name.empty())
+                return std::nullopt;
+        }
+    }
+    for (auto& c : dir)
+        if (c == '/')
+            c = '\xFF';
+    if (!dir.empty())
+        dir += '\xFF';
+
+    std::vector<Ext> exts;
+    exts.push_back({0x00, std::string(2, '\0')});
+    if (!name.empty())
+        exts.push_back({0x01, name});
+    if (!dir.empty())
+        exts.push_back({0x02, dir});
+    exts.push_back({0x50, std::string{char(h.unixMode & 0xFF), char(h.unixMode >> 8)}});
+
+    std::size_t total = kFixedSize;
+    for (auto& e : exts)
+        total += 3 + e.data.size();
+    // A header size with low byte 0 reads as the end marker to some extractors: one more byte,
+    // inside the common header where every reader skips it.
+    if (total % 256 == 0) {
+        exts[0].data.push_back('\0');
+        ++total;
+    }
+    if (total > 0xFFFF)
+        return std::nullopt;
+
+    std::vector<uint8_t> out(total, 0);
+    PutLE16(out, 0, static_cast<uint32_t>(total));
+    std::memcpy(&out[2], h.method.data(), 5);
+    PutLE32(out, 7, h.compressedSize);
+    PutLE32(out, 11, h.originalSize);
+    PutLE32(out, 15, h.mtime);
+    out[19] = 0x20;
+    out[20] = 0x02;
+    PutLE16(out, 21, h.fileCrc);
+    out[23] = kOsIdUnix;
+    PutLE16(out, 24, static_cast<uint32_t>(3 + exts[0].data.size()));
+    std::size_t at = kFixedSize;
+    std::size_t crcAt = 0;
+    for (std::size_t i = 0; i < exts.size(); ++i) {
+        out[at] = exts[i].type;
+        if (exts[i].type == 0x00)
+            crcAt = at + 1;
+        std::memcpy(&out[at + 1], exts[i].data.data(), exts[i].data.size());
+        at += 1 + exts[i].data.size();
+        PutLE16(out, at, i + 1 < exts.size() ? static_cast<uint32_t>(3 + exts[i + 1].data.size()) : 0);
+        at += 2;
+    }
+    PutLE16(out, crcAt, Crc16::Of(out.data(), out.size()));
+    return out;
+}
+
+namespace {
+
+// Name and directory from an extended-header chain starting at chain[0] (the first size is
+// given); false when the chain runs outside its bytes.
+bool ReadExtChain(const uint8_t* chain, std::size_t avail, std::size_t firstSize, std::string& name, std::string& dir)
+{
+    std::size_t at = 0, size = firstSize;
+    int count = 0;
+    while (size != 0) {
+        if (size < 3 || at + size > avail || ++count > 1000)
+            return false;
+        const uint8_t* e = chain + at;
+        std::string data(reinterpret_cast<const char*>(e + 1), size - 3);
+        if (e[0] == 0x01)
+            name = data;
+        else if (e[0] == 0x02)
+            dir = data;
+        at += size;
+        size = LE16(chain + at - 2);
+    }
+    return true;
+}
+
+std::string JoinPath(std::string dir, std::string name)
+{
+    for (auto& c : dir)
+        if (c == '\xFF' || c == '\\')
+            c = '/';
+    for (auto& c : name)
+        if (c == '\\')
+            c = '/';
+    auto bar = name.find('|');
+    if (bar != std::string::npos)
+        name.resize(bar);  // a link's "name|target"
+    std::string path = dir;
+    if (!path.empty() && path.back() != '/' && !name.empty())
+        path += '/';
+    path += name;
+    while (!path.empty() && path.back() == '/')
+        path.pop_back();
+    while (!path.empty() && path.front() == '/')
+        path.erase(0, 1);
+    return path;
+}
+
+bool LooksLikeMethod(const uint8_t* p) { return p[0] == '-' && p[1] == 'l' && p[4] == '-'; }
+
+}  // namespace
+
+ArchiveListing ListArchive(const ByteSource& src)
+{
+    ArchiveListing result;
+    const uint64_t size = src.Size();
+    uint64_t offset = 0;
+    auto fail = [&](const std::string& why) {
+        result.members.clear();
+        result.error = why;
+        return result;
+    };
+    std::vector<uint8_t> hdr;
+    while (offset < size) {
+        uint8_t fixed[27] = {};
+        const std::size_t got = static_cast<std::size_t>(std::min<uint64_t>(sizeof fixed, size - offset));
+        if (!src.Read(offset, got, fixed))
+            return fail("cannot read the archive");
+        if (fixed[0] == 0 && !(got >= 21 && fixed[20] == 2 && LooksLikeMethod(fixed + 2)))
+            break;  // end marker
+        if (got < 22 || !LooksLikeMethod(fixed + 2))
+            return fail("not an LHA archive, or damaged");
+        const int level = fixed[20];
+        uint64_t headerSize = 0, total = 0;
+        if (level == 2) {
+            headerSize = LE16(fixed);
+        } else if (level == 0 || level == 1) {
+            headerSize = fixed[0] + 2u;
+        } else {
+            return fail("unsupported header level " + std::to_string(level));
+        }
+        if (headerSize < 22 || offset + headerSize > size)
+            return fail("damaged member header");
+        hdr.resize(headerSize);
+        if (!src.Read(offset, headerSize, hdr.data()))
+            return fail("cannot read the archive");
+        const uint32_t compressed = LE32(&hdr[7]);
+        std::string name, dir;
+        if (level == 0) {
+            name.assign(reinterpret_cast<const char*>(&hdr[22]), std::min<std::size_t>(hdr[21], headerSize - 22));
+            total = headerSize + compressed;
+        } else if (level == 1) {
+            if (22u + hdr[21] + 5 > headerSize)
+                return fail("damaged member header");
+            name.assign(reinterpret_cast<const char*>(&hdr[22]), hdr[21]);
+            // The extended headers follow the fixed part and count in the compressed size.
+            const uint32_t first = LE16(&hdr[headerSize - 2]);
+            if (offset + headerSize + compressed > size)
+                return fail("damaged member");
+            std::vector<uint8_t> ext(compressed);
+            if (!src.Read(offset + headerSize, compressed, ext.data()))
+                return fail("cannot read the archive");
+            if (!ReadExtChain(ext.data(), ext.size(), first, name, dir))
+                return fail("damaged extended header");
+            total = headerSize + compressed;
+        } else {
+            if (headerSize < 26 || !ReadExtChain(&hdr[26], headerSize - 26, LE16(&hdr[24]), name, dir))
+                return fail("damaged extended header");
+            total = headerSize + compressed;
+        }
+        if (offset + total > size)
+            return fail("damaged member: data runs past the end of the archive");
+        ExistingMember m;
+        m.path = JoinPath(dir, name);
+        m.offset = offset;
+        m.length = total;
+        result.members.push_back(std::move(m));
+        offset += total;
+    }
+    return result;
+}
+
+}  // namespace lha

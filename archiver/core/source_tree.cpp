@@ -1,0 +1,330 @@
+#include "archiver/core/source_tree.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unordered_set>
+
+#include "platform/codepage.h"
+#include "platform/drives.h"
+
+namespace lha {
+
+int OpenBeneath(int baseFd, const std::string& rel, int flags)
+{
+    const char* path = rel.empty() ? "." : rel.c_str();
+    open_how how{};
+    how.flags = static_cast<uint64_t>(flags | O_CLOEXEC | O_NOFOLLOW);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    int fd = static_cast<int>(syscall(SYS_openat2, baseFd, path, &how, sizeof how));
+    if (fd < 0 && errno == ENOSYS)  // kernels before 5.6: at least the last part is no link
+        fd = openat(baseFd, path, flags | O_CLOEXEC | O_NOFOLLOW);
+    return fd;
+}
+
+bool MatchesPattern(const std::string& pattern, const std::string& name)
+{
+    if (pattern == "*" || pattern == "*.*")
+        return true;
+    // Iterative wildcard match with one backtracking point for the last '*'.
+    std::size_t p = 0, n = 0, starP = std::string::npos, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starP = ++p;
+            starN = n;
+        } else if (p < pattern.size() && pattern[p] == '?') {
+            ++p;
+            n += platform::CharLength(name, n);
+        } else if (p < pattern.size() && pattern[p] == name[n]) {
+            ++p;
+            ++n;
+        } else if (starP != std::string::npos) {
+            p = starP;
+            starN += platform::CharLength(name, starN);
+            n = starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
+}
+
+namespace {
+
+uint32_t ClampTime(time_t t)
+{
+    if (t < 0)
+        return 0;
+    if (static_cast<uint64_t>(t) > 0xFFFFFFFFull)
+        return 0xFFFFFFFFu;
+    return static_cast<uint32_t>(t);
+}
+
+std::string JoinRel(const std::string& a, const std::string& b) { return a.empty() ? b : a + "/" + b; }
+
+struct Child {
+    std::string name;
+    struct stat st;
+};
+
+class Collector {
+public:
+    Collector(int baseFd, const std::string& programBase, const ArchiveCommand& cmd, FileId exclude)
+        : m_baseFd(baseFd), m_programBase(programBase), m_cmd(cmd), m_exclude(exclude)
+    {
+        struct stat st;
+        if (fstat(baseFd, &st) == 0)
+            m_baseDev = st.st_dev;
+    }
+
+    SourceSelection Run()
+    {
+        std::vector<std::string> patterns = m_cmd.patterns;
+        if (patterns.empty())
+            patterns.push_back("*.*");
+        for (const auto& pattern : patterns)
+            if (!AddPattern(pattern))
+                break;
+        return std::move(m_sel);
+    }
+
+private:
+    std::string Display(const std::string& rel, bool dir) const
+    {
+        std::string out = m_programBase;
+        std::size_t start = 0;
+        while (start < rel.size()) {
+            std::size_t slash = rel.find('/', start);
+            if (slash == std::string::npos)
+                slash = rel.size();
+            out += platform::NativeNameToProgram(std::string_view(rel).substr(start, slash - start));
+            if (slash < rel.size())
+                out += '\\';
+            start = slash + 1;
+        }
+        if (dir && !rel.empty())
+            out += '\\';
+        return out;
+    }
+
+    bool Fail(const std::string& what)
+    {
+        m_sel.error = what;
+        m_sel.entries.clear();
+        return false;
+    }
+
+    bool Fail(const std::string& what, const std::string& rel, bool dir, int err)
+    {
+        return Fail(what + " " + Display(rel, dir) + ": " + std::strerror(err));
+    }
+
+    bool AddEntry(SourceEntry e)
+    {
+        if (!m_seen.insert(e.memberPath).second) {
+            if (e.kind == MemberKind::Directory)
+                return true;  // the same directory named by two patterns
+            return Fail("two files would have the same name " + e.memberPath + " in the archive: " + e.display);
+        }
+        MemberHeader probe;
+        probe.kind = e.kind;
+        probe.path = e.memberPath;
+        probe.linkTarget = e.linkTarget;
+        if (!BuildLevel2Header(probe)) {
+            if (e.kind == MemberKind::Symlink) {
+                m_sel.notes.push_back("not archived (a link whose target the format cannot hold): " + e.display);
+                return true;
+            }
+            return Fail("this name cannot be stored in an LHA archive (too long, or it holds a byte the format reserves): " + e.display);
+        }
+        m_sel.entries.push_back(std::move(e));
+        return true;
+    }
+
+    SourceEntry MakeEntry(MemberKind kind, const std::string& rel, const std::string& name, const struct stat& st)
+    {
+        SourceEntry e;
+        e.kind = kind;
+        e.nativeRel = rel;
+        e.memberPath = m_cmd.paths == 1 ? rel : name;
+        e.display = Display(rel, kind == MemberKind::Directory);
+        e.size = kind == MemberKind::File ? static_cast<uint64_t>(st.st_size) : 0;
+        e.mtime = ClampTime(st.st_mtim.tv_sec);
+        e.mode = static_cast<uint16_t>(st.st_mode);
+        return e;
+    }
+
+    bool StoresDirectories() const { return m_cmd.recurse == 2 && m_cmd.paths == 1; }
+
+    bool AddPattern(const std::string& pattern)
+    {
+        // Directory part and name part, split at real backslashes only.
+        std::vector<std::string> parts;
+        std::size_t start = 0;
+        for (;;) {
+            std::size_t sep = platform::FindChar(pattern, '\\', start);
+            parts.push_back(pattern.substr(start, sep == std::string::npos ? std::string::npos : sep - start));
+            if (sep == std::string::npos)
+                break;
+            start = sep + 1;
+        }
+        std::string wildcard = platform::ProgramNameToNative(parts.back());
+        if (wildcard.empty())
+            wildcard = "*";
+        parts.pop_back();
+
+        std::string rel;
+        for (const auto& part : parts) {
+            rel = JoinRel(rel, platform::ProgramNameToNative(part));
+            struct stat st;
+            int fd = OpenBeneath(m_baseFd, rel, O_RDONLY | O_DIRECTORY);
+            if (fd < 0)
+                return Fail("cannot open the directory", rel, true, errno);
+            const bool ok = fstat(fd, &st) == 0;
+            close(fd);
+            if (!ok)
+                return Fail("cannot read the directory", rel, true, errno);
+            if (StoresDirectories() && !AddEntry(MakeEntry(MemberKind::Directory, rel, rel, st)))
+                return false;
+        }
+        return Walk(rel, wildcard);
+    }
+
+    bool ListDirectory(const std::string& rel, std::vector<Child>& children)
+    {
+        int fd = OpenBeneath(m_baseFd, rel, O_RDONLY | O_DIRECTORY);
+        if (fd < 0)
+            return Fail("cannot open the directory", rel, true, errno);
+        DIR* dir = fdopendir(fd);
+        if (!dir) {
+            int err = errno;
+            close(fd);
+            return Fail("cannot list the directory", rel, true, err);
+        }
+        for (;;) {
+            errno = 0;
+            dirent* d = readdir(dir);
+            if (!d) {
+                if (errno != 0) {
+                    int err = errno;
+                    closedir(dir);
+                    return Fail("cannot list the directory", rel, true, err);
+                }
+                break;
+            }
+            if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0)
+                continue;
+            Child c;
+            c.name = d->d_name;
+            if (fstatat(dirfd(dir), d->d_name, &c.st, AT_SYMLINK_NOFOLLOW) != 0) {
+                int err = errno;
+                closedir(dir);
+                return Fail("cannot read", JoinRel(rel, c.name), false, err);
+            }
+            children.push_back(std::move(c));
+        }
+        closedir(dir);
+        std::sort(children.begin(), children.end(), [](const Child& a, const Child& b) { return a.name < b.name; });
+        return true;
+    }
+
+    // Depth first, a directory's entry before its contents, siblings by name.
+    bool Walk(const std::string& topRel, const std::string& wildcard)
+    {
+        struct Pending {
+            std::string rel;
+            bool list;  // list this directory (its own entry already made)
+            Child child;
+        };
+        std::vector<Pending> stack;
+        stack.push_back({topRel, true, {}});
+        while (!stack.empty()) {
+            Pending item = std::move(stack.back());
+            stack.pop_back();
+            if (!item.list) {
+                if (!AddChild(item.rel, item.child, wildcard, stack))
+                    return false;
+                continue;
+            }
+            std::vector<Child> children;
+            if (!ListDirectory(item.rel, children))
+                return false;
+            for (auto it = children.rbegin(); it != children.rend(); ++it)
+                stack.push_back({JoinRel(item.rel, it->name), false, std::move(*it)});
+        }
+        return true;
+    }
+
+    template <class Stack>
+    bool AddChild(const std::string& rel, const Child& c, const std::string& wildcard, Stack& stack)
+    {
+        if (c.name[0] == '.' && m_cmd.attributes == 0)
+            return true;
+        const mode_t type = c.st.st_mode & S_IFMT;
+        if (type == S_IFDIR) {
+            if (m_cmd.recurse == 0)
+                return true;
+            if (StoresDirectories() && !AddEntry(MakeEntry(MemberKind::Directory, rel, c.name, c.st)))
+                return false;
+            if (c.st.st_dev != m_baseDev) {
+                m_sel.notes.push_back("not entered (another filesystem is mounted there): " + Display(rel, true));
+                return true;
+            }
+            stack.push_back({rel, true, {}});
+            return true;
+        }
+        if (!MatchesPattern(wildcard, c.name))
+            return true;
+        if (type == S_IFREG) {
+            if (m_exclude.valid && c.st.st_dev == m_exclude.dev && c.st.st_ino == m_exclude.ino)
+                return true;  // the archive itself
+            if (static_cast<uint64_t>(c.st.st_size) > 0xFFFFFFFFull)
+                return Fail("this file is too large for an LHA archive (sizes are 32-bit, at most 4 GiB - 1): " + Display(rel, false));
+            return AddEntry(MakeEntry(MemberKind::File, rel, c.name, c.st));
+        }
+        if (type == S_IFLNK) {
+            // Stored as a link, never followed.
+            std::string target(static_cast<std::size_t>(c.st.st_size > 0 ? c.st.st_size : 255) + 1, '\0');
+            const std::string parentRel = rel.size() > c.name.size() ? rel.substr(0, rel.size() - c.name.size() - 1) : "";
+            int dfd = OpenBeneath(m_baseFd, parentRel, O_RDONLY | O_DIRECTORY);
+            ssize_t n = dfd >= 0 ? readlinkat(dfd, c.name.c_str(), target.data(), target.size()) : -1;
+            int err = errno;
+            if (dfd >= 0)
+                close(dfd);
+            if (n < 0 || static_cast<std::size_t>(n) >= target.size())
+                return Fail("cannot read the link", rel, false, n < 0 ? err : ENAMETOOLONG);
+            target.resize(static_cast<std::size_t>(n));
+            SourceEntry e = MakeEntry(MemberKind::Symlink, rel, c.name, c.st);
+            e.linkTarget = target;
+            return AddEntry(std::move(e));
+        }
+        m_sel.notes.push_back("not archived (not a regular file): " + Display(rel, false));
+        return true;
+    }
+
+    int m_baseFd;
+    std::string m_programBase;
+    const ArchiveCommand& m_cmd;
+    FileId m_exclude;
+    dev_t m_baseDev = 0;
+    SourceSelection m_sel;
+    std::unordered_set<std::string> m_seen;
+};
+
+}  // namespace
+
+SourceSelection CollectSources(int baseFd, const std::string& programBase, const ArchiveCommand& cmd, FileId exclude)
+{
+    return Collector(baseFd, programBase, cmd, exclude).Run();
+}
+
+}  // namespace lha
