@@ -1,5 +1,7 @@
 // Process entry: the application object's start-up and exit.
-int main()
+#include "app/main_app.h"
+
+int main(int argc, char** argv)
 {
-    return 0;
+    return TheApp().Run(argc, argv);
 }
