@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/profile.h"
+#include "tests/support/sandbox.h"
+
+using namespace platform;
+namespace fs = std::filesystem;
+using tarnwell::test::Sandbox;
+
+namespace {
+
+std::string ReadAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteAll(const fs::path& p, const std::string& text)
+{
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+std::string WithEol(std::string text, const std::string& eol)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += eol;
+        else
+            out.push_back(c);
+    }
+    return out;
+}
+
+const char* const kSample =
+    "; a comment\n"
+    "top=before any section\n"
+    "[Form]\n"
+    "RootFormat=2\n"
+    "  Spaced Key  =   spaced value  \n"
+    "dup=first\n"
+    "dup=second\n"
+    "empty=\n"
+    "noequals\n"
+    "quoted=\"  in quotes  \"\n"
+    "single='x'\n"
+    "half=\"open\n"
+    "neg=  -42abc\n"
+    "plus=+7\n"
+    "word=abc\n"
+    "big=99999999999\n"
+    "\n"
+    "[ WindowPos ]\n"
+    "x=50\n"
+    "[form]\n"
+    "onlyInSecond=1\n"
+    "RootFormat=9\n";
+
+class ProfileTest : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override
+    {
+        file = (Sandbox::MakeDir("profile") / "T.INI").string();
+        WriteAll(file, WithEol(kSample, GetParam()));
+    }
+    std::string file;
+};
+
+}  // namespace
+
+TEST_P(ProfileTest, ReadingRules)
+{
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* expected;
+    } strings[] = {
+        {"Form", "RootFormat", "2"},
+        {"FORM", "rootformat", "2"},             // case-insensitive
+        {"Form", "Spaced Key", "spaced value"},  // blanks around key and value
+        {"Form", "dup", "first"},                // first of duplicate keys
+        {"Form", "empty", ""},
+        {"Form", "noequals", ""},
+        {"Form", "quoted", "  in quotes  "},
+        {"Form", "single", "x"},
+        {"Form", "half", "\"open"},
+        {"WindowPos", "x", "50"},                // blanks inside the brackets
+        {"Form", "onlyInSecond", "DEF"},         // only the first section of a name counts
+        {"Form", "top", "DEF"},
+        {"Form", "; a comment", "DEF"},
+        {"Missing", "x", "DEF"},
+    };
+    for (const auto& c : strings)
+        EXPECT_EQ(GetPrivateProfileStringA(c.section, c.key, "DEF", file), c.expected) << c.section << "/" << c.key;
+    EXPECT_EQ(GetPrivateProfileStringA("Missing", "x", "trailing   ", file), "trailing");
+
+    struct IntCase {
+        const char* key;
+        int defaultValue, expected;
+    } ints[] = {
+        {"RootFormat", 0, 2}, {"neg", 5, -42}, {"plus", 5, 7}, {"word", 5, 0},
+        {"big", 5, INT_MAX},  {"empty", 5, 5}, {"missing", 10000, 10000}, {"Spaced Key", 3, 0},
+    };
+    for (const auto& c : ints)
+        EXPECT_EQ(GetPrivateProfileIntA("Form", c.key, c.defaultValue, file), c.expected) << c.key;
+}
+
+TEST_P(ProfileTest, WritesKeepEveryOtherLine)
+{
+    const std::string eol = GetParam();
+    std::string before = ReadAll(file);
+    ASSERT_TRUE(WritePrivateProfileStringA("form", "ROOTFORMAT", "1", file));
+    std::string expected = before;
+    expected.replace(expected.find("RootFormat=2"), 12, "RootFormat=1");
+    EXPECT_EQ(ReadAll(file), expected);
+
+    // A new key goes to the end of its section, before the blank line that follows it.
+    ASSERT_TRUE(WritePrivateProfileStringA("Form", "added", "v", file));
+    expected.replace(expected.find("big=99999999999" + eol), 15 + eol.size(), "big=99999999999" + eol + "added=v" + eol);
+    EXPECT_EQ(ReadAll(file), expected);
+
+    // A new section goes to the end.
+    ASSERT_TRUE(WritePrivateProfileStringA("Font", "lfFaceName", "\xEF\xBC\xAD\xEF\xBC\xB3 x", file));
+    expected += "[Font]" + eol + "lfFaceName=\xEF\xBC\xAD\xEF\xBC\xB3 x" + eol;
+    EXPECT_EQ(ReadAll(file), expected);
+    EXPECT_EQ(GetPrivateProfileStringA("Font", "lfFaceName", "", file), "\xEF\xBC\xAD\xEF\xBC\xB3 x");
+
+    // The first of duplicate keys is the one replaced.
+    ASSERT_TRUE(WritePrivateProfileStringA("Form", "dup", "third", file));
+    EXPECT_EQ(GetPrivateProfileStringA("Form", "dup", "", file), "third");
+    EXPECT_NE(ReadAll(file).find("dup=second"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(LineEnds, ProfileTest, ::testing::Values("\n", "\r\n"),
+                         [](const auto& info) { return info.param == "\n" ? std::string("LF") : std::string("CRLF"); });
+
+TEST(Profile, MissingFileReadsDefaultsAndFirstWriteCreatesIt)
+{
+    std::string file = (Sandbox::MakeDir("profile-new") / "NEW.INI").string();
+    EXPECT_EQ(GetPrivateProfileIntA("WindowPos", "x", 100, file), 100);
+    EXPECT_EQ(GetPrivateProfileStringA("Font", "lfFaceName", "abcde", file), "abcde");
+    ASSERT_TRUE(WritePrivateProfileStringA("WindowPos", "x", "-8", file));
+    ASSERT_TRUE(WritePrivateProfileStringA("WindowPos", "y", "-8", file));
+    EXPECT_EQ(ReadAll(file), "[WindowPos]\nx=-8\ny=-8\n");
+    EXPECT_EQ(GetPrivateProfileIntA("WindowPos", "y", 100, file), -8);
+    EXPECT_FALSE(WritePrivateProfileStringA("A", "x", "1", (Sandbox::Root() / "no-such-dir" / "X.INI").string()));
+}
+
+TEST(Profile, FileWithoutFinalLineBreak)
+{
+    std::string file = (Sandbox::MakeDir("profile-nofinal") / "T.INI").string();
+    WriteAll(file, "[A]\nx=1");
+    ASSERT_TRUE(WritePrivateProfileStringA("A", "y", "2", file));
+    ASSERT_TRUE(WritePrivateProfileStringA("B", "z", "3", file));
+    EXPECT_EQ(ReadAll(file), "[A]\nx=1\ny=2\n[B]\nz=3\n");
+}
+
+TEST(Profile, LongValuesAreCutToTheBuffer)
+{
+    std::string file = (Sandbox::MakeDir("profile-long") / "T.INI").string();
+    std::string value(100000, 'v');
+    ASSERT_TRUE(WritePrivateProfileStringA("S", "k", value, file));
+    ASSERT_TRUE(WritePrivateProfileStringA("S", "after", "ok", file));
+    EXPECT_EQ(GetPrivateProfileStringA("S", "k", "", file), std::string(4095, 'v'));
+    EXPECT_EQ(GetPrivateProfileStringA("S", "k", "", file, 200000), value);
+    EXPECT_EQ(GetPrivateProfileStringA("S", "after", "", file), "ok");
+    EXPECT_EQ(GetPrivateProfileStringA("S", "missing", std::string(5000, 'd'), file, 32), std::string(31, 'd'));
+    // A double-byte character is not cut in half.
+    ASSERT_TRUE(WritePrivateProfileStringA("S", "jp", "ab\xE3\x81\x82", file));
+    EXPECT_EQ(GetPrivateProfileStringA("S", "jp", "", file, 4), "ab");
+}
+
+TEST(Profile, LineBreaksCannotInjectLines)
+{
+    std::string file = (Sandbox::MakeDir("profile-inject") / "T.INI").string();
+    WriteAll(file, "[A]\nx=1\n");
+    EXPECT_FALSE(WritePrivateProfileStringA("A", "x", "2\n[Evil]\nk=v", file));
+    EXPECT_FALSE(WritePrivateProfileStringA("A", "x=y", "2", file));
+    EXPECT_FALSE(WritePrivateProfileStringA("A]x", "k", "2", file));
+    EXPECT_FALSE(WritePrivateProfileStringA("A", "k\r", "2", file));
+    EXPECT_EQ(ReadAll(file), "[A]\nx=1\n");
+}
+
+TEST(Profile, UnwritableFolderFailsAndKeepsTheOldFile)
+{
+    fs::path dir = Sandbox::MakeDir("profile-ro");
+    std::string file = (dir / "T.INI").string();
+    WriteAll(file, "[A]\r\nx=1\r\n");
+    chmod(dir.c_str(), 0555);
+    // Root may write anywhere; try as an unprivileged user then.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(3);
+        _exit(WritePrivateProfileStringA("A", "x", "2", file) ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    chmod(dir.c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write should have failed";
+    EXPECT_EQ(ReadAll(file), "[A]\r\nx=1\r\n");
+    int entries = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator(dir))
+        ++entries;
+    EXPECT_EQ(entries, 1);  // no temporary file left behind
+}
+
+TEST(Profile, WrittenFileReadsBackInConfigParser)
+{
+    if (system("python3 -c 'import configparser' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3 is not available";
+    fs::path dir = Sandbox::MakeDir("profile-py");
+    std::string file = (dir / "T.INI").string();
+    struct Entry {
+        const char* section;
+        const char* key;
+        const char* value;
+    } entries[] = {
+        {"Form", "RootFormat", "1"},          {"WindowPos", "x", "-8"},   {"WindowPos", "cx", "400"},
+        {"Font", "lfFaceName", "\xEF\xBC\xAD\xEF\xBC\xB3 \xE3\x82\xB4"}, {"Font", "lfHeight", "-16"},
+        {"CompItem0", "Description", "a b c"}, {"WindowPos", "x", "12"},
+    };
+    for (const auto& e : entries)
+        ASSERT_TRUE(WritePrivateProfileStringA(e.section, e.key, e.value, file));
+    std::string script = dir / "dump.py";
+    WriteAll(script,
+             "import configparser, sys\n"
+             "c = configparser.ConfigParser(interpolation=None)\n"
+             "c.optionxform = str\n"
+             "c.read(sys.argv[1], encoding='utf-8')\n"
+             "for s in c.sections():\n"
+             "    for k, v in c.items(s):\n"
+             "        print(f'{s}|{k}|{v}')\n");
+    std::string out = (dir / "out.txt").string();
+    ASSERT_EQ(system(("python3 " + script + " " + file + " > " + out).c_str()), 0);
+    std::string expected;
+    for (const auto& line : {"Form|RootFormat|1", "WindowPos|x|12", "WindowPos|cx|400",
+                             "Font|lfFaceName|\xEF\xBC\xAD\xEF\xBC\xB3 \xE3\x82\xB4", "Font|lfHeight|-16",
+                             "CompItem0|Description|a b c"})
+        expected += std::string(line) + "\n";
+    EXPECT_EQ(ReadAll(out), expected);
+}
+
+TEST(Profile, SettingsFileLivesInTheConfigFolder)
+{
+    EXPECT_EQ(SettingsFolder(), Sandbox::ConfigDir().string());
+    EXPECT_EQ(ApplicationName(), "test_platform");
+    EXPECT_EQ(SettingsFilePath(), Sandbox::ConfigDir().string() + "/test_platform.INI");
+}
