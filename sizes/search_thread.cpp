@@ -1,0 +1,163 @@
+#include "sizes/search_thread.h"
+
+#include "mainwnd/main_dialog.h"
+#include "platform/change_watch.h"
+#include "platform/listing.h"
+#include "sizes/dir_node.h"
+#include "sizes/drive_info.h"
+#include "sizes/labels.h"
+#include "sizes/view_settings.h"
+
+namespace {
+std::atomic<CSearchThread::DirectoryHook> g_directoryHook{nullptr};
+}  // namespace
+
+void CSearchThread::SetDirectoryHookForTest(DirectoryHook hook)
+{
+    g_directoryHook.store(hook);
+}
+
+CSearchThread::CSearchThread(CMainDialog* owner, std::atomic<CSearchThread*>* slot,
+                             CTreeCtrl* tree, const std::string& startPath, HTREEITEM startItem)
+    : m_slot(slot), m_tree(tree), m_owner(owner), m_startPath(startPath), m_startItem(startItem)
+{
+    m_slot->store(this);
+}
+
+CSearchThread::~CSearchThread()
+{
+    RequestStop();
+    m_doneEvent.Wait(platform::INFINITE);
+    std::vector<CDirNode*> deferred;
+    // Under the slot lock: a stop request or a removal never reaches a scanner being destroyed.
+    m_owner->m_slotLock.Lock();
+    m_slot->store(nullptr);
+    deferred.swap(m_deferred);
+    m_owner->m_slotLock.Unlock();
+    for (CDirNode* node : deferred)
+        delete node;
+}
+
+BOOL CSearchThread::InitInstance()
+{
+    ScanDirectory(m_startPath, m_startItem);
+    m_doneEvent.Set();
+    return FALSE;
+}
+
+int CSearchThread::ExitInstance()
+{
+    return CWinThread::ExitInstance();
+}
+
+void CSearchThread::DeferRelease(std::vector<CDirNode*>&& nodes)
+{
+    m_deferred.insert(m_deferred.end(), nodes.begin(), nodes.end());
+}
+
+void CSearchThread::SortChildren(HTREEITEM item)
+{
+    TVSORTCB sort;
+    sort.hParent = item;
+    sort.lpfnCompare = GetSortOrder();
+    sort.lParam = 0;
+    m_tree->SortChildrenCB(&sort);
+}
+
+CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item)
+{
+    return ScanDirectory(path, item, nullptr, std::string_view());
+}
+
+// parent, name: the directory is opened relative to its parent's open listing, never by its
+// full path; without a parent, by its path.
+CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item,
+                                        const platform::DirectoryListing* parent,
+                                        std::string_view name)
+{
+    if (DirectoryHook hook = g_directoryHook.load(std::memory_order_relaxed))
+        hook(*this, path);
+
+    // 1. The item's node holds the running total T.
+    CDirNode* node = reinterpret_cast<CDirNode*>(m_tree->GetItemData(item));
+    if (!node)
+        return CSizeTotal();  // the item is gone
+    CSizeTotal& total = node->GetSize();
+
+    // 2.
+    if (m_stopRequested.load(std::memory_order_relaxed))
+        return CSizeTotal();
+
+    // 3. The change watch covers a directory from before it is read.
+    platform::DirectoryListing listing;
+    if (parent)
+        listing.OpenChild(*parent, name);
+    else
+        listing.Open(path);
+    if (listing.IsOpen())
+        platform::NoteDirectoryOpened(listing.Fd(), path);
+
+    // 4.
+    bool hasSubdirectory = false;
+    HTREEITEM previous = TVI_LAST;
+    platform::DirEntry entry;
+    while (listing.IsOpen() && listing.Next(entry)) {
+        if (!(entry.attributes & platform::FILE_ATTRIBUTE_DIRECTORY)) {
+            // A file with several links counts once, where it is met first.
+            if (entry.linkCount <= 1 || m_hardLinks.Insert(entry.device, entry.inode))
+                total.AddFile(entry.size);
+            continue;
+        }
+        if (entry.name == "." || entry.name == "..")
+            continue;
+
+        std::string childPath;
+        childPath.reserve(path.size() + entry.name.size() + 1);
+        childPath.append(path).append(entry.name).push_back('\\');
+        CDirNode* child = new CDirNode(std::string(entry.name), childPath, 0);
+
+        m_treeLock.Lock();
+        SortChildren(item);
+        TVINSERTSTRUCTA insert;
+        insert.hParent = item;
+        insert.hInsertAfter = previous;
+        insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN | TVIF_PARAM;
+        insert.item.pszText = child->GetName();
+        insert.item.iImage = insert.item.iSelectedImage = m_owner->m_pendingImage;
+        insert.item.cChildren = 1;
+        insert.item.lParam = reinterpret_cast<LPARAM>(child);
+        HTREEITEM childItem = m_tree->InsertItem(&insert);
+        m_treeLock.Unlock();
+        if (!childItem) {
+            delete child;  // the directory's item was removed meanwhile; nobody owns it
+            continue;
+        }
+        previous = childItem;
+
+        const CSizeTotal childTotal = ScanDirectory(childPath, childItem, &listing, entry.name);
+        total.AddTotal(childTotal);
+        hasSubdirectory = true;
+    }
+
+    // 5. to 7.
+    const std::string label = node->FormatLabel();
+    const CDriveInfo* drive = node->GetDrive();
+    const double capacity = drive ? static_cast<double>(drive->GetTotalBytes()) : 0.0;
+    const double percent = static_cast<double>(total.GetAllocatedBytes()) / capacity * 100.0;
+    TVITEMA update;
+    update.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN;
+    update.hItem = item;
+    update.pszText = label;
+    update.iImage = update.iSelectedImage = GaugeImageFor(m_owner->m_gaugeImage, percent);
+    update.cChildren = hasSubdirectory ? 1 : 0;
+    m_tree->SetItem(&update);
+
+    // 8.
+    m_treeLock.Lock();
+    SortChildren(item);
+    m_treeLock.Unlock();
+
+    // 9., 10.
+    listing.Close();
+    return total;
+}

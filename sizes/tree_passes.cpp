@@ -1,0 +1,51 @@
+#include "sizes/tree_passes.h"
+
+#include <vector>
+
+#include "sizes/dir_node.h"
+#include "sizes/view_settings.h"
+
+namespace {
+
+// Visits every item below item in tree order, each before its children. Iterative: a deep
+// tree does not run out of stack.
+template <typename Visit>
+void ForEachBelow(CTreeCtrl& tree, HTREEITEM item, Visit visit)
+{
+    std::vector<HTREEITEM> stack;
+    HTREEITEM c = item ? tree.GetChildItem(item) : tree.GetRootItem();
+    while (c) {
+        visit(c);
+        if (HTREEITEM child = tree.GetChildItem(c)) {
+            stack.push_back(c);
+            c = child;
+            continue;
+        }
+        c = tree.GetNextSiblingItem(c);
+        while (!c && !stack.empty()) {
+            c = tree.GetNextSiblingItem(stack.back());
+            stack.pop_back();
+        }
+    }
+}
+
+}  // namespace
+
+void RelabelTree(CTreeCtrl& tree, HTREEITEM item)
+{
+    ForEachBelow(tree, item, [&tree](HTREEITEM c) {
+        if (const CDirNode* node = reinterpret_cast<const CDirNode*>(tree.GetItemData(c)))
+            tree.SetItemText(c, node->FormatLabel());
+    });
+}
+
+void ResortTree(CTreeCtrl& tree, HTREEITEM item)
+{
+    ForEachBelow(tree, item, [&tree](HTREEITEM c) {
+        TVSORTCB sort;
+        sort.hParent = c;
+        sort.lpfnCompare = GetSortOrder();
+        sort.lParam = 0;
+        tree.SortChildrenCB(&sort);
+    });
+}
