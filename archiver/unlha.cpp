@@ -1,21 +1,41 @@
 // The library's one entry, as the program calls it (UNLHA32.DLL's Unlha).
 #include <cstdint>
-#include <cstring>
+#include <exception>
+#include <optional>
 #include <string>
 
+#include <QApplication>
+
+#include "archiver/archiver_windows.h"
 #include "archiver/core/archive_job.h"
 #include "archiver/report_text.h"
 
 extern "C" __attribute__((visibility("default"))) int Unlha(void* window, const char* commandLine, char* output, uint32_t outputSize)
 {
-    (void)window;
     lha::JobResult result;
-    if (!commandLine) {
-        result.status = lha::JobStatus::BadCommandLine;
-        result.report = "Error: no command line\n";
-    } else {
-        lha::JobOptions options;
-        result = lha::RunArchiveCommand(commandLine, options);
+    // Without an application there is nothing to own a window.
+    QWidget* owner = window && QCoreApplication::instance() ? static_cast<QWidget*>(window) : nullptr;
+    std::optional<WindowedProgress> windows;
+    try {
+        if (owner)
+            windows.emplace(owner);
+        if (!commandLine) {
+            result.status = lha::JobStatus::BadCommandLine;
+            result.report = "Error: no command line\n";
+        } else {
+            lha::JobOptions options;
+            options.progress = windows ? &*windows : nullptr;
+            result = lha::RunArchiveCommand(commandLine, options);
+        }
+    } catch (const std::exception& e) {
+        // Nothing may cross the C entry; the temporary archive went with the unwinding.
+        result.status = lha::JobStatus::ArchiveError;
+        result.report = std::string("Error: ") + e.what() + "\nNo archive was written.\n";
+    }
+    if (windows) {
+        windows->Close();
+        if (result.status != lha::JobStatus::Ok && result.status != lha::JobStatus::Cancelled)
+            windows->ShowFailure(result.report);
     }
     CopyReport(result.report, output, outputSize);
     return static_cast<int>(result.status);
