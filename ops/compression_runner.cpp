@@ -1,0 +1,211 @@
+// Running the archiver library for a compress menu entry, on a thread of its own per run.
+#include "mainwnd/main_dialog.h"
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "framework/message_box.h"
+#include "framework/ui_thread.h"
+#include "ops/compress_item.h"
+#include "ops/compression_command.h"
+#include "platform/codepage.h"
+#include "platform/drives.h"
+#include "platform/file_ops.h"
+#include "platform/library.h"
+#include "platform/sync.h"
+#include "sizes/dir_node.h"
+
+namespace {
+
+constexpr unsigned kOutputSize = 2000;
+
+// m_archiverModule and m_archiverEntry are shared by overlapping runs; this lock is theirs.
+platform::CriticalSection g_archiverLock;
+
+// The two download lines point at this program's own archiver library.
+const char* const kLibraryMissing =
+    "圧縮に必要なUNLHA32.DLLを追加してください\r\n"
+    "Tarnwell に付属の libunlha32.so を入れ直すか\r\n"
+    "Tarnwell のソース (archiver/ を cmake でビルドしたもの)\r\n"
+    "からダウンロードしてWindowsディレクトリに入れてください";
+const char* const kLibraryTooOld = "ご使用のUnLHA32.DLLはバージョンが古いようです";
+
+// The count of running compressions goes down however the run ends.
+class RunningCompression {
+public:
+    explicit RunningCompression(CMainDialog& window) : m_window(window) {}
+    ~RunningCompression()
+    {
+        m_window.m_lock.Lock();
+        --m_window.m_runningCompressions;
+        m_window.m_lock.Unlock();
+    }
+
+private:
+    CMainDialog& m_window;
+};
+
+bool IsFile(const std::string& programPath)
+{
+    uint32_t attributes = platform::GetFileAttributesA(programPath);
+    return attributes != platform::INVALID_FILE_ATTRIBUTES &&
+           !(attributes & platform::FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The archiver adds ".lzh" to a name without extension; a name with one it keeps.
+std::string WrittenArchive(const std::string& archivePath)
+{
+    if (IsFile(archivePath + ".lzh"))
+        return archivePath + ".lzh";
+    if (IsFile(archivePath))
+        return archivePath;
+    return {};
+}
+
+// True when the native form of path lies inside the native form of dirPath.
+bool IsInside(const std::string& path, const std::string& dirPath)
+{
+    auto native = platform::ToNativePath(path);
+    auto dir = platform::ToNativePath(dirPath);
+    if (!native || !dir)
+        return false;
+    std::string prefix = *dir;
+    if (prefix.empty() || prefix.back() != '/')
+        prefix += '/';
+    return native->compare(0, prefix.size(), prefix) == 0;
+}
+
+// After a move: the item of the directory that was archived, found by its path, whatever the
+// selection is now.
+void RemoveDirectoryItem(CMainDialog& window, const std::string& dirPath)
+{
+    CTreeCtrl& tree = window.m_tree;
+    const std::string wanted = CollapseSeparators(dirPath);
+    CallOnUiThread([&] {
+        // Walk down the tree along the path: every level's node path is a prefix of it.
+        HTREEITEM found = nullptr;
+        HTREEITEM item = tree.GetRootItem();
+        while (item && !found) {
+            auto* node = reinterpret_cast<CDirNode*>(tree.GetItemData(item));
+            std::string path = node ? node->GetPath() : std::string();
+            if (path == wanted) {
+                found = item;
+            } else if (!path.empty() && wanted.compare(0, path.size(), path) == 0) {
+                item = tree.GetChildItem(item);
+                continue;
+            }
+            if (!found)
+                item = tree.GetNextSiblingItem(item);
+        }
+        if (!found)
+            return;  // gone, or rescanned away: nothing to remove
+        // Removal goes through the selection, which keeps nodes a scanner still uses; the
+        // user's own selection comes back afterwards if it still exists.
+        HTREEITEM before = tree.GetSelectedItem();
+        tree.SelectItem(found);
+        window.RemoveSelectedItem();
+        if (before && before != found && tree.GetItemData(before) != 0)
+            tree.SelectItem(before);
+    });
+}
+
+}  // namespace
+
+void CMainDialog::StartCompression(CCompressItem* item, CDirNode* node)
+{
+    if (!item || !node)
+        return;
+    // Copies: the editor may change or free the item, and a rescan or a deletion free the
+    // node, while the archiver runs.
+    CCompressItem itemCopy = *item;
+    std::string selectedPath = node->GetPath();
+
+    m_lock.Lock();
+    ++m_runningCompressions;
+    m_lock.Unlock();
+    try {
+        platform::CreateThread([this, itemCopy, selectedPath] {
+            RunningCompression running(*this);
+            try {
+                RunCompression(itemCopy, selectedPath);
+            } catch (const std::exception&) {
+                // Nothing may leave the thread; the count still goes down.
+            }
+        })->Detach();
+    } catch (const std::exception&) {
+        // The thread could not start: this run never began.
+        m_lock.Lock();
+        --m_runningCompressions;
+        m_lock.Unlock();
+    }
+}
+
+int CMainDialog::RunCompression(const CCompressItem& item, const std::string& selectedPath)
+{
+    // 1-2. The library, loaded once it can be found, and its entry, looked up every run.
+    platform::ModuleHandle module = nullptr;
+    UnlhaEntry entry = nullptr;
+    g_archiverLock.Lock();
+    if (!m_archiverModule)
+        m_archiverModule = platform::LoadLibraryA("UNLHA32.DLL");
+    module = m_archiverModule;
+    if (module) {
+        m_archiverEntry = reinterpret_cast<UnlhaEntry>(platform::GetProcAddress(module, "Unlha"));
+        entry = m_archiverEntry;
+    }
+    g_archiverLock.Unlock();
+    if (!module) {
+        AfxMessageBox(kLibraryMissing, MB_OK | MB_ICONEXCLAMATION);
+        return 1;
+    }
+    if (!entry) {
+        AfxMessageBox(kLibraryTooOld, MB_OK | MB_ICONEXCLAMATION);
+        return 1;
+    }
+
+    // 3-7. Source, destination, archive path and the command line.
+    CompressionCommand command = BuildCompressionCommand(
+        item.GetSource(), item.GetDestination(), item.includeDirName != 0, selectedPath);
+    if (!command.refusal.empty()) {
+        AfxMessageBox(command.refusal, MB_OK | MB_ICONEXCLAMATION);
+        return 1;
+    }
+
+    // 8. The call, owned by the main window.
+    void* owner = nullptr;
+    CallOnUiThread([&] { owner = Widget(); });
+    char output[kOutputSize] = {};
+    int result = entry(owner, command.commandLine.c_str(), output, kOutputSize);
+
+    // 9. A failure is the library's to report.
+    if (result != 0)
+        return result;
+
+    // 10. The move.
+    if (item.moveAfterCompress) {
+        const std::string movedDir = command.source + "\\";
+        // Only a complete archive lets the source go; one inside the source would go with it.
+        std::string archive = WrittenArchive(command.archivePath);
+        if (archive.empty()) {
+            AfxMessageBox("書庫 " + command.archivePath + " が見つかりません\r\nディレクトリ" + movedDir +
+                              "は削除しません",
+                          MB_OK | MB_ICONEXCLAMATION);
+            return result;
+        }
+        if (IsInside(archive, movedDir)) {
+            AfxMessageBox("書庫 " + archive + " がディレクトリ" + movedDir +
+                              "の中にあるため\r\nディレクトリは削除しません",
+                          MB_OK | MB_ICONEXCLAMATION);
+            return result;
+        }
+        if (AfxMessageBox("ディレクトリ" + movedDir + "を\r\n削除します", MB_OKCANCEL | MB_ICONEXCLAMATION) !=
+            IDOK)
+            return result;
+        bool aborted = DeleteDirectoryTree(movedDir);
+        if (!aborted)
+            RemoveDirectoryItem(*this, movedDir);
+    }
+    return result;
+}
+
