@@ -35,15 +35,6 @@ PENDING void CMainDialog::OnMove(int x, int y) { CDialog::OnMove(x, y); }
 PENDING unsigned CMainDialog::AddDriveItem(const std::string&) { return 0; }
 PENDING void CMainDialog::RemoveSelectedItem() {}
 
-// ops/
-PENDING void CMainDialog::OnDeleteButton() {}
-PENDING bool CMainDialog::DeleteDirectoryTree(const std::string&) { return false; }
-PENDING void CMainDialog::LoadCompressItems() {}
-PENDING void CMainDialog::BuildCompressPopup() {}
-PENDING void CMainDialog::SaveCompressItems() {}
-PENDING void CMainDialog::StartCompression(CCompressItem*, CDirNode*) {}
-PENDING int CMainDialog::RunCompression(const CCompressItem&, const std::string&) { return 0; }
-
 // mainwnd/rescan.cpp and thread_wait_dialog.cpp, until the scanner's header is in
 #include "mainwnd/thread_wait_dialog.h"
 PENDING void CMainDialog::StartDriveScan() {}
