@@ -1,0 +1,455 @@
+// The directory scanner on small fixtures of the sandbox's drive C.
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+
+#include "framework/ui_thread.h"
+#include "platform/sync.h"
+#include "sizes/dir_node.h"
+#include "sizes/drive_info.h"
+#include "sizes/labels.h"
+#include "sizes/search_thread.h"
+#include "sizes/tree_passes.h"
+#include "sizes/view_settings.h"
+#include "tests/support/sandbox.h"
+#include "tests/sizes/scan_fixture.h"
+
+namespace fs = std::filesystem;
+using namespace sizes_test;
+using tarnwell::test::WriteFile;
+
+namespace {
+
+uint64_t Cluster()
+{
+    return GetDriveRecord('C')->GetClusterBytes();
+}
+
+void SparseFile(const fs::path& path, uint64_t size)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path).close();
+    fs::resize_file(path, size);
+}
+
+// Scans fixture f from a directory item of its own below the drive item.
+HTREEITEM ScanFixture(TestMainDialog& dlg, const Fixture& f, const std::string& name)
+{
+    HTREEITEM item = InsertDirectoryItem(dlg, DriveItem(dlg, 'C'), name, f.program);
+    StartScan(dlg, f.program, item);
+    WaitForScan(dlg, 'C');
+    return item;
+}
+
+// Every directory's total against the independent walk, and one item per directory.
+void ExpectTotalsMatchWalk(CTreeCtrl& tree, HTREEITEM start, const fs::path& native)
+{
+    const uint64_t cluster = Cluster();
+    EXPECT_EQ(Info(tree, start).node->GetSize().GetAllocatedBytes(), ExpectedTotal(native, cluster));
+    const auto items = AllBelow(tree, start);
+    EXPECT_EQ(items.size(), DirectoryCount(native));
+    for (HTREEITEM item : items) {
+        const ItemInfo info = Info(tree, item);
+        ASSERT_NE(info.node, nullptr);
+        const std::string path = info.node->GetPath();
+        const auto dir = platform::ToNativePath(path);
+        ASSERT_TRUE(dir.has_value()) << path;
+        EXPECT_EQ(info.node->GetSize().GetAllocatedBytes(), ExpectedTotal(*dir, cluster)) << path;
+    }
+}
+
+class Scanner : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        CSearchThread::SetDirectoryHookForTest(nullptr);
+        SetSortOrder(&CompareByName);
+        SetDisplayMode(kDisplayMegabytes);
+    }
+};
+
+TEST_F(Scanner, TotalsLabelsImagesAndFlags)
+{
+    const Fixture f = MakeFixture("totals");
+    WriteFile(f.native / "top.txt", 1);
+    WriteFile(f.native / "a" / "one", 4097);
+    WriteFile(f.native / "a" / "b" / "two", 10);
+    WriteFile(f.native / "a" / "b" / "c" / "three", 0);
+    fs::create_directories(f.native / "empty");
+    WriteFile(f.native / ".dotdir" / "inside", 100);
+    WriteFile(f.native / "files only" / "x", 5);
+    WriteFile(f.native / "files only" / ".hidden", 5);
+    WriteFile(f.native / "日本語 名前" / "ファイル", 3000);
+    WriteFile(f.native / "..." / "dots", 7);
+    SparseFile(f.native / "big" / "five-gb", 5000000000ull);
+    SparseFile(f.native / "big" / "four-gib", 4294967296ull);
+    fs::create_symlink("/", f.native / "link-to-root");
+    fs::create_directory_symlink(f.native / "a", f.native / "link-to-a");
+
+    RunInMainWindow([&](TestMainDialog& dlg) {
+        CTreeCtrl& tree = dlg.m_tree;
+        HTREEITEM start = ScanFixture(dlg, f, "totals");
+        ExpectTotalsMatchWalk(tree, start, f.native);
+
+        // names, in name order; the symbolic links are files, "." and ".." are not items
+        std::vector<std::string> names;
+        for (HTREEITEM c : Children(tree, start))
+            names.push_back(Info(tree, c).node->GetName());
+        EXPECT_EQ(names, (std::vector<std::string>{"...", ".dotdir", "a", "big", "empty",
+                                                   "files only", "日本語 名前"}));
+
+        const ItemInfo filesOnly = Info(tree, ChildNamed(tree, start, "files only"));
+        EXPECT_EQ(filesOnly.children, 0);
+        EXPECT_EQ(filesOnly.image, kFirstGauge);
+        EXPECT_EQ(filesOnly.selectedImage, kFirstGauge);
+
+        const ItemInfo empty = Info(tree, ChildNamed(tree, start, "empty"));
+        EXPECT_EQ(empty.text, "  0.0M empty");
+        EXPECT_EQ(empty.children, 0);
+        EXPECT_EQ(empty.image, kFirstGauge);
+
+        const ItemInfo startInfo = Info(tree, start);
+        EXPECT_EQ(startInfo.children, 1);
+        EXPECT_EQ(startInfo.text, startInfo.node->FormatLabel());
+        EXPECT_NE(startInfo.image, kPendingImage);
+
+        HTREEITEM big = ChildNamed(tree, start, "big");
+        const uint64_t c = Cluster();
+        EXPECT_EQ(Info(tree, big).node->GetSize().GetAllocatedBytes(),
+                  (5000000000ull + c - 1) / c * c + 4294967296ull);
+
+        // a deep chain: labels on every level, flags 1 above and 0 at the bottom
+        HTREEITEM a = ChildNamed(tree, start, "a");
+        HTREEITEM b = ChildNamed(tree, a, "b");
+        HTREEITEM cc = ChildNamed(tree, b, "c");
+        EXPECT_EQ(Info(tree, a).children, 1);
+        EXPECT_EQ(Info(tree, b).children, 1);
+        EXPECT_EQ(Info(tree, cc).children, 0);
+        EXPECT_EQ(Info(tree, cc).text, "  0.0M c");
+        EXPECT_TRUE(Children(tree, ChildNamed(tree, start, "...")).empty());
+    });
+}
+
+TEST_F(Scanner, HardLinksCountOnce)
+{
+    const Fixture f = MakeFixture("links");
+    WriteFile(f.native / "a" / "file", 50000);
+    fs::create_directories(f.native / "b");
+    fs::create_hard_link(f.native / "a" / "file", f.native / "b" / "same");
+    fs::create_hard_link(f.native / "a" / "file", f.native / "a" / "again");
+
+    RunInMainWindow([&](TestMainDialog& dlg) {
+        CTreeCtrl& tree = dlg.m_tree;
+        HTREEITEM start = ScanFixture(dlg, f, "links");
+        const uint64_t c = Cluster();
+        const uint64_t once = (50000 + c - 1) / c * c;
+        EXPECT_EQ(Info(tree, start).node->GetSize().GetAllocatedBytes(), once);
+        // in the directory that listed it first; "a" is scanned first in name order
+        EXPECT_EQ(Info(tree, ChildNamed(tree, start, "a")).node->GetSize().GetAllocatedBytes(), once);
+        EXPECT_EQ(Info(tree, ChildNamed(tree, start, "b")).node->GetSize().GetAllocatedBytes(), 0u);
+    });
+}
+
+// Ten subdirectories; the stop request comes while the fourth one's listing is open.
+TEST_F(Scanner, StopRequestFinishesOpenListingsOnly)
+{
+    const Fixture f = MakeFixture("stop");
+    WriteFile(f.native / "own", 1);
+    for (int i = 1; i <= 10; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "d%02d", i);
+        WriteFile(f.native / name / "file", 1000);
+        if (i == 4)
+            WriteFile(f.native / name / "inner" / "file", 1000);
+    }
+    CSearchThread::SetDirectoryHookForTest([](CSearchThread& scanner, const std::string& path) {
+        if (path.size() >= 11 && path.compare(path.size() - 11, 11, "d04\\inner\\") == 0)
+            scanner.RequestStop();
+    });
+
+    RunInMainWindow([&](TestMainDialog& dlg) {
+        CTreeCtrl& tree = dlg.m_tree;
+        HTREEITEM start = ScanFixture(dlg, f, "stop");
+        const uint64_t c = Cluster();
+        const uint64_t file = (1000 + c - 1) / c * c;
+
+        const auto children = Children(tree, start);
+        ASSERT_EQ(children.size(), 10u);
+        for (int i = 0; i < 10; ++i) {
+            const ItemInfo info = Info(tree, children[i]);
+            char name[8];
+            std::snprintf(name, sizeof name, "d%02d", i + 1);
+            ASSERT_EQ(info.node->GetName(), name);
+            if (i < 4) {
+                EXPECT_EQ(info.text, info.node->FormatLabel()) << name;
+                EXPECT_NE(info.image, kPendingImage) << name;
+            } else {
+                EXPECT_EQ(info.text, name);
+                EXPECT_EQ(info.image, kPendingImage) << name;
+                EXPECT_EQ(info.selectedImage, kPendingImage) << name;
+                EXPECT_EQ(info.children, 1) << name;
+                EXPECT_EQ(info.node->GetSize().GetAllocatedBytes(), 0u) << name;
+            }
+        }
+        // the fourth's own listing ended (its file counted), its subdirectory was not scanned
+        const ItemInfo d04 = Info(tree, children[3]);
+        EXPECT_EQ(d04.node->GetSize().GetAllocatedBytes(), file);
+        EXPECT_EQ(d04.children, 1);
+        const ItemInfo inner = Info(tree, ChildNamed(tree, children[3], "inner"));
+        EXPECT_EQ(inner.text, "inner");
+        EXPECT_EQ(inner.image, kPendingImage);
+
+        const ItemInfo top = Info(tree, start);
+        EXPECT_EQ(top.text, top.node->FormatLabel());
+        EXPECT_EQ(top.children, 1);
+        EXPECT_EQ(top.node->GetSize().GetAllocatedBytes(), (c ? c : 1) + 4 * file);
+    });
+}
+
+TEST_F(Scanner, DriveItemEndsWithGaugeAndRootLabel)
+{
+    const Fixture f = MakeFixture("drive");
+    WriteFile(f.native / "x" / "file", 12345);
+
+    RunInMainWindow([&](TestMainDialog& dlg) {
+        CTreeCtrl& tree = dlg.m_tree;
+        HTREEITEM drive = DriveItem(dlg, 'C');
+        ASSERT_TRUE(drive);
+        EXPECT_EQ(Info(tree, drive).image, dlg.m_driveImage[platform::GetDriveTypeA("C:\\")]);
+        StartScan(dlg, "C:\\", drive);
+        WaitForScan(dlg, 'C');
+
+        const ItemInfo info = Info(tree, drive);
+        const CDriveInfo* record = GetDriveRecord('C');
+        const double percent = static_cast<double>(info.node->GetSize().GetAllocatedBytes()) /
+                               static_cast<double>(record->GetTotalBytes()) * 100.0;
+        EXPECT_EQ(info.image, GaugeImageFor(dlg.m_gaugeImage, percent));
+        EXPECT_GE(info.image, kFirstGauge);
+        EXPECT_EQ(info.children, 1);
+        // the root form: the record's figures, not the scanned total
+        EXPECT_EQ(info.text.rfind("C:  used:", 0), 0u) << info.text;
+        EXPECT_EQ(info.text, info.node->FormatLabel());
+        ExpectTotalsMatchWalk(tree, drive, DriveC());
+    });
+}
+
+// Root reads every directory; an unreadable one needs its DAC capabilities dropped, which
+// the scanner's thread inherits from the thread that starts it.
+class WithoutDacOverride {
+public:
+    WithoutDacOverride()
+    {
+        if (geteuid() != 0)
+            return;
+        syscall(SYS_capget, &m_header, m_saved);
+        __user_cap_data_struct data[2] = {m_saved[0], m_saved[1]};
+        data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_dropped = syscall(SYS_capset, &m_header, data) == 0;
+    }
+    ~WithoutDacOverride()
+    {
+        if (m_dropped)
+            syscall(SYS_capset, &m_header, m_saved);
+    }
+    bool Works() const { return geteuid() != 0 || m_dropped; }
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_dropped = false;
+};
+
+TEST_F(Scanner, UnreadableDirectoryCountsZeroWithFlagZero)
+{
+    const Fixture f = MakeFixture("unreadable");
+    WriteFile(f.native / "locked" / "secret", 100000);
+    WriteFile(f.native / "locked" / "sub" / "more", 100000);
+    WriteFile(f.native / "open" / "file", 10);
+    fs::permissions(f.native / "locked", fs::perms::none);
+
+    RunInMainWindow([&](TestMainDialog& dlg) {
+        CTreeCtrl& tree = dlg.m_tree;
+        HTREEITEM item = InsertDirectoryItem(dlg, DriveItem(dlg, 'C'), "unreadable", f.program);
+        {
+            WithoutDacOverride drop;
+            if (!drop.Works())
+                GTEST_SKIP() << "cannot drop the DAC capabilities";
+            StartScan(dlg, f.program, item);
+        }
+        WaitForScan(dlg, 'C');
+        const ItemInfo locked = Info(tree, ChildNamed(tree, item, "locked"));
+        EXPECT_EQ(locked.node->GetSize().GetAllocatedBytes(), 0u);
+        EXPECT_EQ(locked.children, 0);
+        EXPECT_EQ(locked.text, "  0.0M locked");
+        EXPECT_EQ(locked.image, kFirstGauge);
+        EXPECT_TRUE(Children(tree, ChildNamed(tree, item, "locked")).empty());
+        const uint64_t c = Cluster();
+        EXPECT_EQ(Info(tree, item).node->GetSize().GetAllocatedBytes(), c ? c : 10);
+    });
+    fs::permissions(f.native / "locked", fs::perms::owner_all);
+}
+
+TEST_F(Scanner, MountedFilesystemBelowIsNotEntered)
+{
+    const Fixture f = MakeFixture("mounted");
+    fs::create_directories(f.native / "mnt");
+    WriteFile(f.native / "plain" / "file", 10);
+    if (geteuid() != 0 || mount("tmpfs", (f.native / "mnt").c_str(), "tmpfs", 0, "size=4m") != 0)
+        GTEST_SKIP() << "needs root and a tmpfs mount";
+    WriteFile(f.native / "mnt" / "inside" / "file", 200000);
+
+    RunInMainWindow([&](TestMainDialog& dlg) {
+        CTreeCtrl& tree = dlg.m_tree;
+        HTREEITEM start = ScanFixture(dlg, f, "mounted");
+        const ItemInfo mnt = Info(tree, ChildNamed(tree, start, "mnt"));
+        EXPECT_EQ(mnt.node->GetSize().GetAllocatedBytes(), 0u);
+        EXPECT_EQ(mnt.children, 0);
+        EXPECT_TRUE(Children(tree, ChildNamed(tree, start, "mnt")).empty());
+        ExpectTotalsMatchWalk(tree, start, f.native);
+    });
+    umount((f.native / "mnt").c_str());
+}
+
+TEST_F(Scanner, RemovingSelectedItemKeepsParentLabelAndTotal)
+{
+    const Fixture f = MakeFixture("remove");
+    WriteFile(f.native / "keep" / "file", 3000);
+    WriteFile(f.native / "gone" / "file", 300000);
+    WriteFile(f.native / "gone" / "deeper" / "file", 300000);
+
+    RunInMainWindow([&](TestMainDialog& dlg) {
+        CTreeCtrl& tree = dlg.m_tree;
+        HTREEITEM start = ScanFixture(dlg, f, "remove");
+        const ItemInfo before = Info(tree, start);
+        HTREEITEM gone = ChildNamed(tree, start, "gone");
+        ASSERT_TRUE(tree.SelectItem(gone));
+        ASSERT_EQ(dlg.m_selection.itemNew.hItem, gone);
+
+        dlg.RemoveSelectedItem();
+        EXPECT_FALSE(ChildNamed(tree, start, "gone"));
+        EXPECT_TRUE(ChildNamed(tree, start, "keep"));
+        const ItemInfo after = Info(tree, start);
+        EXPECT_EQ(after.text, before.text);
+        EXPECT_EQ(after.node->GetSize().GetAllocatedBytes(),
+                  before.node->GetSize().GetAllocatedBytes());
+        // the stored selection is the tree's new one, read afresh
+        EXPECT_EQ(dlg.m_selection.itemNew.hItem, tree.GetSelectedItem());
+        EXPECT_EQ(reinterpret_cast<CDirNode*>(dlg.m_selection.itemNew.lParam),
+                  reinterpret_cast<CDirNode*>(tree.GetItemData(tree.GetSelectedItem())));
+    });
+}
+
+// The removed subtree holds the directory being scanned: its nodes must outlive the scanner.
+TEST_F(Scanner, RemovalDuringScanDefersNodeRelease)
+{
+    const Fixture f = MakeFixture("remove-running");
+    for (int i = 0; i < 5; ++i)
+        WriteFile(f.native / "victim" / ("sub" + std::to_string(i)) / "deep" / "file", 5000);
+    WriteFile(f.native / "zafter" / "file", 5000);
+
+    static platform::Event reached(true, false), proceed(true, false);
+    reached.Reset();
+    proceed.Reset();
+    CSearchThread::SetDirectoryHookForTest([](CSearchThread&, const std::string& path) {
+        if (path.find("victim\\sub2\\deep\\") != std::string::npos) {
+            reached.Set();
+            proceed.Wait(platform::INFINITE);
+        }
+    });
+
+    RunInMainWindow([&](TestMainDialog& dlg) {
+        CTreeCtrl& tree = dlg.m_tree;
+        HTREEITEM start = InsertDirectoryItem(dlg, DriveItem(dlg, 'C'), "remove-running", f.program);
+        StartScan(dlg, f.program, start);
+        while (!reached.IsSet())
+            ProcessUiEvents(2);
+        HTREEITEM victim = ChildNamed(tree, start, "victim");
+        ASSERT_TRUE(tree.SelectItem(victim));
+        dlg.RemoveSelectedItem();
+        EXPECT_FALSE(ChildNamed(tree, start, "victim"));
+        proceed.Set();
+        WaitForScan(dlg, 'C');
+        // the scan went on past the removed directory
+        const ItemInfo after = Info(tree, ChildNamed(tree, start, "zafter"));
+        EXPECT_EQ(after.text, after.node->FormatLabel());
+        EXPECT_TRUE(tree.ViewMatchesStore());
+    });
+}
+
+TEST_F(Scanner, RelabelAndResortPasses)
+{
+    const Fixture f = MakeFixture("passes");
+    WriteFile(f.native / "a-small" / "file", 1000);
+    WriteFile(f.native / "b-large" / "file", 900000);
+    WriteFile(f.native / "c-middle" / "file", 90000);
+    WriteFile(f.native / "c-middle" / "y-small" / "file", 10);
+    WriteFile(f.native / "c-middle" / "z-large" / "file", 80000);
+
+    RunInMainWindow([&](TestMainDialog& dlg) {
+        CTreeCtrl& tree = dlg.m_tree;
+        HTREEITEM start = ScanFixture(dlg, f, "passes");
+        auto names = [&](HTREEITEM item) {
+            std::vector<std::string> out;
+            for (HTREEITEM c : Children(tree, item))
+                out.push_back(Info(tree, c).node->GetName());
+            return out;
+        };
+        using V = std::vector<std::string>;
+        EXPECT_EQ(names(start), (V{"a-small", "b-large", "c-middle"}));
+
+        SetSortOrder(&CompareBySize);
+        ResortTree(tree, nullptr);
+        EXPECT_EQ(names(start), (V{"b-large", "c-middle", "a-small"}));
+        EXPECT_EQ(names(ChildNamed(tree, start, "c-middle")), (V{"z-large", "y-small"}));
+
+        SetDisplayMode(kDisplayKilobytes);
+        RelabelTree(tree, nullptr);
+        for (HTREEITEM item : AllBelow(tree, nullptr)) {
+            const ItemInfo info = Info(tree, item);
+            if (info.node && info.node->GetPath().size() > 3)
+                EXPECT_EQ(info.text, info.node->FormatLabel());
+        }
+        EXPECT_EQ(Info(tree, DriveItem(dlg, 'C')).text, Info(tree, DriveItem(dlg, 'C')).node->FormatLabel());
+        const ItemInfo small = Info(tree, ChildNamed(tree, start, "a-small"));
+        EXPECT_EQ(small.text.substr(small.text.size() - 9), "K a-small");
+    });
+}
+
+// The UI thread relabels, resorts and switches the order while a scan inserts; run under
+// the sanitizers this shows no race on nodes or items.
+TEST_F(Scanner, RelabelAndResortDuringRunningScan)
+{
+    const Fixture f = MakeFixture("busy");
+    for (int i = 0; i < 40; ++i)
+        for (int j = 0; j < 25; ++j)
+            WriteFile(f.native / ("d" + std::to_string(i)) / ("e" + std::to_string(j)) / "f",
+                      static_cast<std::size_t>(i * 100 + j));
+
+    RunInMainWindow([&](TestMainDialog& dlg) {
+        CTreeCtrl& tree = dlg.m_tree;
+        HTREEITEM start = InsertDirectoryItem(dlg, DriveItem(dlg, 'C'), "busy", f.program);
+        StartScan(dlg, f.program, start);
+        int round = 0;
+        while (dlg.m_scanners['C' - 'A'].load()) {
+            SetSortOrder(round % 2 ? &CompareBySize : &CompareByName);
+            SetDisplayMode(1 + round % 3);
+            ResortTree(tree, nullptr);
+            RelabelTree(tree, nullptr);
+            ProcessUiEvents(1);
+            ++round;
+        }
+        SetSortOrder(&CompareByName);
+        ResortTree(tree, nullptr);
+        ExpectTotalsMatchWalk(tree, start, f.native);
+        tree.SyncView();
+        EXPECT_TRUE(tree.ViewMatchesStore());
+    });
+}
+
+}  // namespace
