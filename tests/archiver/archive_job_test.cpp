@@ -1,0 +1,300 @@
+// Whole runs of the archiver core: command line in, archive out, checked by lhasa and 7-Zip.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "archiver/core/archive_job.h"
+#include "platform/drives.h"
+#include "tests/archiver/archive_test_support.h"
+#include "tests/support/sandbox.h"
+
+using namespace archiver_test;
+
+namespace {
+
+class ArchiveJob : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_c = tarnwell::test::Sandbox::MakeDir("driveC");
+        m_a = tarnwell::test::Sandbox::MakeDir("driveA");
+        platform::ConfigureDrivesFromSpec("C=" + m_c.string() + ";A=" + m_a.string());
+    }
+
+    lha::JobResult Run(const std::string& line, lha::JobOptions options = {})
+    {
+        return lha::RunArchiveCommand(line, options);
+    }
+
+    fs::path m_c, m_a;
+};
+
+std::vector<std::string> Names(const std::map<std::string, Node>& tree)
+{
+    std::vector<std::string> names;
+    for (const auto& [path, node] : tree)
+        names.push_back(path + (node.type == 'd' ? "/" : ""));
+    return names;
+}
+
+class CancelAfter : public lha::ArchiveProgress {
+public:
+    explicit CancelAfter(int members) : m_left(members) {}
+    void OnMember(const std::string&) override { --m_left; }
+    bool IsCancelled() override { return m_left < 0; }
+
+private:
+    int m_left;
+};
+
+}  // namespace
+
+TEST_F(ArchiveJob, MixedTreeRoundTripsThroughLhasaAnd7Zip)
+{
+    const fs::path proj = m_c / "WORK" / "PROJ";
+    MakeMixedTree(proj);
+    for (lha::Method method : {lha::Method::Lh7, lha::Method::Lh5}) {
+        SCOPED_TRACE(std::string(lha::ParamsOf(method).id));
+        fs::remove(m_c / "WORK" / "PROJ.lzh");
+        lha::JobOptions options;
+        options.method = method;
+        const auto r = Run(R"(a -r2x1a2 "C:\WORK\PROJ" "C:\WORK\PROJ\")", options);
+        ASSERT_EQ(r.status, lha::JobStatus::Ok) << r.report;
+        EXPECT_EQ(r.archivePath, R"(C:\WORK\PROJ.lzh)");
+        const fs::path archive = m_c / "WORK" / "PROJ.lzh";
+        ASSERT_TRUE(fs::is_regular_file(archive));
+
+        const auto source = Snapshot(proj);
+        const fs::path out = tarnwell::test::Sandbox::MakeDir("out");
+        ExtractWithLhasa(archive, out / "lhasa");
+        const auto viaLhasa = Snapshot(out / "lhasa");
+        EXPECT_EQ(Names(viaLhasa), Names(source));
+        for (const auto& [path, node] : source) {
+            auto it = viaLhasa.find(path);
+            if (it == viaLhasa.end())
+                continue;
+            EXPECT_EQ(it->second.type, node.type) << path;
+            EXPECT_TRUE(it->second.content == node.content) << path;
+            EXPECT_EQ(it->second.mode, node.mode) << path;  // lhasa applies the Unix permissions
+            if (node.type == 'f') {
+                EXPECT_EQ(it->second.mtime, node.mtime) << path;
+            }
+        }
+
+        ASSERT_EQ(ExtractWith7z(archive, out / "7z").status, 0);
+        const auto via7z = Snapshot(out / "7z");
+        EXPECT_EQ(Names(via7z), Names(source));
+        for (const auto& [path, node] : source) {
+            auto it = via7z.find(path);
+            if (it == via7z.end())
+                continue;
+            EXPECT_TRUE(it->second.content == node.content) << path;
+            if (node.type == 'f') {
+                EXPECT_EQ(it->second.mtime, node.mtime) << path;
+            }
+        }
+        EXPECT_TRUE(LeftoverTemporaries(m_c / "WORK").empty());
+    }
+}
+
+TEST_F(ArchiveJob, TheRunnersCommandShapesGiveTheWorkedExamplesPaths)
+{
+    MakeMixedTree(m_c / "WORK" / "PROJ");
+    struct Shape {
+        const char* line;
+        fs::path archive;
+        const char* someMember;  // as 7-Zip lists it
+        bool withDirName;
+    };
+    const std::vector<Shape> shapes = {
+        {R"(a -r2x1a2 "C:\WORK\PROJ" "C:\WORK\PROJ\")", m_c / "WORK" / "PROJ.lzh", "sub/text2.txt", false},
+        {R"(a -r2x1a2 "A:\PROJ" "C:\WORK\PROJ\")", m_a / "PROJ.lzh", "sub/text2.txt", false},
+        {R"(a -r2x1a2 "A:\PROJ" "C:\WORK\" "PROJ\*.*")", m_a / "PROJ.lzh", "PROJ/sub/text2.txt", true},
+    };
+    for (const auto& s : shapes) {
+        SCOPED_TRACE(s.line);
+        fs::remove(s.archive);
+        const auto r = Run(s.line);
+        ASSERT_EQ(r.status, lha::JobStatus::Ok) << r.report;
+        ASSERT_TRUE(fs::is_regular_file(s.archive));
+        const auto names = ListWith7z(s.archive);
+        EXPECT_NE(std::find(names.begin(), names.end(), s.someMember), names.end());
+        const bool hasDirEntry = std::find(names.begin(), names.end(), "PROJ/") != names.end();
+        EXPECT_EQ(hasDirEntry, s.withDirName);
+        for (const auto& n : names) {
+            if (s.withDirName) {
+                EXPECT_EQ(n.rfind("PROJ/", 0), 0u) << n;
+            }
+        }
+    }
+}
+
+TEST_F(ArchiveJob, AddingToAnArchiveReplacesTheSameMemberAndKeepsTheOthers)
+{
+    const fs::path proj = m_c / "PROJ";
+    WriteFileBytes(proj / "keep.txt", TextData(5000, 1));
+    WriteFileBytes(proj / "change.txt", "old contents\n");
+    ASSERT_EQ(Run(R"(a -r2x1a2 "C:\PROJ" "C:\PROJ\")").status, lha::JobStatus::Ok);
+
+    fs::remove(proj / "keep.txt");
+    WriteFileBytes(proj / "change.txt", "new contents, longer than the old ones\n");
+    WriteFileBytes(proj / "added.txt", "added\n");
+    const auto r = Run(R"(a -r2x1a2 "C:\PROJ" "C:\PROJ\")");
+    ASSERT_EQ(r.status, lha::JobStatus::Ok) << r.report;
+
+    const fs::path out = tarnwell::test::Sandbox::MakeDir("out");
+    ASSERT_EQ(ExtractWith7z(m_c / "PROJ.lzh", out).status, 0);
+    EXPECT_EQ(ReadFileBytes(out / "keep.txt"), TextData(5000, 1));
+    EXPECT_EQ(ReadFileBytes(out / "change.txt"), "new contents, longer than the old ones\n");
+    EXPECT_EQ(ReadFileBytes(out / "added.txt"), "added\n");
+    const auto names = ListWith7z(m_c / "PROJ.lzh");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "change.txt"), 1);
+}
+
+TEST_F(ArchiveJob, FailuresReturnNonZeroWithAReportAndLeaveNoArchive)
+{
+    WriteFileBytes(m_c / "PROJ" / "a.txt", "a\n");
+    WriteFileBytes(m_c / "PROJ" / "secret.txt", "s\n");
+    WriteFileBytes(m_c / "FILE", "not a directory\n");
+    struct Case {
+        const char* what;
+        const char* line;
+        lha::JobStatus status;
+        const char* inReport;
+        fs::path noArchive;
+    };
+    const std::vector<Case> cases = {
+        {"missing base directory", R"(a -r2x1a2 "C:\OUT" "C:\MISSING\")", lha::JobStatus::SourceError, R"(C:\MISSING\)", m_c / "OUT.lzh"},
+        {"missing pattern directory", R"(a -r2x1a2 "C:\OUT" "C:\" "NOPE\*.*")", lha::JobStatus::SourceError, R"(C:\NOPE\)", m_c / "OUT.lzh"},
+        {"destination folder missing", R"(a -r2x1a2 "C:\NODIR\OUT" "C:\PROJ\")", lha::JobStatus::ArchiveError, R"(C:\NODIR\)", m_c / "NODIR"},
+        {"destination below a file", R"(a -r2x1a2 "C:\FILE\OUT" "C:\PROJ\")", lha::JobStatus::ArchiveError, R"(C:\FILE\)", m_c / "FILE" / "OUT.lzh"},
+        {"unknown command", R"(x -r2x1a2 "C:\OUT" "C:\PROJ\")", lha::JobStatus::BadCommandLine, "unknown command", m_c / "OUT.lzh"},
+        {"unknown switch", R"(a -r2q1 "C:\OUT" "C:\PROJ\")", lha::JobStatus::BadCommandLine, "-q", m_c / "OUT.lzh"},
+        {"unterminated quote", R"(a -r2x1a2 "C:\OUT "C:\PROJ\)", lha::JobStatus::BadCommandLine, "quote", m_c / "OUT.lzh"},
+        {"base without backslash", R"(a -r2x1a2 "C:\OUT" "C:\PROJ")", lha::JobStatus::BadCommandLine, "backslash", m_c / "OUT.lzh"},
+        {"no drive", R"(a -r2x1a2 "Q:\OUT" "C:\PROJ\")", lha::JobStatus::BadCommandLine, "Q:", m_c / "OUT.lzh"},
+        {"pattern leaving the base", R"(a -r2x1a2 "C:\OUT" "C:\PROJ\" "..\*.*")", lha::JobStatus::BadCommandLine, "..", m_c / "OUT.lzh"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = Run(c.line);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.report.find(c.inReport), std::string::npos) << r.report;
+        EXPECT_EQ(r.report.rfind("Error: ", 0), 0u) << r.report;
+        EXPECT_FALSE(fs::exists(c.noArchive));
+        EXPECT_TRUE(LeftoverTemporaries(m_c).empty());
+    }
+
+    // An unreadable file (a fault hook: root reads everything) fails the run with its name,
+    // and an archive that was there stays as it was.
+    ASSERT_EQ(Run(R"(a -r2x1a2 "C:\OUT" "C:\PROJ\")").status, lha::JobStatus::Ok);
+    const std::string before = ReadFileBytes(m_c / "OUT.lzh");
+    WriteFileBytes(m_c / "PROJ" / "a.txt", "changed\n");
+    lha::JobOptions options;
+    options.openFault = [](std::string_view rel) { return rel == "secret.txt" ? EACCES : 0; };
+    const auto r = Run(R"(a -r2x1a2 "C:\OUT" "C:\PROJ\")", options);
+    EXPECT_EQ(r.status, lha::JobStatus::SourceError);
+    EXPECT_NE(r.report.find(R"(C:\PROJ\secret.txt)"), std::string::npos) << r.report;
+    EXPECT_NE(r.report.find("Permission denied"), std::string::npos) << r.report;
+    EXPECT_EQ(ReadFileBytes(m_c / "OUT.lzh"), before);
+    EXPECT_TRUE(LeftoverTemporaries(m_c).empty());
+}
+
+TEST_F(ArchiveJob, AForeignFileAtTheArchivePathIsNeverOverwritten)
+{
+    WriteFileBytes(m_c / "PROJ" / "a.txt", "a\n");
+    WriteFileBytes(m_c / "OUT.lzh", "this is not an archive at all");
+    const auto r = Run(R"(a -r2x1a2 "C:\OUT" "C:\PROJ\")");
+    EXPECT_EQ(r.status, lha::JobStatus::ArchiveError);
+    EXPECT_EQ(ReadFileBytes(m_c / "OUT.lzh"), "this is not an archive at all");
+}
+
+TEST_F(ArchiveJob, CancelLeavesNoArchiveAndKeepsAnOldOne)
+{
+    MakeMixedTree(m_c / "PROJ");
+    CancelAfter cancel(3);
+    lha::JobOptions options;
+    options.progress = &cancel;
+    auto r = Run(R"(a -r2x1a2 "C:\PROJ" "C:\PROJ\")", options);
+    EXPECT_EQ(r.status, lha::JobStatus::Cancelled);
+    EXPECT_FALSE(fs::exists(m_c / "PROJ.lzh"));
+
+    ASSERT_EQ(Run(R"(a -r2x1a2 "C:\PROJ" "C:\PROJ\")").status, lha::JobStatus::Ok);
+    const std::string before = ReadFileBytes(m_c / "PROJ.lzh");
+    CancelAfter again(5);
+    options.progress = &again;
+    EXPECT_EQ(Run(R"(a -r2x1a2 "C:\PROJ" "C:\PROJ\")", options).status, lha::JobStatus::Cancelled);
+    EXPECT_EQ(ReadFileBytes(m_c / "PROJ.lzh"), before);
+    EXPECT_TRUE(LeftoverTemporaries(m_c).empty());
+}
+
+TEST_F(ArchiveJob, TheArchiveInsideItsOwnSourceIsLeftOut)
+{
+    WriteFileBytes(m_c / "PROJ" / "a.txt", TextData(3000, 1));
+    for (int run = 0; run < 2; ++run) {
+        const auto r = Run(R"(a -r2x1a2 "C:\PROJ\SELF" "C:\PROJ\")");
+        ASSERT_EQ(r.status, lha::JobStatus::Ok) << r.report;
+    }
+    EXPECT_EQ(ListWith7z(m_c / "PROJ" / "SELF.lzh"), std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(ArchiveJob, SymlinksAreStoredAsLinksAndNeverFollowed)
+{
+    WriteFileBytes(m_c / "OUTSIDE" / "private.txt", "private\n");
+    WriteFileBytes(m_c / "PROJ" / "a.txt", "a\n");
+    fs::create_symlink("../OUTSIDE", m_c / "PROJ" / "dirlink");
+    fs::create_symlink("a.txt", m_c / "PROJ" / "filelink");
+    const auto r = Run(R"(a -r2x1a2 "C:\PROJ" "C:\PROJ\")");
+    ASSERT_EQ(r.status, lha::JobStatus::Ok) << r.report;
+
+    const fs::path out = tarnwell::test::Sandbox::MakeDir("out");
+    const ToolResult x = ExtractWithLhasa(m_c / "PROJ.lzh", out);
+    const auto tree = Snapshot(out);
+    ASSERT_EQ(tree.count("dirlink"), 1u) << x.output;
+    ASSERT_EQ(tree.count("filelink"), 1u) << x.output;
+    EXPECT_EQ(tree.at("dirlink").type, 'l');
+    EXPECT_EQ(tree.at("dirlink").content, "../OUTSIDE");
+    EXPECT_EQ(tree.at("filelink").content, "a.txt");
+    for (const auto& n : ListWith7z(m_c / "PROJ.lzh"))
+        EXPECT_EQ(n.find("private"), std::string::npos) << n;
+}
+
+TEST_F(ArchiveJob, FilesOfFourGigabytesAreRefusedByName)
+{
+    // Sizes are 32-bit in the format; a sparse file costs no disk.
+    WriteFileBytes(m_c / "PROJ" / "a.txt", "a\n");
+    const fs::path big = m_c / "PROJ" / "huge.img";
+    {
+        int fd = open(big.c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, (off_t{1} << 32) + 1), 0);
+        close(fd);
+    }
+    const auto r = Run(R"(a -r2x1a2 "C:\PROJ" "C:\PROJ\")");
+    EXPECT_EQ(r.status, lha::JobStatus::SourceError);
+    EXPECT_NE(r.report.find(R"(C:\PROJ\huge.img)"), std::string::npos) << r.report;
+    EXPECT_FALSE(fs::exists(m_c / "PROJ.lzh"));
+}
+
+TEST_F(ArchiveJob, ArchiveNamesGetTheirExtension)
+{
+    fs::create_directories(m_c / "v1.2");
+    WriteFileBytes(m_c / "v1.2" / "a.txt", "a\n");
+    struct Case {
+        const char* line;
+        const char* archive;
+    };
+    for (const Case& c : {Case{R"(a -r2x1a2 "C:\NAME" "C:\v1.2\")", R"(C:\NAME.lzh)"},
+                          Case{R"(a -r2x1a2 "C:\NAME.LZH" "C:\v1.2\")", R"(C:\NAME.LZH)"},
+                          Case{R"(a -r2x1a2 "C:\v1.2" "C:\v1.2\")", R"(C:\v1.2.lzh)"}}) {
+        const auto r = Run(c.line);
+        EXPECT_EQ(r.status, lha::JobStatus::Ok) << r.report;
+        EXPECT_EQ(r.archivePath, c.archive);
+    }
+    EXPECT_TRUE(fs::is_regular_file(m_c / "v1.2.lzh"));
+    EXPECT_TRUE(fs::is_directory(m_c / "v1.2"));
+}
