@@ -89,6 +89,7 @@ public:
     void DispatchPaint();
     void DispatchTimer(UINT_PTR id);
     DialogWidget* Dialog() const { return m_widget; }
+    void BindControl(int controlId, CWnd& control);
 
 protected:
     // WM_INITDIALOG: the base runs UpdateData(FALSE) (which binds the controls) and

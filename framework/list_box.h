@@ -43,4 +43,5 @@ private:
     std::vector<Entry> m_entries;
     int m_curSel = -1;
     int m_suppress = 0;
+    bool m_changedByPress = false;
 };

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -217,6 +218,9 @@ public:
     void SimulateClick(HTREEITEM item);          // selects, by mouse
     void SimulateToggleByUser(HTREEITEM item);   // expand button / keyboard
 
+    // Test hook: receives the notifications instead of the parent dialog.
+    void SetNotifySinkForTest(std::function<LRESULT(NMTREEVIEWA&)> sink);
+
     // Framework internals.
     TreeStore& Store() const { return *m_store; }
 
@@ -226,6 +230,17 @@ protected:
 
 private:
     friend class TreeViewBinding;
+    LRESULT Notify(NMTREEVIEWA& nm);
+    void NotifySimple(int code);
+    BOOL ChangeSelection(HTREEITEM item, UINT action);
+    void OnViewSelection(HTREEITEM item, UINT action);
+    BOOL ExpandOnUi(HTREEITEM item, UINT action, bool byUser);
+    void UserExpand(HTREEITEM item, UINT action);
+    BOOL DeleteOnUi(HTREEITEM item, bool reselect);
+    BOOL DeleteAllOnUi();
+
     std::unique_ptr<TreeStore> m_store;
     std::unique_ptr<TreeViewBinding> m_binding;
+    CImageList* m_imageList = nullptr;
+    std::function<LRESULT(NMTREEVIEWA&)> m_sink;
 };

@@ -1,0 +1,117 @@
+#include "framework/seam.h"
+
+#include <atomic>
+
+#include "framework/dialog.h"
+#include "framework/message_box.h"
+
+namespace {
+
+UiSeam& RealUi()
+{
+    static UiSeam real;
+    return real;
+}
+
+std::atomic<UiSeam*> g_seam{nullptr};
+
+int FirstButton(unsigned type)
+{
+    switch (type & MB_TYPEMASK) {
+    case MB_ABORTRETRYIGNORE: return IDABORT;
+    case MB_YESNO:
+    case MB_YESNOCANCEL: return IDYES;
+    case MB_RETRYCANCEL: return IDRETRY;
+    default: return IDOK;
+    }
+}
+
+} // namespace
+
+void SetUiSeam(UiSeam* seam)
+{
+    g_seam = seam;
+}
+
+UiSeam& GetUiSeam()
+{
+    UiSeam* seam = g_seam.load();
+    return seam ? *seam : RealUi();
+}
+
+ScriptedSeam::ScriptedSeam()
+{
+    SetUiSeam(this);
+}
+
+ScriptedSeam::~ScriptedSeam()
+{
+    if (g_seam.load() == this)
+        SetUiSeam(nullptr);
+}
+
+std::vector<MessageBoxCall> ScriptedSeam::MessageBoxesSnapshot() const
+{
+    std::lock_guard lock(mutex);
+    return messageBoxes;
+}
+
+std::optional<int> ScriptedSeam::AnswerMessageBox(const MessageBoxCall& call)
+{
+    std::lock_guard lock(mutex);
+    messageBoxes.push_back(call);
+    if (!messageBoxAnswers.empty()) {
+        int answer = messageBoxAnswers.front();
+        messageBoxAnswers.pop_front();
+        return answer;
+    }
+    ++unscriptedBoxes;
+    return FirstButton(call.type);
+}
+
+std::optional<bool> ScriptedSeam::AnswerFontDialog(LOGFONTA& inOut)
+{
+    std::lock_guard lock(mutex);
+    fontDialogs.push_back(inOut);
+    if (fontAnswers.empty())
+        return false;
+    std::optional<LOGFONTA> answer = fontAnswers.front();
+    fontAnswers.pop_front();
+    if (!answer)
+        return false;
+    inOut = *answer;
+    return true;
+}
+
+std::optional<std::string> ScriptedSeam::AnswerConnectionDialog()
+{
+    std::lock_guard lock(mutex);
+    ++connectionDialogs;
+    if (connectionAnswers.empty())
+        return std::string();
+    std::string answer = connectionAnswers.front();
+    connectionAnswers.pop_front();
+    return answer;
+}
+
+void ScriptedSeam::DialogShown(CDialog& dialog)
+{
+    std::function<void(CDialog&)> script;
+    {
+        std::lock_guard lock(mutex);
+        dialogsShown.push_back(dialog.GetTemplateId());
+        auto found = dialogScripts.find(dialog.GetTemplateId());
+        if (found != dialogScripts.end() && !found->second.empty()) {
+            script = std::move(found->second.front());
+            found->second.pop_front();
+        }
+    }
+    if (script)
+        script(dialog);
+}
+
+void ScriptedSeam::DialogEnded(CDialog& dialog, INT_PTR result)
+{
+    std::lock_guard lock(mutex);
+    dialogResults.emplace_back(dialog.GetTemplateId(), result);
+}

@@ -1,0 +1,843 @@
+#include "framework/tree_ctrl.h"
+
+#include <QItemSelectionModel>
+#include <QPointer>
+#include <QTimer>
+
+#include "framework/dialog.h"
+#include "framework/image_list.h"
+#include "framework/tree_model.h"
+#include "framework/tree_store.h"
+#include "framework/tree_view_widget.h"
+#include "framework/ui_thread.h"
+
+using framework::CallOnUiThread;
+using framework::TreeViewWidget;
+
+namespace {
+
+// How long changes collect before the view takes them over: a few syncs a second.
+constexpr int kSyncDelayMs = 150;
+
+} // namespace
+
+// The link between a control's store and its view, on the UI thread.
+class TreeViewBinding {
+public:
+    TreeViewBinding(CTreeCtrl& owner, TreeViewWidget* view) : m_owner(owner), m_view(view)
+    {
+        TreeStore& store = owner.Store();
+        m_model = new TreeModel(store, view);
+        m_model->SetImageList(owner.m_imageList);
+        m_timer = new QTimer(view);
+        m_timer->setSingleShot(true);
+        QObject::connect(m_timer, &QTimer::timeout, view, [this] { Sync(); });
+        {
+            std::lock_guard lock(store.mutex);
+            store.journalOn = true;
+            QPointer<QTimer> timer = m_timer;
+            store.onFirstChange = [timer] {
+                // Any thread, under the store's lock: only a queued call, no Parts' code.
+                if (timer)
+                    QMetaObject::invokeMethod(timer, [timer] {
+                        if (timer && !timer->isActive())
+                            timer->start(kSyncDelayMs);
+                    }, Qt::QueuedConnection);
+            };
+        }
+        view->setModel(m_model);
+        m_model->Reset();
+        QObject::connect(view->selectionModel(), &QItemSelectionModel::currentChanged, view,
+                         [this](const QModelIndex& current, const QModelIndex&) {
+                             if (m_quiet == 0)
+                                 m_owner.OnViewSelection(m_model->HandleOf(current),
+                                                         m_view->LastInputWasKeyboard() ? TVC_BYKEYBOARD : TVC_BYMOUSE);
+                         });
+        view->onToggle = [this](const QModelIndex& index) {
+            m_owner.UserExpand(m_model->HandleOf(index), TVE_TOGGLE);
+        };
+        view->onKeyExpand = [this](const QModelIndex& index, bool expand) {
+            m_owner.UserExpand(m_model->HandleOf(index), expand ? TVE_EXPAND : TVE_COLLAPSE);
+        };
+        view->onDoubleClick = [this](const QModelIndex& index) {
+            m_owner.NotifySimple(NM_DBLCLK);
+            if (index.isValid())
+                m_owner.UserExpand(m_model->HandleOf(index), TVE_TOGGLE);
+        };
+        view->onRightClick = [this](const QModelIndex&) { m_owner.NotifySimple(NM_RCLICK); };
+        view->onClick = [this](const QModelIndex&) { m_owner.NotifySimple(NM_CLICK); };
+        view->onKeyDown = [this](int) { m_owner.NotifySimple(TVN_KEYDOWN); };
+        view->onFocus = [this](bool in) { m_owner.NotifySimple(in ? NM_SETFOCUS : NM_KILLFOCUS); };
+        ApplySelection();
+        ApplyAllExpansions();
+    }
+
+    ~TreeViewBinding()
+    {
+        TreeStore& store = m_owner.Store();
+        {
+            std::lock_guard lock(store.mutex);
+            store.journalOn = false;
+            store.onFirstChange = nullptr;
+            for (HTREEITEM h : store.journalChildren)
+                if (h.slot < store.items.size())
+                    store.items[h.slot].journalChildren = false;
+            for (HTREEITEM h : store.journalData)
+                if (h.slot < store.items.size())
+                    store.items[h.slot].journalData = false;
+            store.journalChildren.clear();
+            store.journalData.clear();
+        }
+        if (m_view) {
+            m_view->onToggle = nullptr;
+            m_view->onKeyExpand = nullptr;
+            m_view->onDoubleClick = nullptr;
+            m_view->onRightClick = nullptr;
+            m_view->onClick = nullptr;
+            m_view->onKeyDown = nullptr;
+            m_view->onFocus = nullptr;
+            m_view->setModel(nullptr);
+        }
+        delete m_timer;
+        delete m_model;
+    }
+
+    void Sync()
+    {
+        if (m_syncing)
+            return;
+        m_syncing = true;
+        ++m_quiet;
+        std::vector<HTREEITEM> expansions;
+        m_model->Sync(expansions);
+        ApplyExpansions(expansions);
+        ApplySelection();
+        --m_quiet;
+        m_syncing = false;
+    }
+
+    void ApplyExpansions(const std::vector<HTREEITEM>& items)
+    {
+        TreeStore& store = m_owner.Store();
+        for (HTREEITEM h : items) {
+            bool expanded;
+            {
+                std::lock_guard lock(store.mutex);
+                const TreeStore::Item* item = store.GetLive(h);
+                if (!item)
+                    continue;
+                expanded = (item->state & TVIS_EXPANDED) != 0;
+            }
+            QModelIndex index = m_model->IndexOf(h);
+            if (index.isValid() && m_view->isExpanded(index) != expanded)
+                m_view->setExpanded(index, expanded);
+        }
+    }
+
+    void ApplyAllExpansions()
+    {
+        std::vector<HTREEITEM> all;
+        TreeStore& store = m_owner.Store();
+        {
+            std::lock_guard lock(store.mutex);
+            for (uint32_t s = 1; s < store.items.size(); ++s)
+                if (store.items[s].used && (store.items[s].state & TVIS_EXPANDED))
+                    all.push_back(HTREEITEM{s, store.items[s].generation});
+        }
+        ++m_quiet;
+        ApplyExpansions(all);
+        --m_quiet;
+    }
+
+    // Makes the view show the store's selection (no notification).
+    void ApplySelection()
+    {
+        TreeStore& store = m_owner.Store();
+        HTREEITEM selected;
+        {
+            std::lock_guard lock(store.mutex);
+            selected = store.HandleOf(store.selected);
+        }
+        ++m_quiet;
+        QModelIndex index = m_model->IndexOf(selected);
+        if (index.isValid()) {
+            if (m_view->currentIndex() != index)
+                m_view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        } else if (m_view->currentIndex().isValid() || m_view->selectionModel()->hasSelection()) {
+            m_view->selectionModel()->clear();
+        }
+        --m_quiet;
+    }
+
+    void SetExpanded(HTREEITEM h, bool expanded)
+    {
+        ++m_quiet;
+        QModelIndex index = m_model->IndexOf(h);
+        if (index.isValid())
+            m_view->setExpanded(index, expanded);
+        --m_quiet;
+    }
+
+    TreeModel* Model() const { return m_model; }
+    TreeViewWidget* View() const { return m_view; }
+
+private:
+    CTreeCtrl& m_owner;
+    TreeViewWidget* m_view;
+    TreeModel* m_model = nullptr;
+    QTimer* m_timer = nullptr;
+    int m_quiet = 0;
+    bool m_syncing = false;
+};
+
+// ---------------------------------------------------------------------------------------
+
+CTreeCtrl::CTreeCtrl() : m_store(std::make_unique<TreeStore>()) {}
+
+CTreeCtrl::~CTreeCtrl()
+{
+    CallOnUiThread([&] { m_binding.reset(); });
+}
+
+void CTreeCtrl::OnAttached()
+{
+    auto* view = dynamic_cast<TreeViewWidget*>(Widget());
+    if (!view)
+        return;
+    m_binding.reset();
+    m_binding = std::make_unique<TreeViewBinding>(*this, view);
+    if (m_imageList)
+        view->setIconSize(QSize(m_imageList->Width(), m_imageList->Height()));
+}
+
+void CTreeCtrl::OnDetaching()
+{
+    m_binding.reset();
+}
+
+void CTreeCtrl::SyncView()
+{
+    if (m_binding && IsUiThread())
+        m_binding->Sync();
+}
+
+bool CTreeCtrl::ViewMatchesStore() const
+{
+    return m_binding && m_binding->Model()->MatchesStore();
+}
+
+void CTreeCtrl::SetNotifySinkForTest(std::function<LRESULT(NMTREEVIEWA&)> sink)
+{
+    m_sink = std::move(sink);
+}
+
+LRESULT CTreeCtrl::Notify(NMTREEVIEWA& nm)
+{
+    nm.hdr.hwndFrom = this;
+    nm.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID());
+    if (m_sink)
+        return m_sink(nm);
+    if (auto* dialog = dynamic_cast<CDialog*>(GetParent()))
+        return dialog->DispatchNotify(GetDlgCtrlID(), nm);
+    return 0;
+}
+
+void CTreeCtrl::NotifySimple(int code)
+{
+    NMTREEVIEWA nm;
+    nm.hdr.code = code;
+    Notify(nm);
+}
+
+namespace {
+
+TVITEMA DescribeItem(TreeStore& store, HTREEITEM h)
+{
+    TVITEMA item;
+    item.mask = TVIF_HANDLE | TVIF_STATE | TVIF_PARAM;
+    item.hItem = h;
+    std::lock_guard lock(store.mutex);
+    if (const TreeStore::Item* it = store.Get(h)) {
+        item.state = it->state | (store.selected == h.slot ? TVIS_SELECTED : 0);
+        item.stateMask = 0xFFFFFFFFu;
+        item.lParam = it->lParam;
+    } else {
+        item.hItem = HTREEITEM{};
+    }
+    return item;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Store operations (any thread)
+
+HTREEITEM CTreeCtrl::InsertItem(const TVINSERTSTRUCTA* insert)
+{
+    if (!insert)
+        return HTREEITEM{};
+    std::lock_guard lock(m_store->mutex);
+    return m_store->Insert(*insert);
+}
+
+HTREEITEM CTreeCtrl::InsertItem(const std::string& text, HTREEITEM parent, HTREEITEM insertAfter)
+{
+    TVINSERTSTRUCTA insert;
+    insert.hParent = parent;
+    insert.hInsertAfter = insertAfter;
+    insert.item.mask = TVIF_TEXT;
+    insert.item.pszText = text;
+    return InsertItem(&insert);
+}
+
+HTREEITEM CTreeCtrl::InsertItem(UINT mask, const std::string& text, int image, int selectedImage,
+                                UINT state, UINT stateMask, LPARAM lParam, HTREEITEM parent,
+                                HTREEITEM insertAfter)
+{
+    TVINSERTSTRUCTA insert;
+    insert.hParent = parent;
+    insert.hInsertAfter = insertAfter;
+    insert.item.mask = mask;
+    insert.item.pszText = text;
+    insert.item.iImage = image;
+    insert.item.iSelectedImage = selectedImage;
+    insert.item.state = state;
+    insert.item.stateMask = stateMask;
+    insert.item.lParam = lParam;
+    return InsertItem(&insert);
+}
+
+BOOL CTreeCtrl::GetItem(TVITEMA* item) const
+{
+    if (!item)
+        return FALSE;
+    std::lock_guard lock(m_store->mutex);
+    return m_store->GetItem(*item) ? TRUE : FALSE;
+}
+
+BOOL CTreeCtrl::SetItem(const TVITEMA* item)
+{
+    if (!item)
+        return FALSE;
+    bool expandChanged = false;
+    {
+        std::lock_guard lock(m_store->mutex);
+        const TreeStore::Item* before = m_store->GetLive(item->hItem);
+        UINT oldState = before ? before->state : 0;
+        if (!m_store->SetItem(*item))
+            return FALSE;
+        expandChanged = ((oldState ^ m_store->GetLive(item->hItem)->state) & TVIS_EXPANDED) != 0;
+    }
+    (void)expandChanged;   // the next sync hands the state to the view
+    return TRUE;
+}
+
+std::string CTreeCtrl::GetItemText(HTREEITEM h) const
+{
+    std::lock_guard lock(m_store->mutex);
+    const TreeStore::Item* item = m_store->Get(h);
+    return item ? item->text : std::string();
+}
+
+BOOL CTreeCtrl::SetItemText(HTREEITEM h, const std::string& text)
+{
+    TVITEMA item;
+    item.mask = TVIF_TEXT;
+    item.hItem = h;
+    item.pszText = text;
+    return SetItem(&item);
+}
+
+BOOL CTreeCtrl::GetItemImage(HTREEITEM h, int& image, int& selectedImage) const
+{
+    std::lock_guard lock(m_store->mutex);
+    const TreeStore::Item* item = m_store->Get(h);
+    if (!item)
+        return FALSE;
+    image = item->image;
+    selectedImage = item->selectedImage;
+    return TRUE;
+}
+
+BOOL CTreeCtrl::SetItemImage(HTREEITEM h, int image, int selectedImage)
+{
+    TVITEMA item;
+    item.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+    item.hItem = h;
+    item.iImage = image;
+    item.iSelectedImage = selectedImage;
+    return SetItem(&item);
+}
+
+DWORD_PTR CTreeCtrl::GetItemData(HTREEITEM h) const
+{
+    std::lock_guard lock(m_store->mutex);
+    const TreeStore::Item* item = m_store->Get(h);
+    return item ? static_cast<DWORD_PTR>(item->lParam) : 0;
+}
+
+BOOL CTreeCtrl::SetItemData(HTREEITEM h, DWORD_PTR data)
+{
+    TVITEMA item;
+    item.mask = TVIF_PARAM;
+    item.hItem = h;
+    item.lParam = static_cast<LPARAM>(data);
+    return SetItem(&item);
+}
+
+UINT CTreeCtrl::GetItemState(HTREEITEM h, UINT stateMask) const
+{
+    TVITEMA item;
+    item.mask = TVIF_STATE;
+    item.hItem = h;
+    item.stateMask = stateMask;
+    std::lock_guard lock(m_store->mutex);
+    return m_store->GetItem(item) ? item.state : 0;
+}
+
+BOOL CTreeCtrl::ItemHasChildren(HTREEITEM h) const
+{
+    std::lock_guard lock(m_store->mutex);
+    const TreeStore::Item* item = m_store->Get(h);
+    return item && (!item->children.empty() || item->cChildren != 0) ? TRUE : FALSE;
+}
+
+BOOL CTreeCtrl::SetItemToolTip(HTREEITEM h, const std::string& text)
+{
+    std::lock_guard lock(m_store->mutex);
+    if (!m_store->GetLive(h))
+        return FALSE;
+    m_store->toolTips[h.slot] = text;
+    return TRUE;
+}
+
+HTREEITEM CTreeCtrl::GetRootItem() const
+{
+    return GetChildItem(TVI_ROOT);
+}
+
+HTREEITEM CTreeCtrl::GetChildItem(HTREEITEM h) const
+{
+    std::lock_guard lock(m_store->mutex);
+    uint32_t slot = TreeStore::kRootSlot;
+    const TreeStore::Item* item = m_store->GetParentSlot(h, slot);
+    if (!item || item->children.empty())
+        return HTREEITEM{};
+    return m_store->HandleOf(item->children.front());
+}
+
+HTREEITEM CTreeCtrl::GetNextSiblingItem(HTREEITEM h) const
+{
+    std::lock_guard lock(m_store->mutex);
+    const TreeStore::Item* item = m_store->GetLive(h);
+    if (!item)
+        return HTREEITEM{};
+    const std::vector<uint32_t>& siblings = m_store->items[item->parent].children;
+    std::size_t next = static_cast<std::size_t>(item->row) + 1;
+    return next < siblings.size() ? m_store->HandleOf(siblings[next]) : HTREEITEM{};
+}
+
+HTREEITEM CTreeCtrl::GetPrevSiblingItem(HTREEITEM h) const
+{
+    std::lock_guard lock(m_store->mutex);
+    const TreeStore::Item* item = m_store->GetLive(h);
+    if (!item || item->row == 0)
+        return HTREEITEM{};
+    return m_store->HandleOf(m_store->items[item->parent].children[item->row - 1]);
+}
+
+HTREEITEM CTreeCtrl::GetParentItem(HTREEITEM h) const
+{
+    std::lock_guard lock(m_store->mutex);
+    const TreeStore::Item* item = m_store->Get(h);
+    if (!item || item->parent == TreeStore::kRootSlot)
+        return HTREEITEM{};
+    return m_store->HandleOf(item->parent);
+}
+
+HTREEITEM CTreeCtrl::GetSelectedItem() const
+{
+    std::lock_guard lock(m_store->mutex);
+    return m_store->HandleOf(m_store->selected);
+}
+
+UINT CTreeCtrl::GetCount() const
+{
+    std::lock_guard lock(m_store->mutex);
+    return m_store->count;
+}
+
+BOOL CTreeCtrl::SortChildrenCB(const TVSORTCB* sort)
+{
+    if (!sort)
+        return FALSE;
+    std::lock_guard lock(m_store->mutex);
+    return m_store->Sort(sort->hParent, sort->lpfnCompare, sort->lParam, false) ? TRUE : FALSE;
+}
+
+BOOL CTreeCtrl::SortChildren(HTREEITEM parent)
+{
+    std::lock_guard lock(m_store->mutex);
+    return m_store->Sort(parent, nullptr, 0, true) ? TRUE : FALSE;
+}
+
+CImageList* CTreeCtrl::SetImageList(CImageList* list, int kind)
+{
+    (void)kind;
+    CImageList* previous = m_imageList;
+    m_imageList = list;
+    CallOnUiThread([&] {
+        if (!m_binding)
+            return;
+        m_binding->Model()->SetImageList(list);
+        if (list)
+            m_binding->View()->setIconSize(QSize(list->Width(), list->Height()));
+        m_binding->View()->viewport()->update();
+    });
+    return previous;
+}
+
+CImageList* CTreeCtrl::GetImageList(int kind) const
+{
+    (void)kind;
+    return m_imageList;
+}
+
+// ---------------------------------------------------------------------------------------
+// Operations that need the view (UI thread)
+
+BOOL CTreeCtrl::ChangeSelection(HTREEITEM h, UINT action)
+{
+    HTREEITEM old;
+    {
+        std::lock_guard lock(m_store->mutex);
+        if (h && !m_store->GetLive(h))
+            return FALSE;
+        old = m_store->HandleOf(m_store->selected);
+    }
+    if (old == h) {
+        if (m_binding)
+            m_binding->ApplySelection();
+        return TRUE;
+    }
+    NMTREEVIEWA changing;
+    changing.hdr.code = TVN_SELCHANGING;
+    changing.action = action;
+    changing.itemOld = DescribeItem(*m_store, old);
+    changing.itemNew = DescribeItem(*m_store, h);
+    if (Notify(changing) != 0) {
+        if (m_binding)
+            m_binding->ApplySelection();   // refused: the view goes back
+        return FALSE;
+    }
+    {
+        std::lock_guard lock(m_store->mutex);
+        if (h && !m_store->GetLive(h))
+            return FALSE;   // deleted by the handler
+        m_store->selected = h ? h.slot : TreeStore::kRootSlot;
+    }
+    if (m_binding) {
+        m_binding->Sync();
+        m_binding->Model()->RefreshItem(old);
+        m_binding->Model()->RefreshItem(h);
+    }
+    NMTREEVIEWA changed;
+    changed.hdr.code = TVN_SELCHANGED;
+    changed.action = action;
+    changed.itemOld = DescribeItem(*m_store, old);
+    changed.itemNew = DescribeItem(*m_store, h);
+    Notify(changed);
+    return TRUE;
+}
+
+void CTreeCtrl::OnViewSelection(HTREEITEM h, UINT action)
+{
+    ChangeSelection(h, action);
+}
+
+BOOL CTreeCtrl::SelectItem(HTREEITEM h)
+{
+    BOOL result = FALSE;
+    CallOnUiThread([&] {
+        if (m_binding)
+            m_binding->Sync();
+        if (h) {
+            // The caret item is made visible: its collapsed ancestors open.
+            std::vector<HTREEITEM> ancestors;
+            for (HTREEITEM p = GetParentItem(h); p; p = GetParentItem(p))
+                ancestors.push_back(p);
+            for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it)
+                if (!(GetItemState(*it, TVIS_EXPANDED) & TVIS_EXPANDED))
+                    ExpandOnUi(*it, TVE_EXPAND, false);
+        }
+        result = ChangeSelection(h, TVC_UNKNOWN);
+        if (result && h && m_binding)
+            m_binding->View()->scrollTo(m_binding->Model()->IndexOf(h));
+    });
+    return result;
+}
+
+BOOL CTreeCtrl::SelectSetFirstVisible(HTREEITEM h)
+{
+    BOOL result = FALSE;
+    CallOnUiThread([&] {
+        {
+            std::lock_guard lock(m_store->mutex);
+            if (!m_store->GetLive(h))
+                return;
+        }
+        result = TRUE;
+        if (!m_binding)
+            return;
+        m_binding->Sync();
+        QModelIndex index = m_binding->Model()->IndexOf(h);
+        if (index.isValid())
+            m_binding->View()->scrollTo(index, QAbstractItemView::PositionAtTop);
+    });
+    return result;
+}
+
+BOOL CTreeCtrl::EnsureVisible(HTREEITEM h)
+{
+    BOOL result = FALSE;
+    CallOnUiThread([&] {
+        {
+            std::lock_guard lock(m_store->mutex);
+            if (!m_store->GetLive(h))
+                return;
+        }
+        result = TRUE;
+        std::vector<HTREEITEM> ancestors;
+        for (HTREEITEM p = GetParentItem(h); p; p = GetParentItem(p))
+            ancestors.push_back(p);
+        for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it)
+            if (!(GetItemState(*it, TVIS_EXPANDED) & TVIS_EXPANDED))
+                ExpandOnUi(*it, TVE_EXPAND, false);
+        if (!m_binding)
+            return;
+        m_binding->Sync();
+        QModelIndex index = m_binding->Model()->IndexOf(h);
+        if (index.isValid())
+            m_binding->View()->scrollTo(index, QAbstractItemView::EnsureVisible);
+    });
+    return result;
+}
+
+HTREEITEM CTreeCtrl::GetFirstVisibleItem() const
+{
+    HTREEITEM result;
+    CallOnUiThread([&] {
+        if (!m_binding) {
+            result = GetRootItem();
+            return;
+        }
+        m_binding->Sync();
+        QModelIndex index = m_binding->View()->indexAt(QPoint(1, 1));
+        result = index.isValid() ? m_binding->Model()->HandleOf(index) : GetRootItem();
+    });
+    return result;
+}
+
+BOOL CTreeCtrl::ExpandOnUi(HTREEITEM h, UINT action, bool byUser)
+{
+    UINT state;
+    bool hasChildren;
+    {
+        std::lock_guard lock(m_store->mutex);
+        const TreeStore::Item* item = m_store->GetLive(h);
+        if (!item)
+            return FALSE;
+        state = item->state;
+        hasChildren = !item->children.empty() || item->cChildren != 0;
+    }
+    bool expanded = (state & TVIS_EXPANDED) != 0;
+    UINT what = action & TVE_TOGGLE;
+    if (what == TVE_TOGGLE)
+        what = expanded ? TVE_COLLAPSE : TVE_EXPAND;
+    if (what == TVE_EXPAND && !hasChildren)
+        return FALSE;
+    if (what == TVE_COLLAPSE && !expanded)
+        return FALSE;
+    // A program's expansion notifies only the first time, as Win32 does.
+    bool notify = byUser || (what == TVE_EXPAND && !(state & TVIS_EXPANDEDONCE));
+    if (notify) {
+        NMTREEVIEWA nm;
+        nm.hdr.code = TVN_ITEMEXPANDING;
+        nm.action = what;
+        nm.itemNew = DescribeItem(*m_store, h);
+        if (Notify(nm) != 0)
+            return FALSE;
+    }
+    {
+        std::lock_guard lock(m_store->mutex);
+        TreeStore::Item* item = m_store->GetLive(h);
+        if (!item)
+            return FALSE;   // deleted by the handler
+        if (what == TVE_EXPAND)
+            item->state |= TVIS_EXPANDED | TVIS_EXPANDEDONCE;
+        else
+            item->state &= ~TVIS_EXPANDED;
+    }
+    if (m_binding) {
+        m_binding->Sync();
+        m_binding->SetExpanded(h, what == TVE_EXPAND);
+    }
+    if (notify) {
+        NMTREEVIEWA nm;
+        nm.hdr.code = TVN_ITEMEXPANDED;
+        nm.action = what;
+        nm.itemNew = DescribeItem(*m_store, h);
+        Notify(nm);
+    }
+    return TRUE;
+}
+
+BOOL CTreeCtrl::Expand(HTREEITEM h, UINT action)
+{
+    BOOL result = FALSE;
+    CallOnUiThread([&] {
+        if (m_binding)
+            m_binding->Sync();
+        result = ExpandOnUi(h, action, false);
+    });
+    return result;
+}
+
+void CTreeCtrl::UserExpand(HTREEITEM h, UINT action)
+{
+    if (m_binding)
+        m_binding->Sync();
+    ExpandOnUi(h, action, true);
+}
+
+BOOL CTreeCtrl::DeleteOnUi(HTREEITEM h, bool reselect)
+{
+    HTREEITEM selected, replacement;
+    {
+        std::lock_guard lock(m_store->mutex);
+        const TreeStore::Item* item = m_store->GetLive(h);
+        if (!item)
+            return FALSE;
+        selected = m_store->HandleOf(m_store->selected);
+        // Is the selection inside the subtree?
+        bool inside = false;
+        for (HTREEITEM s = selected; s; ) {
+            if (s == h) {
+                inside = true;
+                break;
+            }
+            const TreeStore::Item* it = m_store->Get(s);
+            s = it && it->parent != TreeStore::kRootSlot ? m_store->HandleOf(it->parent) : HTREEITEM{};
+        }
+        if (!inside) {
+            selected = HTREEITEM{};
+        } else if (reselect) {
+            const std::vector<uint32_t>& siblings = m_store->items[item->parent].children;
+            if (item->row + 1 < siblings.size())
+                replacement = m_store->HandleOf(siblings[item->row + 1]);
+            else if (item->row > 0)
+                replacement = m_store->HandleOf(siblings[item->row - 1]);
+            else if (item->parent != TreeStore::kRootSlot)
+                replacement = m_store->HandleOf(item->parent);
+        }
+    }
+    if (selected)
+        ChangeSelection(replacement, TVC_UNKNOWN);
+    std::vector<HTREEITEM> doomed;
+    {
+        std::lock_guard lock(m_store->mutex);
+        if (!m_store->Unlink(h, doomed))
+            return FALSE;   // a selection handler deleted it already
+        if (doomed.size() && m_store->selected != TreeStore::kRootSlot)
+            for (HTREEITEM d : doomed)
+                if (d.slot == m_store->selected)
+                    m_store->selected = TreeStore::kRootSlot;   // the handler refused to move it
+    }
+    if (m_binding)
+        m_binding->Sync();
+    for (HTREEITEM d : doomed) {
+        NMTREEVIEWA nm;
+        nm.hdr.code = TVN_DELETEITEM;
+        nm.itemOld.mask = TVIF_HANDLE | TVIF_PARAM;
+        nm.itemOld.hItem = d;
+        {
+            std::lock_guard lock(m_store->mutex);
+            if (const TreeStore::Item* it = m_store->Get(d))
+                nm.itemOld.lParam = it->lParam;
+        }
+        Notify(nm);
+    }
+    std::lock_guard lock(m_store->mutex);
+    m_store->Free(doomed);
+    return TRUE;
+}
+
+BOOL CTreeCtrl::DeleteItem(HTREEITEM h)
+{
+    BOOL result = FALSE;
+    CallOnUiThread([&] {
+        if (h == TVI_ROOT)
+            result = DeleteAllOnUi();
+        else
+            result = DeleteOnUi(h, true);
+    });
+    return result;
+}
+
+BOOL CTreeCtrl::DeleteAllOnUi()
+{
+    if (GetSelectedItem())
+        ChangeSelection(HTREEITEM{}, TVC_UNKNOWN);
+    for (HTREEITEM top = GetRootItem(); top; top = GetRootItem())
+        if (!DeleteOnUi(top, false))
+            break;
+    return TRUE;
+}
+
+BOOL CTreeCtrl::DeleteAllItems()
+{
+    BOOL result = FALSE;
+    CallOnUiThread([&] { result = DeleteAllOnUi(); });
+    return result;
+}
+
+void CTreeCtrl::SetTreeStyle(UINT style)
+{
+    CallOnUiThread([&] {
+        if (m_binding)
+            m_binding->View()->setRootIsDecorated((style & TVS_LINESATROOT) != 0);
+    });
+}
+
+// ---------------------------------------------------------------------------------------
+// Test helpers: what the user's mouse and keyboard do.
+
+void CTreeCtrl::SimulateDoubleClick(HTREEITEM h)
+{
+    CallOnUiThread([&] {
+        SimulateClick(h);
+        NotifySimple(NM_DBLCLK);
+        if (h)
+            UserExpand(h, TVE_TOGGLE);
+    });
+}
+
+void CTreeCtrl::SimulateRightClick(HTREEITEM h)
+{
+    (void)h;
+    CallOnUiThread([&] { NotifySimple(NM_RCLICK); });
+}
+
+void CTreeCtrl::SimulateClick(HTREEITEM h)
+{
+    CallOnUiThread([&] {
+        if (h)
+            ChangeSelection(h, TVC_BYMOUSE);
+        NotifySimple(NM_CLICK);
+    });
+}
+
+void CTreeCtrl::SimulateToggleByUser(HTREEITEM h)
+{
+    CallOnUiThread([&] { UserExpand(h, TVE_TOGGLE); });
+}

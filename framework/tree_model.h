@@ -1,0 +1,62 @@
+// The Qt model of a tree control: a mirror of the store's structure, brought up to date on
+// the UI thread from the store's journal (framework-internal).
+#pragma once
+
+#include <QAbstractItemModel>
+
+#include <unordered_map>
+#include <vector>
+
+#include "framework/tree_store.h"
+
+class CImageList;
+
+class TreeModel : public QAbstractItemModel {
+public:
+    explicit TreeModel(TreeStore& store, QObject* parent = nullptr);
+
+    // Rebuilds the mirror from the whole store (binding).
+    void Reset();
+    // Applies the journal. expandedChanges receives the items whose expanded state the
+    // view must take over.
+    void Sync(std::vector<HTREEITEM>& expandedChanges);
+
+    QModelIndex IndexOf(HTREEITEM h) const;
+    HTREEITEM HandleOf(const QModelIndex& index) const;
+    bool Mirrors(HTREEITEM h) const;
+    // True when the mirror has exactly the store's structure.
+    bool MatchesStore() const;
+    void SetImageList(CImageList* list) { m_images = list; }
+    void RefreshItem(HTREEITEM h);
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    bool hasChildren(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    struct Node {
+        HTREEITEM parent;
+        int row = 0;
+        int cChildren = 0;
+        std::vector<HTREEITEM> children;
+    };
+    static quint64 Key(HTREEITEM h) { return (quint64(h.generation) << 32) | h.slot; }
+    static HTREEITEM FromKey(quint64 k) { return HTREEITEM{uint32_t(k & 0xFFFFFFFFu), uint32_t(k >> 32)}; }
+    HTREEITEM RootHandle() const;
+    const Node* Find(HTREEITEM h) const;
+    Node* Find(HTREEITEM h);
+    // Store side (lock held): the current children of a slot, as handles.
+    std::vector<HTREEITEM> StoreChildren(uint32_t slot) const;
+    void AddSubtree(HTREEITEM h, HTREEITEM parent, int row, std::vector<HTREEITEM>& expanded);
+    void RemoveSubtree(HTREEITEM h);
+    void SyncChildren(HTREEITEM parent, std::vector<HTREEITEM>& expanded);
+    void RenumberRows(Node& node);
+
+    TreeStore& m_store;
+    CImageList* m_images = nullptr;
+    std::unordered_map<quint64, Node> m_nodes;
+};

@@ -1,0 +1,141 @@
+#include "framework/tree_view_widget.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPalette>
+
+#include "framework/tree_ctrl.h"
+
+namespace framework {
+
+TreeViewWidget::TreeViewWidget(QWidget* parent, UINT style) : QTreeView(parent), m_style(style)
+{
+    setHeaderHidden(true);
+    setUniformRowHeights(true);
+    // The control decides about every expansion (it notifies before the change).
+    setItemsExpandable(false);
+    setExpandsOnDoubleClick(false);
+    setDragEnabled(false);
+    setAcceptDrops(false);
+    setDragDropMode(QAbstractItemView::NoDragDrop);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Top-level items get neither lines nor buttons unless the style asks for them.
+    setRootIsDecorated((style & TVS_LINESATROOT) != 0);
+    setIconSize(QSize(23, 14));
+    // The selection stays visible when the tree loses the focus.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
+    pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                 pal.color(QPalette::Active, QPalette::HighlightedText));
+    setPalette(pal);
+    header()->setStretchLastSection(true);
+}
+
+void TreeViewWidget::mousePressEvent(QMouseEvent* event)
+{
+    m_keyboard = false;
+    QPoint pos = event->position().toPoint();
+    QModelIndex index = indexAt(pos);
+    if (event->button() == Qt::RightButton) {
+        // NM_RCLICK without moving the selection.
+        if (onRightClick)
+            onRightClick(index);
+        event->accept();
+        return;
+    }
+    if (event->button() == Qt::LeftButton && index.isValid()) {
+        QRect rect = visualRect(index);
+        bool onButton = pos.x() < rect.left() && pos.x() >= rect.left() - indentation();
+        if (onButton && model()->hasChildren(index)) {
+            if (onToggle)
+                onToggle(index);
+            event->accept();
+            return;
+        }
+    }
+    QTreeView::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton && onClick)
+        onClick(index);
+}
+
+void TreeViewWidget::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    m_keyboard = false;
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    QModelIndex index = indexAt(event->position().toPoint());
+    if (onDoubleClick)
+        onDoubleClick(index);
+    event->accept();
+}
+
+void TreeViewWidget::keyPressEvent(QKeyEvent* event)
+{
+    m_keyboard = true;
+    if (onKeyDown)
+        onKeyDown(event->key());
+    QModelIndex current = currentIndex();
+    if (current.isValid() && onKeyExpand) {
+        bool expanded = isExpanded(current);
+        switch (event->key()) {
+        case Qt::Key_Plus:
+            if (!expanded)
+                onKeyExpand(current, true);
+            event->accept();
+            return;
+        case Qt::Key_Minus:
+            if (expanded)
+                onKeyExpand(current, false);
+            event->accept();
+            return;
+        case Qt::Key_Right:
+            if (!expanded && model()->hasChildren(current)) {
+                onKeyExpand(current, true);
+                event->accept();
+                return;
+            }
+            break;
+        case Qt::Key_Left:
+            if (expanded) {
+                onKeyExpand(current, false);
+                event->accept();
+                return;
+            }
+            if (current.parent().isValid()) {
+                setCurrentIndex(current.parent());
+                event->accept();
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void TreeViewWidget::focusInEvent(QFocusEvent* event)
+{
+    QTreeView::focusInEvent(event);
+    if (onFocus)
+        onFocus(true);
+}
+
+void TreeViewWidget::focusOutEvent(QFocusEvent* event)
+{
+    QTreeView::focusOutEvent(event);
+    if (onFocus)
+        onFocus(false);
+}
+
+QWidget* CreateTreeViewWidget(QWidget* parent, UINT style)
+{
+    return new TreeViewWidget(parent, style);
+}
+
+} // namespace framework

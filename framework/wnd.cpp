@@ -1,0 +1,335 @@
+#include "framework/wnd.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+
+#include "framework/dialog.h"
+#include "framework/dialog_widget.h"
+#include "framework/font.h"
+#include "framework/font_qt.h"
+#include "framework/text_qt.h"
+#include "framework/ui_thread.h"
+
+using framework::CallOnUiThread;
+
+struct CWnd::Impl {
+    QPointer<QWidget> widget;
+    // The bytes last set and how they were shown, so unchanged text reads back exactly.
+    std::string lastProgramText;
+    QString lastShownText;
+    bool hasLastText = false;
+};
+
+CWnd::CWnd() : m_impl(std::make_unique<Impl>()) {}
+
+CWnd::~CWnd() = default;
+
+QWidget* CWnd::Widget() const
+{
+    return m_impl->widget.data();
+}
+
+void CWnd::AttachWidget(QWidget* widget, int controlId, CWnd* parent)
+{
+    m_impl->widget = widget;
+    m_controlId = controlId;
+    m_parent = parent;
+    OnAttached();
+}
+
+void CWnd::DetachWidget()
+{
+    if (m_impl->widget)
+        OnDetaching();
+    m_impl->widget = nullptr;
+}
+
+bool CWnd::IsWindow() const
+{
+    bool result = false;
+    CallOnUiThread([&] { result = m_impl->widget != nullptr; });
+    return result;
+}
+
+BOOL CWnd::EnableWindow(BOOL enable)
+{
+    BOOL wasDisabled = FALSE;
+    CallOnUiThread([&] {
+        if (QWidget* w = Widget()) {
+            wasDisabled = w->isEnabled() ? FALSE : TRUE;
+            w->setEnabled(enable != FALSE);
+        }
+    });
+    return wasDisabled;
+}
+
+BOOL CWnd::IsWindowEnabled() const
+{
+    BOOL result = FALSE;
+    CallOnUiThread([&] {
+        if (QWidget* w = Widget())
+            result = w->isEnabled() ? TRUE : FALSE;
+    });
+    return result;
+}
+
+BOOL CWnd::ShowWindow(int command)
+{
+    BOOL wasVisible = FALSE;
+    CallOnUiThread([&] {
+        QWidget* w = Widget();
+        if (!w)
+            return;
+        wasVisible = w->isVisible() ? TRUE : FALSE;
+        switch (command) {
+        case SW_HIDE: w->hide(); break;
+        case SW_SHOWMINIMIZED:
+        case SW_MINIMIZE: w->showMinimized(); break;
+        case SW_SHOWMAXIMIZED: w->showMaximized(); break;
+        case SW_RESTORE:
+        case SW_SHOWNORMAL: w->showNormal(); break;
+        default: w->show(); break;
+        }
+    });
+    return wasVisible;
+}
+
+BOOL CWnd::IsWindowVisible() const
+{
+    BOOL result = FALSE;
+    CallOnUiThread([&] {
+        if (QWidget* w = Widget())
+            result = w->isVisible() ? TRUE : FALSE;
+    });
+    return result;
+}
+
+BOOL CWnd::IsIconic() const
+{
+    BOOL result = FALSE;
+    CallOnUiThread([&] {
+        if (QWidget* w = Widget())
+            result = w->window()->isMinimized() && w->isWindow() ? TRUE : FALSE;
+    });
+    return result;
+}
+
+BOOL CWnd::IsZoomed() const
+{
+    BOOL result = FALSE;
+    CallOnUiThread([&] {
+        if (QWidget* w = Widget())
+            result = w->isWindow() && w->isMaximized() ? TRUE : FALSE;
+    });
+    return result;
+}
+
+void CWnd::SetFocus()
+{
+    CallOnUiThread([&] {
+        if (QWidget* w = Widget())
+            w->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+namespace {
+
+QString ReadWidgetText(QWidget* w)
+{
+    if (auto* edit = qobject_cast<QLineEdit*>(w))
+        return edit->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(w))
+        return button->text();
+    if (auto* label = qobject_cast<QLabel*>(w))
+        return label->text();
+    return w->windowTitle();
+}
+
+} // namespace
+
+void CWnd::SetWindowText(const std::string& text)
+{
+    CallOnUiThread([&] {
+        QWidget* w = Widget();
+        if (!w)
+            return;
+        QString shown = framework::ToQString(text);
+        m_impl->lastProgramText = text;
+        m_impl->lastShownText = shown;
+        m_impl->hasLastText = true;
+        if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+            if (edit->text() != shown)
+                edit->setText(shown);
+            else
+                emit edit->textChanged(shown);   // WM_SETTEXT always reports EN_CHANGE
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            button->setText(shown);
+            button->setAccessibleName(shown);
+        } else if (auto* label = qobject_cast<QLabel*>(w)) {
+            label->setText(shown);
+            label->setAccessibleName(shown);
+        } else {
+            w->setWindowTitle(shown);
+        }
+    });
+}
+
+std::string CWnd::GetWindowText() const
+{
+    std::string result;
+    CallOnUiThread([&] {
+        QWidget* w = Widget();
+        if (!w)
+            return;
+        QString now = ReadWidgetText(w);
+        if (m_impl->hasLastText && now == m_impl->lastShownText)
+            result = m_impl->lastProgramText;
+        else
+            result = framework::FromQString(now);
+    });
+    return result;
+}
+
+namespace {
+
+RECT ToRect(const QRect& r)
+{
+    return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+
+} // namespace
+
+void CWnd::GetWindowRect(RECT* rect) const
+{
+    if (!rect)
+        return;
+    *rect = RECT{};
+    CallOnUiThread([&] {
+        QWidget* w = Widget();
+        if (!w)
+            return;
+        if (w->isWindow()) {
+            *rect = ToRect(w->frameGeometry());
+        } else {
+            QPoint topLeft = w->mapToGlobal(QPoint(0, 0));
+            *rect = ToRect(QRect(topLeft, w->size()));
+        }
+    });
+}
+
+void CWnd::GetClientRect(RECT* rect) const
+{
+    if (!rect)
+        return;
+    *rect = RECT{};
+    CallOnUiThread([&] {
+        if (QWidget* w = Widget())
+            *rect = RECT{0, 0, w->width(), w->height()};
+    });
+}
+
+BOOL CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, UINT flags)
+{
+    (void)insertAfter;
+    BOOL ok = FALSE;
+    CallOnUiThread([&] {
+        QWidget* w = Widget();
+        if (!w)
+            return;
+        ok = TRUE;
+        cx = std::max(cx, 0);
+        cy = std::max(cy, 0);
+        if (w->isWindow()) {
+            QRect frame = w->frameGeometry();
+            QRect inner = w->geometry();
+            int extraW = frame.width() - inner.width();
+            int extraH = frame.height() - inner.height();
+            if (!(flags & SWP_NOMOVE))
+                w->move(x, y);
+            if (!(flags & SWP_NOSIZE))
+                w->resize(std::max(cx - extraW, 0), std::max(cy - extraH, 0));
+            // WM_MOVE and WM_SIZE are sent before SetWindowPos returns.
+            if (auto* dialogWidget = dynamic_cast<DialogWidget*>(w))
+                dialogWidget->ReportGeometry();
+        } else {
+            QRect g = w->geometry();
+            if (!(flags & SWP_NOMOVE))
+                g.moveTo(x, y);
+            if (!(flags & SWP_NOSIZE))
+                g.setSize(QSize(cx, cy));
+            w->setGeometry(g);
+        }
+        if (!(flags & SWP_NOREDRAW))
+            w->update();
+    });
+    return ok;
+}
+
+void CWnd::MoveWindow(int x, int y, int cx, int cy, BOOL repaint)
+{
+    SetWindowPos(nullptr, x, y, cx, cy, SWP_NOZORDER | (repaint ? 0 : SWP_NOREDRAW));
+}
+
+void CWnd::ClientToScreen(POINT* point) const
+{
+    if (!point)
+        return;
+    CallOnUiThread([&] {
+        if (QWidget* w = Widget()) {
+            QPoint p = w->mapToGlobal(QPoint(point->x, point->y));
+            point->x = p.x();
+            point->y = p.y();
+        }
+    });
+}
+
+void CWnd::SetFont(const CFont* font, BOOL redraw)
+{
+    m_font = font;
+    if (!font || !font->IsCreated())
+        return;
+    LOGFONTA lf = font->LogFont();
+    CallOnUiThread([&] {
+        if (QWidget* w = Widget()) {
+            w->setFont(framework::ToQFont(lf));
+            if (redraw)
+                w->update();
+        }
+    });
+}
+
+void CWnd::Invalidate(BOOL erase)
+{
+    (void)erase;
+    CallOnUiThread([&] {
+        if (QWidget* w = Widget())
+            w->update();
+    });
+}
+
+void CWnd::Click()
+{
+    CallOnUiThread([&] {
+        if (auto* button = qobject_cast<QAbstractButton*>(Widget()))
+            button->click();
+    });
+}
+
+int GetSystemMetrics(int index)
+{
+    switch (index) {
+    case SM_CXICON:
+    case SM_CYICON:
+        return 32;
+    default:
+        return 0;
+    }
+}
