@@ -76,6 +76,21 @@ bool IsInside(const std::string& path, const std::string& dirPath)
     return native->compare(0, prefix.size(), prefix) == 0;
 }
 
+// Selects item; the selection notification stores it, and if none arrives (a tree not
+// shown), it is stored here, so that RemoveSelectedItem acts on this item.
+void SelectAndStore(CMainDialog& window, HTREEITEM item)
+{
+    window.m_tree.SelectItem(item);
+    if (window.m_selection.itemNew.hItem == item)
+        return;
+    TVITEMA stored;
+    stored.mask = TVIF_HANDLE | TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM |
+                  TVIF_STATE | TVIF_CHILDREN;
+    stored.hItem = item;
+    if (window.m_tree.GetItem(&stored))
+        window.m_selection.itemNew = stored;
+}
+
 // After a move: the item of the directory that was archived, found by its path, whatever the
 // selection is now.
 void RemoveDirectoryItem(CMainDialog& window, const std::string& dirPath)
@@ -102,11 +117,11 @@ void RemoveDirectoryItem(CMainDialog& window, const std::string& dirPath)
             return;  // gone, or rescanned away: nothing to remove
         // Removal goes through the selection, which keeps nodes a scanner still uses; the
         // user's own selection comes back afterwards if it still exists.
-        HTREEITEM before = tree.GetSelectedItem();
-        tree.SelectItem(found);
+        HTREEITEM before = window.m_selection.itemNew.hItem;
+        SelectAndStore(window, found);
         window.RemoveSelectedItem();
         if (before && before != found && tree.GetItemData(before) != 0)
-            tree.SelectItem(before);
+            SelectAndStore(window, before);
     });
 }
 
