@@ -53,7 +53,26 @@ int ScreenDpi()
     return 96;
 }
 
+std::map<int, res::DialogTemplate>& RegisteredTemplates()
+{
+    static std::map<int, res::DialogTemplate> templates;
+    return templates;
+}
+
+const res::DialogTemplate* FindTemplate(int id)
+{
+    auto found = RegisteredTemplates().find(id);
+    if (found != RegisteredTemplates().end())
+        return &found->second;
+    return res::FindDialogTemplate(id);
+}
+
 } // namespace
+
+void RegisterDialogTemplate(const res::DialogTemplate& dialogTemplate)
+{
+    RegisteredTemplates()[dialogTemplate.id] = dialogTemplate;
+}
 
 CWnd* GetActiveOwner()
 {
@@ -71,7 +90,7 @@ CWnd* GetActiveOwner()
 }
 
 // The first control of the tab order that takes the focus, as the dialog manager does.
-void FocusFirstControl(QWidget* dialog)
+static void FocusFirstControl(QWidget* dialog)
 {
     for (QWidget* w = dialog->nextInFocusChain(); w && w != dialog; w = w->nextInFocusChain())
         if (w->isEnabled() && w->isVisibleTo(dialog) && (w->focusPolicy() & Qt::TabFocus)) {
@@ -247,7 +266,7 @@ Qt::WindowFlags FlagsFor(const res::DialogTemplate& tpl)
 
 void CDialog::CreateFromTemplate()
 {
-    const res::DialogTemplate* tpl = res::FindDialogTemplate(m_templateId);
+    const res::DialogTemplate* tpl = FindTemplate(m_templateId);
     if (!tpl || m_widget)
         return;
     framework::InstallFontSubstitutions();
@@ -366,6 +385,9 @@ void CDialog::CreateFromTemplate()
 
 void CDialog::DestroyWidget()
 {
+    auto& open = OpenDialogs();
+    if (!m_running)
+        open.erase(std::remove(open.begin(), open.end(), this), open.end());
     for (auto& [id, timer] : m_controls->timers)
         delete timer;
     m_controls->timers.clear();
@@ -425,6 +447,27 @@ INT_PTR CDialog::DoModal()
     open.erase(std::remove(open.begin(), open.end(), this), open.end());
     GetUiSeam().DialogEnded(*this, m_result);
     return m_result;
+}
+
+BOOL CDialog::Create()
+{
+    framework::EnsureApplication();
+    BOOL ok = FALSE;
+    CallOnUiThread([&] {
+        CreateFromTemplate();
+        if (!m_widget)
+            return;
+        OpenDialogs().push_back(this);
+        BOOL defaultFocus = OnInitDialog();
+        if (m_widget) {
+            m_widget->show();
+            m_widget->ReportGeometry();
+            if (defaultFocus)
+                FocusFirstControl(m_widget);
+        }
+        ok = TRUE;
+    });
+    return ok;
 }
 
 void CDialog::EndDialog(int result)

@@ -48,6 +48,12 @@ public:
     // Ends the modal run with result (the window is closed after the current handler).
     void EndDialog(int result);
     bool IsModalRunning() const { return m_running; }
+    // Creates and shows the dialog modelessly (CDialog::Create): window, controls,
+    // OnInitDialog. DestroyWindow closes it. FALSE if the template does not exist.
+    BOOL Create();
+    // Destroys the window (called when the modal run ends; a derived dialog's override
+    // does its own work and then calls the base).
+    virtual BOOL DestroyWindow();
 
     // UpdateData(TRUE) takes the controls' values into the members, UpdateData(FALSE) puts
     // the members into the controls, both through DoDataExchange. Notifications from the
@@ -113,8 +119,6 @@ protected:
     virtual void OnTimer(UINT_PTR id);
     // WM_PAINT, after the controls are painted; DrawIcon may be used here.
     virtual void OnPaint();
-    // Called when the modal run ends, before the window goes away.
-    virtual BOOL DestroyWindow();
 
     friend class CMenu;
     friend BOOL SendCommand(CWnd* target, UINT id);
@@ -133,6 +137,10 @@ private:
     struct Controls;
     std::unique_ptr<Controls> m_controls;
 };
+
+namespace res { struct DialogTemplate; }
+// Adds a template that FindDialogTemplate does not know (tests), or replaces one.
+void RegisterDialogTemplate(const res::DialogTemplate& dialogTemplate);
 
 // Sends a command id to a window: CDialog::OnCommand on the UI thread. FALSE if target is
 // not a dialog or did not handle it.

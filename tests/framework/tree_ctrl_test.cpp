@@ -1,0 +1,456 @@
+// The tree control: handles, sorting, notifications and the view, also under a worker.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "framework/tree_ctrl.h"
+#include "framework/tree_model.h"
+#include "framework/tree_view_widget.h"
+#include "framework/ui_thread.h"
+#include "tests/framework/test_dialogs.h"
+
+using namespace fwtest;
+
+namespace {
+
+std::atomic<long> g_comparisons{0};
+
+int CompareByData(LPARAM a, LPARAM b, LPARAM sortParam)
+{
+    ++g_comparisons;
+    int result = a < b ? -1 : (a > b ? 1 : 0);
+    return sortParam ? -result : result;
+}
+
+HTREEITEM Add(CTreeCtrl& tree, HTREEITEM parent, const std::string& text, LPARAM data,
+              int cChildren = 0, HTREEITEM after = TVI_LAST)
+{
+    TVINSERTSTRUCTA ins;
+    ins.hParent = parent;
+    ins.hInsertAfter = after;
+    ins.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_CHILDREN | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+    ins.item.pszText = text;
+    ins.item.lParam = data;
+    ins.item.cChildren = cChildren;
+    return tree.InsertItem(&ins);
+}
+
+std::vector<LPARAM> ChildData(CTreeCtrl& tree, HTREEITEM parent)
+{
+    std::vector<LPARAM> data;
+    for (HTREEITEM c = tree.GetChildItem(parent); c; c = tree.GetNextSiblingItem(c))
+        data.push_back(static_cast<LPARAM>(tree.GetItemData(c)));
+    return data;
+}
+
+class TreeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegisterTestTemplate();
+        ASSERT_TRUE(dlg.Create());
+        view = dynamic_cast<framework::TreeViewWidget*>(dlg.m_tree.Widget());
+        ASSERT_NE(view, nullptr);
+        model = dynamic_cast<TreeModel*>(view->model());
+        ASSERT_NE(model, nullptr);
+    }
+    void TearDown() override
+    {
+        dlg.m_tree.DeleteAllItems();
+        dlg.DestroyWindow();
+    }
+    QModelIndex IndexOf(HTREEITEM h)
+    {
+        dlg.m_tree.SyncView();
+        return model->IndexOf(h);
+    }
+    void SendMouse(QEvent::Type type, Qt::MouseButton button, HTREEITEM h)
+    {
+        QRect rect = view->visualRect(IndexOf(h));
+        QPoint pos = rect.center();
+        QMouseEvent event(type, pos, view->viewport()->mapToGlobal(pos), button, button, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &event);
+    }
+
+    TestDialog dlg;
+    framework::TreeViewWidget* view = nullptr;
+    TreeModel* model = nullptr;
+};
+
+TEST_F(TreeTest, WorkerInsertsTenThousandWhileUiSortsAndRelabels)
+{
+    CTreeCtrl& tree = dlg.m_tree;
+    HTREEITEM parent = Add(tree, TVI_ROOT, "C:", 0, 1);
+    constexpr int kItems = 10000;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        HTREEITEM previous;
+        for (int i = 0; i < kItems; ++i) {
+            // As the scanner does: sort what is there, insert after the previous child.
+            TVSORTCB sort{parent, CompareByData, 0};
+            tree.SortChildrenCB(&sort);
+            LPARAM key = static_cast<LPARAM>((i * 7919) % kItems);
+            previous = Add(tree, parent, "d" + std::to_string(key), key, 0, previous ? previous : TVI_LAST);
+            ASSERT_TRUE(previous);
+        }
+        TVSORTCB sort{parent, CompareByData, 0};
+        tree.SortChildrenCB(&sort);
+        done = true;
+    });
+    int rounds = 0;
+    while (!done) {
+        // The UI thread meanwhile relabels what exists and sorts too.
+        for (HTREEITEM c = tree.GetChildItem(parent); c; c = tree.GetNextSiblingItem(c))
+            tree.SetItemText(c, "x" + std::to_string(tree.GetItemData(c)));
+        TVSORTCB sort{parent, CompareByData, 0};
+        tree.SortChildrenCB(&sort);
+        ProcessUiEvents(5);
+        ++rounds;
+    }
+    worker.join();
+    tree.SyncView();
+    EXPECT_GT(rounds, 0);
+    EXPECT_EQ(tree.GetCount(), static_cast<UINT>(kItems + 1));
+    std::vector<LPARAM> data = ChildData(tree, parent);
+    ASSERT_EQ(data.size(), static_cast<std::size_t>(kItems));
+    EXPECT_TRUE(std::is_sorted(data.begin(), data.end()));
+    EXPECT_TRUE(tree.ViewMatchesStore());
+    QModelIndex parentIndex = model->IndexOf(parent);
+    ASSERT_EQ(model->rowCount(parentIndex), kItems);
+    for (int row : {0, 1, kItems / 2, kItems - 1}) {
+        HTREEITEM h = model->HandleOf(model->index(row, 0, parentIndex));
+        EXPECT_EQ(tree.GetItemData(h), static_cast<DWORD_PTR>(row));
+        EXPECT_EQ(model->data(model->index(row, 0, parentIndex), Qt::DisplayRole).toString().toStdString(),
+                  tree.GetItemText(h));
+    }
+}
+
+TEST_F(TreeTest, OnlyTheNewestChildIsPlacedWhenTheRestIsSorted)
+{
+    CTreeCtrl& tree = dlg.m_tree;
+    HTREEITEM parent = Add(tree, TVI_ROOT, "C:", 0, 1);
+    constexpr int kItems = 4000;
+    g_comparisons = 0;
+    HTREEITEM previous;
+    for (int i = 0; i < kItems; ++i) {
+        TVSORTCB sort{parent, CompareByData, 0};
+        tree.SortChildrenCB(&sort);
+        LPARAM key = static_cast<LPARAM>((i * 7919) % kItems);
+        previous = Add(tree, parent, "d", key, 0, previous ? previous : TVI_LAST);
+    }
+    TVSORTCB sort{parent, CompareByData, 0};
+    tree.SortChildrenCB(&sort);
+    std::vector<LPARAM> data = ChildData(tree, parent);
+    EXPECT_TRUE(std::is_sorted(data.begin(), data.end()));
+    // n sorts of up to n items: a full sort each time would cost about n * n log n / 2.
+    double bound = 4.0 * kItems * std::log2(kItems);
+    EXPECT_LT(static_cast<double>(g_comparisons.load()), bound);
+
+    // A different order (or a changed item) is honoured: a reversed sort sorts fully.
+    TVSORTCB reverse{parent, CompareByData, 1};
+    tree.SortChildrenCB(&reverse);
+    data = ChildData(tree, parent);
+    EXPECT_TRUE(std::is_sorted(data.rbegin(), data.rend()));
+    HTREEITEM last = tree.GetChildItem(parent);
+    while (HTREEITEM next = tree.GetNextSiblingItem(last))
+        last = next;
+    tree.SetItemData(last, 99999);   // was the smallest, now the largest
+    tree.SortChildrenCB(&reverse);
+    EXPECT_EQ(tree.GetItemData(tree.GetChildItem(parent)), 99999u);
+}
+
+TEST_F(TreeTest, DeadHandlesAreHarmlessNoOps)
+{
+    CTreeCtrl& tree = dlg.m_tree;
+    HTREEITEM drive = Add(tree, TVI_ROOT, "C:", 1, 1);
+    HTREEITEM dir = Add(tree, drive, "DIR", 2, 1);
+    HTREEITEM sub = Add(tree, dir, "SUB", 3);
+    ASSERT_TRUE(tree.DeleteItem(dir));
+    for (HTREEITEM dead : {dir, sub}) {
+        EXPECT_EQ(tree.GetItemText(dead), "");
+        EXPECT_FALSE(tree.SetItemText(dead, "x"));
+        EXPECT_EQ(tree.GetItemData(dead), 0u);
+        EXPECT_FALSE(tree.Expand(dead, TVE_EXPAND));
+        EXPECT_FALSE(tree.SelectItem(dead));
+        EXPECT_FALSE(tree.EnsureVisible(dead));
+        EXPECT_FALSE(tree.DeleteItem(dead));
+        EXPECT_FALSE(tree.GetNextSiblingItem(dead));
+        EXPECT_FALSE(tree.GetChildItem(dead));
+        TVITEMA item;
+        item.mask = TVIF_TEXT;
+        item.hItem = dead;
+        EXPECT_FALSE(tree.GetItem(&item));
+        // Inserting below a deleted item fails instead of creating an orphan.
+        EXPECT_FALSE(Add(tree, dead, "orphan", 9));
+        TVSORTCB sort{dead, CompareByData, 0};
+        EXPECT_FALSE(tree.SortChildrenCB(&sort));
+    }
+    // The slots come back with new handles: the old ones stay dead.
+    HTREEITEM again = Add(tree, drive, "NEW", 4);
+    HTREEITEM again2 = Add(tree, drive, "NEW2", 5);
+    EXPECT_TRUE(again);
+    EXPECT_NE(again, dir);
+    EXPECT_NE(again2, sub);
+    EXPECT_EQ(tree.GetItemText(dir), "");
+    EXPECT_EQ(tree.GetItemText(sub), "");
+    EXPECT_EQ(tree.GetCount(), 3u);
+    tree.SyncView();
+    EXPECT_TRUE(tree.ViewMatchesStore());
+    // The view's indexes carry handles: an index of a dead item answers nothing.
+    EXPECT_FALSE(model->IndexOf(dir).isValid());
+}
+
+TEST_F(TreeTest, ExpandedAndSelectedStateSurviveAResort)
+{
+    CTreeCtrl& tree = dlg.m_tree;
+    HTREEITEM drive = Add(tree, TVI_ROOT, "C:", 0, 1);
+    std::vector<HTREEITEM> dirs;
+    for (int i = 0; i < 5; ++i) {
+        dirs.push_back(Add(tree, drive, "D" + std::to_string(i), i, 1));
+        Add(tree, dirs.back(), "child", 100 + i);
+    }
+    ASSERT_TRUE(tree.Expand(drive, TVE_EXPAND));
+    ASSERT_TRUE(tree.Expand(dirs[1], TVE_EXPAND));
+    ASSERT_TRUE(tree.SelectItem(dirs[3]));
+    TVSORTCB reverse{drive, CompareByData, 1};
+    tree.SortChildrenCB(&reverse);
+    tree.SyncView();
+    EXPECT_EQ(ChildData(tree, drive), (std::vector<LPARAM>{4, 3, 2, 1, 0}));
+    EXPECT_TRUE(view->isExpanded(model->IndexOf(dirs[1])));
+    EXPECT_FALSE(view->isExpanded(model->IndexOf(dirs[2])));
+    EXPECT_TRUE(tree.GetItemState(dirs[1], TVIS_EXPANDED) & TVIS_EXPANDED);
+    EXPECT_EQ(tree.GetSelectedItem(), dirs[3]);
+    EXPECT_EQ(model->HandleOf(view->currentIndex()), dirs[3]);
+    EXPECT_EQ(view->currentIndex().row(), 1);
+}
+
+TEST_F(TreeTest, WorkersNotificationsArriveOnTheUiThread)
+{
+    CTreeCtrl& tree = dlg.m_tree;
+    HTREEITEM drive = Add(tree, TVI_ROOT, "C:", 10, 1);
+    HTREEITEM a = Add(tree, drive, "A", 11, 1);
+    HTREEITEM a1 = Add(tree, a, "A1", 12);
+    HTREEITEM b = Add(tree, drive, "B", 13);
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        tree.SelectItem(a);
+        tree.DeleteItem(a);   // the selection moves to B first
+        done = true;
+    });
+    while (!done)
+        ProcessUiEvents(2);
+    worker.join();
+    std::vector<int> expected{TVN_ITEMEXPANDING, TVN_ITEMEXPANDED,   // C: opened to show A
+                              TVN_SELCHANGING, TVN_SELCHANGED,
+                              TVN_SELCHANGING, TVN_SELCHANGED,
+                              TVN_DELETEITEM, TVN_DELETEITEM};
+    ASSERT_EQ(dlg.Codes(), expected);
+    for (const NotifyRecord& n : dlg.notes)
+        EXPECT_TRUE(n.onUiThread) << n.code;
+    EXPECT_EQ(dlg.notes[3].newItem, a);
+    EXPECT_EQ(dlg.notes[3].newParam, 11);
+    EXPECT_EQ(dlg.notes[5].oldItem, a);
+    EXPECT_EQ(dlg.notes[5].newItem, b);
+    EXPECT_EQ(dlg.notes[5].newParam, 13);
+    // Children before their parent, each with its item data.
+    EXPECT_EQ(dlg.notes[6].oldItem, a1);
+    EXPECT_EQ(dlg.notes[6].oldParam, 12);
+    EXPECT_EQ(dlg.notes[7].oldItem, a);
+    EXPECT_EQ(dlg.notes[7].oldParam, 11);
+    EXPECT_EQ(tree.GetSelectedItem(), b);
+}
+
+TEST_F(TreeTest, DeletingTheSelectionSelectsNextThenPreviousThenParent)
+{
+    CTreeCtrl& tree = dlg.m_tree;
+    HTREEITEM drive = Add(tree, TVI_ROOT, "C:", 0, 1);
+    HTREEITEM a = Add(tree, drive, "A", 1);
+    HTREEITEM b = Add(tree, drive, "B", 2);
+    HTREEITEM c = Add(tree, drive, "C", 3);
+    tree.SelectItem(b);
+    tree.DeleteItem(b);
+    EXPECT_EQ(tree.GetSelectedItem(), c);
+    tree.DeleteItem(c);
+    EXPECT_EQ(tree.GetSelectedItem(), a);
+    tree.DeleteItem(a);
+    EXPECT_EQ(tree.GetSelectedItem(), drive);
+    tree.DeleteItem(drive);
+    EXPECT_FALSE(tree.GetSelectedItem());
+    EXPECT_EQ(tree.GetCount(), 0u);
+}
+
+TEST_F(TreeTest, DoubleClickNotifiesThenToggles)
+{
+    CTreeCtrl& tree = dlg.m_tree;
+    HTREEITEM drive = Add(tree, TVI_ROOT, "C:", 7, 1);   // flag 1, no children yet
+    Add(tree, TVI_ROOT, "D:", 8, 1);
+    tree.SyncView();
+    ASSERT_TRUE(model->hasChildren(model->IndexOf(drive)));
+    EXPECT_EQ(model->rowCount(model->IndexOf(drive)), 0);
+    SendMouse(QEvent::MouseButtonPress, Qt::LeftButton, drive);
+    SendMouse(QEvent::MouseButtonRelease, Qt::LeftButton, drive);
+    SendMouse(QEvent::MouseButtonDblClick, Qt::LeftButton, drive);
+    std::vector<int> codes = dlg.Codes();
+    std::vector<int> expected{TVN_SELCHANGING, TVN_SELCHANGED, NM_CLICK, NM_DBLCLK, TVN_ITEMEXPANDING,
+                              TVN_ITEMEXPANDED};
+    ASSERT_EQ(codes, expected);
+    EXPECT_EQ(dlg.notes[1].action, TVC_BYMOUSE);
+    EXPECT_FALSE(dlg.notes[3].expandedThen);   // the double-click is seen first
+    EXPECT_FALSE(dlg.notes[4].expandedThen);   // expanding: before the change
+    EXPECT_EQ(dlg.notes[4].action, TVE_EXPAND);
+    EXPECT_TRUE(dlg.notes[5].expandedThen);
+    EXPECT_TRUE(tree.GetItemState(drive, TVIS_EXPANDED) & TVIS_EXPANDED);
+
+    // The second double-click collapses, and the collapse is announced too.
+    dlg.notes.clear();
+    SendMouse(QEvent::MouseButtonDblClick, Qt::LeftButton, drive);
+    expected = {NM_DBLCLK, TVN_ITEMEXPANDING, TVN_ITEMEXPANDED};
+    EXPECT_EQ(dlg.Codes(), expected);
+    EXPECT_EQ(dlg.notes[1].action, TVE_COLLAPSE);
+    EXPECT_FALSE(tree.GetItemState(drive, TVIS_EXPANDED) & TVIS_EXPANDED);
+}
+
+TEST_F(TreeTest, RightClickNotifiesWithoutMovingTheSelection)
+{
+    CTreeCtrl& tree = dlg.m_tree;
+    HTREEITEM c = Add(tree, TVI_ROOT, "C:", 1, 1);
+    HTREEITEM d = Add(tree, TVI_ROOT, "D:", 2, 1);
+    tree.SelectItem(c);
+    dlg.notes.clear();
+    SendMouse(QEvent::MouseButtonPress, Qt::RightButton, d);
+    SendMouse(QEvent::MouseButtonRelease, Qt::RightButton, d);
+    EXPECT_EQ(dlg.Codes(), std::vector<int>{NM_RCLICK});
+    EXPECT_EQ(tree.GetSelectedItem(), c);
+    EXPECT_EQ(model->HandleOf(view->currentIndex()), c);
+}
+
+TEST_F(TreeTest, ProgramExpansionNotifiesOnlyTheFirstTimeAndCanBeRefused)
+{
+    CTreeCtrl& tree = dlg.m_tree;
+    HTREEITEM drive = Add(tree, TVI_ROOT, "C:", 1, 1);
+    HTREEITEM leaf = Add(tree, TVI_ROOT, "D:", 2, 0);
+    dlg.expandingAnswer = 1;
+    EXPECT_FALSE(tree.Expand(drive, TVE_EXPAND));
+    EXPECT_FALSE(tree.GetItemState(drive, TVIS_EXPANDED) & TVIS_EXPANDED);
+    dlg.expandingAnswer = 0;
+    dlg.notes.clear();
+    EXPECT_TRUE(tree.Expand(drive, TVE_EXPAND));
+    EXPECT_EQ(dlg.Codes(), (std::vector<int>{TVN_ITEMEXPANDING, TVN_ITEMEXPANDED}));
+    dlg.notes.clear();
+    EXPECT_TRUE(tree.Expand(drive, TVE_COLLAPSE));
+    EXPECT_TRUE(tree.Expand(drive, TVE_EXPAND));
+    EXPECT_TRUE(dlg.notes.empty());
+    // The user's toggles always notify.
+    tree.SimulateToggleByUser(drive);
+    EXPECT_EQ(dlg.Codes(), (std::vector<int>{TVN_ITEMEXPANDING, TVN_ITEMEXPANDED}));
+    // Nothing to expand: no children and no children flag.
+    EXPECT_FALSE(tree.Expand(leaf, TVE_EXPAND));
+}
+
+TEST_F(TreeTest, ModelMirrorsTheStoreAfterMixedWorkerChanges)
+{
+    CTreeCtrl& tree = dlg.m_tree;
+    std::vector<HTREEITEM> tops;
+    for (int i = 0; i < 3; ++i)
+        tops.push_back(Add(tree, TVI_ROOT, std::string(1, char('C' + i)) + ":", i, 1));
+    tree.Expand(tops[0], TVE_EXPAND);
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        unsigned seed = 12345;
+        auto next = [&] { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7FFF; };
+        std::vector<HTREEITEM> live(tops.begin(), tops.end());
+        for (int step = 0; step < 3000; ++step) {
+            HTREEITEM target = live[next() % live.size()];
+            switch (next() % 6) {
+            case 0:
+            case 1:
+            case 2:
+                if (HTREEITEM h = Add(tree, target, "n" + std::to_string(step), next() % 1000, next() % 2))
+                    live.push_back(h);
+                break;
+            case 3: {
+                TVSORTCB sort{target, CompareByData, static_cast<LPARAM>(next() % 2)};
+                tree.SortChildrenCB(&sort);
+                break;
+            }
+            case 4:
+                tree.SetItemText(target, "t" + std::to_string(step));
+                break;
+            case 5:
+                if (std::find(tops.begin(), tops.end(), target) == tops.end() && next() % 4 == 0)
+                    tree.DeleteItem(target);   // later uses of it are no-ops
+                break;
+            }
+        }
+        done = true;
+    });
+    while (!done)
+        ProcessUiEvents(3);
+    worker.join();
+    tree.SyncView();
+    EXPECT_TRUE(tree.ViewMatchesStore());
+    EXPECT_TRUE(view->isExpanded(model->IndexOf(tops[0])));
+    // Every row shows its item's text.
+    std::vector<QModelIndex> pending{QModelIndex()};
+    int rows = 0;
+    while (!pending.empty()) {
+        QModelIndex parent = pending.back();
+        pending.pop_back();
+        for (int r = 0; r < model->rowCount(parent); ++r) {
+            QModelIndex idx = model->index(r, 0, parent);
+            EXPECT_EQ(idx.parent(), parent);
+            EXPECT_EQ(model->data(idx, Qt::DisplayRole).toString().toStdString(),
+                      tree.GetItemText(model->HandleOf(idx)));
+            pending.push_back(idx);
+            ++rows;
+        }
+    }
+    EXPECT_EQ(static_cast<UINT>(rows), tree.GetCount());
+}
+
+TEST_F(TreeTest, TopLevelHasNoButtonsAndTheViewTakesNoDrops)
+{
+    EXPECT_FALSE(view->rootIsDecorated());
+    EXPECT_TRUE(view->uniformRowHeights());
+    EXPECT_EQ(view->dragDropMode(), QAbstractItemView::NoDragDrop);
+    EXPECT_EQ(view->palette().color(QPalette::Inactive, QPalette::Highlight),
+              view->palette().color(QPalette::Active, QPalette::Highlight));
+}
+
+TEST(TreeStandalone, InsertPositionsAndTextSort)
+{
+    CTreeCtrl tree;   // no view: the store alone
+    HTREEITEM b = tree.InsertItem("b");
+    HTREEITEM a = tree.InsertItem("a", TVI_ROOT, TVI_FIRST);
+    HTREEITEM c = tree.InsertItem("C", TVI_ROOT, TVI_SORT);
+    HTREEITEM ab = tree.InsertItem("ab", TVI_ROOT, a);
+    EXPECT_EQ(tree.GetRootItem(), a);
+    EXPECT_EQ(tree.GetNextSiblingItem(a), ab);
+    EXPECT_EQ(tree.GetNextSiblingItem(ab), b);
+    EXPECT_EQ(tree.GetNextSiblingItem(b), c);
+    EXPECT_EQ(tree.GetPrevSiblingItem(b), ab);
+    EXPECT_FALSE(tree.GetParentItem(a));
+    HTREEITEM z = tree.InsertItem("Z", a);
+    HTREEITEM y = tree.InsertItem("y", a);
+    tree.SortChildren(a);
+    EXPECT_EQ(tree.GetChildItem(a), y);
+    EXPECT_EQ(tree.GetNextSiblingItem(y), z);
+    EXPECT_EQ(tree.GetParentItem(z), a);
+    EXPECT_EQ(tree.GetCount(), 6u);
+    int deleted = 0;
+    tree.SetNotifySinkForTest([&](NMTREEVIEWA& nm) -> LRESULT {
+        deleted += nm.hdr.code == TVN_DELETEITEM;
+        return 0;
+    });
+    tree.DeleteAllItems();
+    EXPECT_EQ(deleted, 6);
+    EXPECT_EQ(tree.GetCount(), 0u);
+}
+
+} // namespace
