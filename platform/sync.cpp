@@ -5,16 +5,21 @@
 namespace platform {
 
 namespace {
-// One condition for all waits: waits are few and short-lived, and a Waitable that is not an
-// Event (a change watch) is polled at a short interval anyway.
+// One condition for all waits: waits are few and short-lived, and a Waitable that does not
+// notify (a change watch that only flips a flag) is polled at a short interval anyway. The
+// generation makes a wake-up between checking the objects and going to sleep count.
 std::mutex g_waitMutex;
 std::condition_variable g_waitCondition;
+uint64_t g_generation = 0;
 constexpr auto kPollInterval = std::chrono::milliseconds(10);
 }  // namespace
 
 void NotifyWaiters()
 {
-    { std::lock_guard lock(g_waitMutex); }
+    {
+        std::lock_guard lock(g_waitMutex);
+        ++g_generation;
+    }
     g_waitCondition.notify_all();
 }
 
@@ -22,18 +27,11 @@ Event::Event(bool manualReset, bool initialState) : m_manualReset(manualReset), 
 
 void Event::Set()
 {
-    {
-        std::lock_guard lock(g_waitMutex);
-        m_set.store(true);
-    }
-    g_waitCondition.notify_all();
+    m_set.store(true);
+    NotifyWaiters();
 }
 
-void Event::Reset()
-{
-    std::lock_guard lock(g_waitMutex);
-    m_set.store(false);
-}
+void Event::Reset() { m_set.store(false); }
 
 bool Event::IsSet() const { return m_set.load(); }
 
@@ -41,6 +39,14 @@ void Event::Consume()
 {
     if (!m_manualReset)
         m_set.store(false);
+}
+
+bool Event::TryAcquire()
+{
+    // Two waiters never both take one auto-reset signal.
+    if (m_manualReset)
+        return m_set.load();
+    return m_set.exchange(false);
 }
 
 bool Event::Wait(uint32_t timeoutMs)
@@ -57,16 +63,17 @@ uint32_t WaitForMultipleObjects(std::span<Waitable* const> objects, uint32_t tim
         if (!w || !w->IsValid())
             return WAIT_FAILED;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    std::unique_lock lock(g_waitMutex);
     for (;;) {
+        uint64_t generation;
+        {
+            std::lock_guard lock(g_waitMutex);
+            generation = g_generation;
+        }
         for (std::size_t i = 0; i < objects.size(); ++i) {
             if (!objects[i]->IsValid())
                 return WAIT_FAILED;
-            if (objects[i]->IsSignaled()) {
-                // Under the lock, so two waiters never both take one auto-reset signal.
-                objects[i]->Consume();
+            if (objects[i]->TryAcquire())
                 return WAIT_OBJECT_0 + static_cast<uint32_t>(i);
-            }
         }
         auto now = std::chrono::steady_clock::now();
         if (timeoutMs != INFINITE && now >= deadline)
@@ -74,7 +81,8 @@ uint32_t WaitForMultipleObjects(std::span<Waitable* const> objects, uint32_t tim
         auto until = now + kPollInterval;
         if (timeoutMs != INFINITE && deadline < until)
             until = deadline;
-        g_waitCondition.wait_until(lock, until);
+        std::unique_lock lock(g_waitMutex);
+        g_waitCondition.wait_until(lock, until, [&] { return g_generation != generation; });
     }
 }
 

@@ -22,6 +22,15 @@ public:
     virtual bool IsSignaled() const = 0;
     // Called when a wait returns this object (an auto-reset event resets itself).
     virtual void Consume() {}
+    // Takes the signal if there is one; waits call this, never holding a lock of their own, so
+    // an implementation may call NotifyWaiters() or Event::Set() from here.
+    virtual bool TryAcquire()
+    {
+        if (!IsSignaled())
+            return false;
+        Consume();
+        return true;
+    }
 };
 
 class Event : public Waitable {
@@ -35,6 +44,7 @@ public:
     bool IsValid() const override { return true; }
     bool IsSignaled() const override { return IsSet(); }
     void Consume() override;
+    bool TryAcquire() override;
 
 private:
     const bool m_manualReset;

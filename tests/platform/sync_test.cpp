@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <vector>
 
 #include "platform/sync.h"
 
@@ -64,4 +65,36 @@ TEST(Sync, WaitSeesAWaitableThatDoesNotNotify)
     });
     EXPECT_EQ(WaitForSingleObject(&flag, 5000), WAIT_OBJECT_0);
     t->Join();
+}
+
+TEST(Sync, AWaitableMayNotifyFromInsideItsCheck)
+{
+    // A change watch drains its queue in IsSignaled and wakes other waiters from there.
+    struct Draining : Waitable {
+        int checks = 0;
+        bool IsValid() const override { return true; }
+        bool IsSignaled() const override
+        {
+            NotifyWaiters();
+            return ++const_cast<Draining*>(this)->checks > 3;
+        }
+    } watch;
+    EXPECT_EQ(WaitForSingleObject(&watch, 2000), WAIT_OBJECT_0);
+}
+
+TEST(Sync, OneAutoResetSignalWakesOneWaiter)
+{
+    Event ev(false, false);
+    std::atomic<int> woken{0};
+    std::vector<std::unique_ptr<ThreadHandle>> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.push_back(CreateThread([&] {
+            if (WaitForSingleObject(&ev, 300) == WAIT_OBJECT_0)
+                ++woken;
+        }));
+    Sleep(20);
+    ev.Set();
+    for (auto& t : threads)
+        t->Join();
+    EXPECT_EQ(woken.load(), 1);
 }
