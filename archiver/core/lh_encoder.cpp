@@ -20,10 +20,6 @@ constexpr int kMaxNP = 17;
 // Enough lookahead for a full match at the current and at the next (lazy) position.
 constexpr int kMinLookahead = kMaxMatch + kMinMatch + 1;
 constexpr int kHashBits = 16;
-// A 3-byte match farther than this costs more bits than three literals.
-constexpr int kTooFar = 4096;
-// Tokens per block: big enough that the tables cost little, small enough to adapt.
-constexpr int kBlockTokens = 32768;
 
 }  // namespace
 
@@ -41,6 +37,7 @@ struct LhEncoder::Impl {
     bool matchAvailable = false;
     int prevLen = 0, prevDist = 0;
 
+    int blockTokens;
     std::vector<uint16_t> syms, dists;
     int ntok = 0, ndist = 0;
     std::array<uint32_t, kNC> cfreq{};
@@ -61,8 +58,9 @@ struct LhEncoder::Impl {
         buf.assign(bufSize + 16, 0);  // slack for the word-wide match compare
         head.assign(1 << kHashBits, -1);
         prev.assign(wsize, -1);
-        syms.resize(kBlockTokens);
-        dists.resize(kBlockTokens);
+        blockTokens = std::clamp(tuning.blockTokens, 1, 65535);
+        syms.resize(blockTokens);
+        dists.resize(blockTokens);
     }
 
     void Reset()
@@ -180,7 +178,7 @@ struct LhEncoder::Impl {
         syms[ntok++] = c;
         ++cfreq[c];
         ++blockInput;
-        if (ntok == kBlockTokens)
+        if (ntok == blockTokens)
             EncodeBlock();
     }
 
@@ -193,7 +191,7 @@ struct LhEncoder::Impl {
         ++cfreq[s];
         ++pfreq[std::bit_width(v)];
         blockInput += len;
-        if (ntok == kBlockTokens)
+        if (ntok == blockTokens)
             EncodeBlock();
     }
 
@@ -208,7 +206,7 @@ struct LhEncoder::Impl {
                 int cand = InsertAt(pos);
                 if (cand >= 0 && !(matchAvailable && prevLen >= tuning.lazyLength)) {
                     curLen = LongestMatch(cand, std::min(kMaxMatch, avail), &curDist);
-                    if (curLen == kMinMatch && curDist > kTooFar)
+                    if (curLen == kMinMatch && curDist > tuning.tooFar)
                         curLen = 0;
                 }
             }

@@ -15,6 +15,8 @@ struct MatchTuning {
     int goodLength = 8;   // with a previous match this long, look at a quarter of the chain
     int lazyLength = 16;  // with a previous match this long, skip the lazy search
     int niceLength = 128; // a match this long ends the search
+    int tooFar = 4096;    // a 3-byte match farther than this costs more than three literals
+    int blockTokens = 32768;  // tokens per Huffman block (at most 65535)
 };
 
 class LhEncoder {

@@ -1,0 +1,113 @@
+// Archiver benchmark: one mixed corpus archived with -lh7- and -lh5- through the same command
+// line the program gives the library, against tar | gzip -6 of the same corpus, in the same
+// run. Medians of several rounds; size, wall time, throughput, peak memory.
+//   bench_archive_bench <corpus-folder> [rounds]
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archiver/core/archive_job.h"
+#include "platform/drives.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+struct Result {
+    const char* name;
+    double seconds;
+    uint64_t size;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <corpus-folder> [rounds]\n", argv[0]);
+        return 2;
+    }
+    const fs::path corpus = fs::absolute(argv[1]).lexically_normal();
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    uint64_t inputBytes = 0, files = 0;
+    for (auto& e : fs::recursive_directory_iterator(corpus))
+        if (e.is_regular_file() && !e.is_symlink()) {
+            inputBytes += e.file_size();
+            ++files;
+        }
+
+    char work[] = "/tmp/tarnwell-archive-bench-XXXXXX";
+    if (!mkdtemp(work))
+        return 1;
+    // C: the corpus's parent, D: the output folder.
+    platform::ConfigureDrivesFromSpec("C=" + corpus.parent_path().string() + ";D=" + work);
+    const std::string line = "a -r2x1a2 \"D:\\bench\" \"C:\\" + corpus.filename().string() + "\\\"";
+    const fs::path archive = fs::path(work) / "bench.lzh";
+    const fs::path tgz = fs::path(work) / "bench.tar.gz";
+
+    std::printf("corpus %s: %llu files, %.1f MB; %d rounds\n", corpus.c_str(), (unsigned long long)files, inputBytes / 1e6, rounds);
+    std::vector<Result> medians;
+    struct Contender {
+        const char* name;
+        int kind;  // 0 lh7, 1 lh5, 2 gzip
+    };
+    const Contender contenders[] = {{"lha -lh7-", 0}, {"lha -lh5-", 1}, {"tar | gzip -6", 2}};
+    // Rounds interleave the contenders, so a change in the machine's load hits all alike.
+    std::vector<std::vector<double>> times(3);
+    std::vector<uint64_t> sizes(3);
+    for (int r = 0; r < rounds; ++r) {
+        for (const auto& c : contenders) {
+            fs::remove(archive);
+            fs::remove(tgz);
+            const auto t0 = std::chrono::steady_clock::now();
+            if (c.kind == 2) {
+                const std::string cmd = "tar -cf - -C '" + corpus.string() + "' . | gzip -6 > '" + tgz.string() + "'";
+                if (std::system(cmd.c_str()) != 0)
+                    return 1;
+                times[2].push_back(Seconds(t0));
+                sizes[2] = fs::file_size(tgz);
+            } else {
+                lha::JobOptions options;
+                options.method = c.kind == 0 ? lha::Method::Lh7 : lha::Method::Lh5;
+                const lha::JobResult res = lha::RunArchiveCommand(line, options);
+                if (res.status != lha::JobStatus::Ok) {
+                    std::fprintf(stderr, "%s", res.report.c_str());
+                    return 1;
+                }
+                times[c.kind].push_back(Seconds(t0));
+                sizes[c.kind] = fs::file_size(archive);
+            }
+        }
+    }
+    const double gzipTime = Median(times[2]);
+    std::printf("%-14s %12s %8s %9s %9s %10s %10s\n", "", "bytes", "ratio", "wall s", "MB/s", "size/gzip", "speed/gzip");
+    for (const auto& c : contenders) {
+        const double t = Median(times[c.kind]);
+        std::printf("%-14s %12llu %8.4f %9.3f %9.1f %10.4f %10.3f\n", c.name, (unsigned long long)sizes[c.kind],
+                    double(sizes[c.kind]) / inputBytes, t, inputBytes / 1e6 / t, double(sizes[c.kind]) / sizes[2], gzipTime / t);
+    }
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak memory of this process (the archiver runs in it): %.1f MB\n", usage.ru_maxrss / 1024.0);
+    fs::remove_all(work);
+    return 0;
+}
