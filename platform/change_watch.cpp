@@ -35,19 +35,20 @@ ChangeWatchTestOptions Options()
     return g_options;
 }
 
-// What polling compares: the free space figures and the times of the root and its
-// subdirectories. A rename inside a subdirectory of a top directory goes unseen.
+// What polling compares: the times of the root and its subdirectories and, when the drive is a
+// whole filesystem, its free space figures (for a folder of a larger filesystem they move with
+// everything else on it). A rename deeper down goes unseen.
 struct PollSnapshot {
     uint64_t freeBlocks = 0, availBlocks = 0, freeFiles = 0;
     std::vector<std::pair<uint64_t, int64_t>> dirTimes;  // inode, mtime in ns
     bool operator==(const PollSnapshot&) const = default;
 };
 
-PollSnapshot TakeSnapshot(const std::string& root)
+PollSnapshot TakeSnapshot(const std::string& root, bool wholeFilesystem)
 {
     PollSnapshot s;
     struct statvfs vfs {};
-    if (statvfs(root.c_str(), &vfs) == 0) {
+    if (wholeFilesystem && statvfs(root.c_str(), &vfs) == 0) {
         s.freeBlocks = vfs.f_bfree;
         s.availBlocks = vfs.f_bavail;
         s.freeFiles = vfs.f_ffree;
@@ -93,6 +94,7 @@ struct ChangeWatch::Impl {
     std::string rootNative;
     uint32_t inotifyMask = 0;
     bool subtree = false;
+    bool rootIsFilesystem = false;
 
     std::atomic<Mode> mode{Mode::Failed};
     std::atomic<bool> changed{false};
@@ -156,8 +158,9 @@ void ChangeWatch::Impl::SetChanged() const
 {
     // Const because the drain runs inside IsSignaled; the flag and the tables are the watch's
     // own bookkeeping, not its observable value.
+    // No NotifyWaiters here: IsSignaled runs inside a wait, under the waits' lock. The
+    // worker wakes waiters itself, outside every lock.
     const_cast<std::atomic<bool>&>(changed).store(true);
-    NotifyWaiters();
 }
 
 ChangeWatch::Impl::~Impl()
@@ -220,7 +223,7 @@ void ChangeWatch::Impl::SwitchToPolling()
     paths.shrink_to_fit();
     pendingDirs.clear();
     watchCount = 0;
-    snapshot = TakeSnapshot(rootNative);
+    snapshot = TakeSnapshot(rootNative, rootIsFilesystem);
     Wake();  // the worker was polling the closed descriptor; let it end
 }
 
@@ -397,12 +400,15 @@ void ChangeWatch::Impl::WorkerLoop()
         }
         std::vector<std::string> work;
         bool rebuild;
+        bool wasChanged = changed.load();
         {
             std::lock_guard lock(mutex);
             DrainLocked();
             work.swap(pendingDirs);
             rebuild = needRebuild;
         }
+        if (!wasChanged && changed.load())
+            NotifyWaiters();
         if (rebuild)
             Rebuild();
         for (auto& dir : work) {
@@ -483,7 +489,7 @@ bool ChangeWatch::IsSignaled() const
         if (w.changed.load())
             break;
         std::lock_guard lock(w.mutex);
-        if (!(TakeSnapshot(w.rootNative) == w.snapshot))
+        if (!(TakeSnapshot(w.rootNative, w.rootIsFilesystem) == w.snapshot))
             w.SetChanged();
         break;
     }
@@ -520,8 +526,9 @@ ChangeHandle FindFirstChangeNotificationA(std::string_view programPath, bool wat
     if (options.failSetUp || !native || filter == 0 || stat(native->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return handle;  // the failure value: invalid, waits on it fail
     impl->rootNative = *native;
+    impl->rootIsFilesystem = IsFilesystemRoot(impl->rootNative);
 
-    if (watchSubtree && options.allowFanotify && geteuid() == 0 && IsFilesystemRoot(impl->rootNative) &&
+    if (watchSubtree && options.allowFanotify && geteuid() == 0 && impl->rootIsFilesystem &&
         impl->StartFanotify())
         return handle;
     if (!impl->StartInotify()) {
@@ -555,7 +562,7 @@ bool FindNextChangeNotification(ChangeHandle handle)
     }
     case ChangeWatch::Mode::Polling: {
         std::lock_guard lock(w.mutex);
-        w.snapshot = TakeSnapshot(w.rootNative);
+        w.snapshot = TakeSnapshot(w.rootNative, w.rootIsFilesystem);
         w.changed.store(false);
         break;
     }

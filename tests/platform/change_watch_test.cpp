@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <sys/stat.h>
+
+#include "platform/change_watch.h"
+#include "platform/drives.h"
+#include "platform/listing.h"
+#include "tests/support/sandbox.h"
+
+using namespace platform;
+namespace fs = std::filesystem;
+using tarnwell::test::Sandbox;
+using tarnwell::test::WriteFile;
+
+namespace {
+
+constexpr uint32_t kNamesAndSizes =
+    FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_SIZE;
+
+// Drive W on a fresh folder with a small tree: a/, a/deep/, b/, and a file in each.
+class ChangeWatchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = Sandbox::MakeDir("watch");
+        WriteFile(root / "top.txt", 10);
+        WriteFile(root / "a" / "one.txt", 100);
+        WriteFile(root / "a" / "deep" / "two.txt", 100);
+        WriteFile(root / "b" / "three.txt", 100);
+        ConfigureDrivesFromSpec("W=" + root.string());
+    }
+    void TearDown() override
+    {
+        SetChangeWatchOptionsForTest({});
+        if (watch)
+            FindCloseChangeNotification(watch);
+        ResetDrivesForTest();
+    }
+
+    // What the scanner does: open each directory, tell the watch, then list it.
+    void Walk(const std::string& dir)
+    {
+        DirectoryListing listing;
+        ASSERT_TRUE(listing.Open(dir)) << dir;
+        NoteDirectoryOpened(listing.Fd(), dir);
+        DirEntry e;
+        std::vector<std::string> subdirs;
+        while (listing.Next(e)) {
+            if ((e.attributes & FILE_ATTRIBUTE_DIRECTORY) && e.name != "." && e.name != "..")
+                subdirs.push_back(dir + std::string(e.name) + "\\");
+        }
+        for (auto& s : subdirs)
+            Walk(s);
+    }
+
+    void Arm()
+    {
+        watch = FindFirstChangeNotificationA("W:\\", true, kNamesAndSizes);
+        ASSERT_TRUE(watch->IsValid());
+        Walk("W:\\");
+        ASSERT_EQ(WaitForSingleObject(watch, 0), WAIT_TIMEOUT);
+    }
+
+    static bool Eventually(const std::function<bool()>& condition)
+    {
+        for (int i = 0; i < 500; ++i) {
+            if (condition())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return condition();
+    }
+
+    fs::path root;
+    ChangeHandle watch = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ChangeWatchTest, NameAndSizeChangesAnywhereBelowTheRootSignalUntilReArmed)
+{
+    Arm();
+    EXPECT_EQ(watch->GetMode(), ChangeWatch::Mode::Inotify);
+    EXPECT_EQ(watch->WatchedDirectoryCount(), 4u);
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"file created deep", [&] { WriteFile(root / "a" / "deep" / "new.txt", 1); }},
+        {"file grows", [&] { std::ofstream(root / "b" / "three.txt", std::ios::app) << "more"; }},
+        {"file truncated", [&] { fs::resize_file(root / "a" / "one.txt", 0); }},
+        {"file renamed", [&] { fs::rename(root / "top.txt", root / "top2.txt"); }},
+        {"file removed", [&] { fs::remove(root / "a" / "deep" / "two.txt"); }},
+        {"directory made", [&] { fs::create_directory(root / "b" / "sub"); }},
+        {"directory removed", [&] { fs::remove(root / "b" / "sub"); }},
+    };
+    for (const auto& c : cases) {
+        c.change();
+        EXPECT_EQ(WaitForSingleObject(watch, 0), WAIT_OBJECT_0) << c.what;
+        // A change notification stays set until it is re-armed.
+        EXPECT_EQ(WaitForSingleObject(watch, 0), WAIT_OBJECT_0) << c.what;
+        EXPECT_TRUE(FindNextChangeNotification(watch));
+        EXPECT_EQ(WaitForSingleObject(watch, 0), WAIT_TIMEOUT) << c.what;
+    }
+}
+
+TEST_F(ChangeWatchTest, ReadingAndChangingPermissionsDoNotSignal)
+{
+    Arm();
+    std::string content;
+    std::ifstream(root / "a" / "one.txt") >> content;
+    fs::permissions(root / "a" / "one.txt", fs::perms::owner_read, fs::perm_options::replace);
+    EXPECT_EQ(WaitForSingleObject(watch, 0), WAIT_TIMEOUT);
+}
+
+TEST_F(ChangeWatchTest, NewDirectoriesAreWatchedAsTheyAppear)
+{
+    Arm();
+    std::size_t before = watch->WatchedDirectoryCount();
+    fs::create_directories(root / "fresh" / "inner");
+    ASSERT_EQ(WaitForSingleObject(watch, 0), WAIT_OBJECT_0);
+    ASSERT_TRUE(Eventually([&] { return watch->WatchedDirectoryCount() == before + 2; }));
+    FindNextChangeNotification(watch);
+    WriteFile(root / "fresh" / "inner" / "x.txt", 5);
+    EXPECT_EQ(WaitForSingleObject(watch, 0), WAIT_OBJECT_0);
+}
+
+TEST_F(ChangeWatchTest, DirectoriesMovedInFromOutsideAreWatched)
+{
+    Arm();
+    fs::path outside = Sandbox::MakeDir("outside");
+    WriteFile(outside / "moved" / "sub" / "f.txt", 1);
+    std::size_t before = watch->WatchedDirectoryCount();
+    fs::rename(outside / "moved", root / "moved");
+    ASSERT_TRUE(Eventually([&] { return watch->WatchedDirectoryCount() == before + 2; }));
+    FindNextChangeNotification(watch);
+    WriteFile(root / "moved" / "sub" / "g.txt", 1);
+    EXPECT_EQ(WaitForSingleObject(watch, 0), WAIT_OBJECT_0);
+}
+
+TEST_F(ChangeWatchTest, DirectoriesOfOtherDrivesAreNotWatched)
+{
+    fs::path other = Sandbox::MakeDir("other");
+    fs::create_directory(other / "d");
+    ConfigureDrivesFromSpec("W=" + root.string() + ";V=" + other.string());
+    Arm();
+    std::size_t before = watch->WatchedDirectoryCount();
+    DirectoryListing listing;
+    ASSERT_TRUE(listing.Open("V:\\d\\"));
+    NoteDirectoryOpened(listing.Fd(), "V:\\d\\");
+    EXPECT_EQ(watch->WatchedDirectoryCount(), before);
+    WriteFile(other / "d" / "x", 1);
+    EXPECT_EQ(WaitForSingleObject(watch, 0), WAIT_TIMEOUT);
+}
+
+TEST_F(ChangeWatchTest, AFailedSetUpIsAHandleWhoseWaitsFail)
+{
+    struct Case {
+        const char* what;
+        std::string path;
+        bool failSetUp;
+    } cases[] = {
+        {"no such drive", "Q:\\", false},
+        {"vanished root", "W:\\gone\\", false},
+        {"set-up refused", "W:\\", true},
+    };
+    for (const auto& c : cases) {
+        SetChangeWatchOptionsForTest({.failSetUp = c.failSetUp});
+        ChangeHandle h = FindFirstChangeNotificationA(c.path, true, kNamesAndSizes);
+        ASSERT_NE(h, nullptr) << c.what;
+        EXPECT_FALSE(h->IsValid()) << c.what;
+        Event event(false, true);
+        Waitable* pair[2] = {h, &event};
+        EXPECT_EQ(WaitForMultipleObjects(pair, 0), WAIT_FAILED) << c.what;
+        EXPECT_TRUE(event.IsSet()) << "a failed wait takes nothing: " << c.what;
+        EXPECT_FALSE(FindNextChangeNotification(h)) << c.what;
+        EXPECT_TRUE(FindCloseChangeNotification(h)) << c.what;
+    }
+}
+
+TEST_F(ChangeWatchTest, WhenWatchesRunOutItPollsApproximately)
+{
+    SetChangeWatchOptionsForTest({.maxWatches = 2});
+    watch = FindFirstChangeNotificationA("W:\\", true, kNamesAndSizes);
+    Walk("W:\\");
+    ASSERT_TRUE(watch->IsValid());
+    EXPECT_EQ(watch->GetMode(), ChangeWatch::Mode::Polling);
+    EXPECT_TRUE(watch->IsApproximate());
+    EXPECT_EQ(watch->WatchedDirectoryCount(), 0u) << "every watch given back";
+    EXPECT_EQ(WaitForSingleObject(watch, 0), WAIT_TIMEOUT);
+
+    // Directory times move in coarse ticks: let one pass between the changes.
+    auto nextTick = [] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); };
+    nextTick();
+    WriteFile(root / "b" / "new.txt", 50000);
+    EXPECT_EQ(WaitForSingleObject(watch, 0), WAIT_OBJECT_0);
+    FindNextChangeNotification(watch);
+    EXPECT_EQ(WaitForSingleObject(watch, 0), WAIT_TIMEOUT);
+    // A name change in a top directory shows in its time even when no block moves.
+    nextTick();
+    fs::rename(root / "b" / "new.txt", root / "b" / "renamed.txt");
+    EXPECT_EQ(WaitForSingleObject(watch, 0), WAIT_OBJECT_0);
+}
+
+TEST_F(ChangeWatchTest, ClosingWhileNewDirectoriesArriveIsSafe)
+{
+    for (int round = 0; round < 5; ++round) {
+        Arm();
+        for (int i = 0; i < 50; ++i)
+            fs::create_directories(root / ("r" + std::to_string(round)) / std::to_string(i) / "x");
+        EXPECT_TRUE(FindCloseChangeNotification(watch));
+        watch = nullptr;
+    }
+}
