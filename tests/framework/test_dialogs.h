@@ -6,6 +6,7 @@
 
 #include "framework/dialog.h"
 #include "framework/list_box.h"
+#include "framework/ui_thread.h"
 #include "framework/tree_ctrl.h"
 #include "res/dialog_templates.h"
 
