@@ -1,0 +1,149 @@
+// When drives are scanned and rescanned: the first double-click on a drive, and later checks
+// on the selected drive item once its watch has seen a change or a right-click asked.
+#include "mainwnd/main_dialog.h"
+
+#include "framework/ui_thread.h"
+#include "sizes/dir_node.h"
+#include "sizes/drive_info.h"
+#include "sizes/search_thread.h"
+
+namespace {
+
+CDirNode* SelectedNode(const NMTREEVIEW& selection)
+{
+    if (!selection.itemNew.hItem)
+        return nullptr;
+    return reinterpret_cast<CDirNode*>(selection.itemNew.lParam);
+}
+
+int SlotOf(char letter) { return letter - 'A'; }
+
+bool IsDriveLetter(char c) { return c >= 'A' && c <= 'Z'; }
+
+}  // namespace
+
+void CMainDialog::StartDriveScan()
+{
+    // 1
+    CDirNode* node = SelectedNode(m_selection);
+    if (!node)
+        return;
+    HTREEITEM selected = m_selection.itemNew.hItem;
+
+    // 2
+    std::string path = node->GetPath();
+    if (path.size() < 3 || path[2] != '\\' || !IsDriveLetter(path[0]))
+        return;
+
+    // 3: a drive is set up once, by its first double-click.
+    int slot = SlotOf(path[0]);
+    if (m_scanners[slot].load() || m_watchHandles[slot])
+        return;
+
+    // 4
+    m_scanners[slot].store(StartingMarker());
+
+    // 5: kept even when it failed, so the drive is never set up again.
+    m_watchHandles[slot] = platform::FindFirstChangeNotificationA(
+        path, true,
+        platform::FILE_NOTIFY_CHANGE_FILE_NAME | platform::FILE_NOTIFY_CHANGE_DIR_NAME |
+            platform::FILE_NOTIFY_CHANGE_SIZE);
+
+    // 6: the scanner puts itself into the slot.
+    auto* scanner = new CSearchThread(this, &m_scanners[slot], &m_tree, path, selected);
+    if (!scanner->CreateThread()) {
+        m_slotLock.Lock();
+        m_scanners[slot].store(nullptr);
+        m_slotLock.Unlock();
+        return;  // the object waits for a body that never ran; it cannot be deleted
+    }
+
+    // 7: a placeholder child so the item can be expanded at once.
+    auto* dummyNode = new CDirNode(path, path + "Dummy\\", 0);
+    HTREEITEM dummy = m_tree.InsertItem(TVIF_TEXT | TVIF_PARAM, "Dummy", 0, 0, 0, 0,
+                                        reinterpret_cast<LPARAM>(dummyNode), selected, TVI_LAST);
+    if (!dummy)
+        delete dummyNode;
+
+    // 8
+    platform::Sleep(100);
+
+    // 9: after the current notification: expand, and drop the placeholder.
+    CTreeCtrl* tree = &m_tree;
+    PostToUiThread([tree, selected, dummy] {
+        tree->Expand(selected, TVE_EXPAND);
+        if (dummy)
+            tree->DeleteItem(dummy);
+    });
+}
+
+void CMainDialog::CheckForRescan()
+{
+    // 1: only a selected drive item.
+    CDirNode* node = SelectedNode(m_selection);
+    if (!node)
+        return;
+    HTREEITEM selected = m_selection.itemNew.hItem;
+    std::string root = node->GetPath();
+    if (root.size() != 3 || !IsDriveLetter(root[0]))
+        return;
+
+    // 2: a failed or missing watch makes the wait fail, whatever the event says.
+    int slot = SlotOf(root[0]);
+    platform::Waitable* objects[2] = {m_watchHandles[slot], m_rescanEvent.get()};
+    uint32_t result = platform::WaitForMultipleObjects(objects, 0);
+
+    // 3
+    if (CDriveInfo* drive = node->GetDrive())
+        drive->Refresh();
+
+    // 4
+    if (result == platform::WAIT_TIMEOUT || result == platform::WAIT_FAILED)
+        return;
+
+    // 5: a drive being scanned keeps its change pending.
+    if (m_scanners[slot].load())
+        return;
+
+    // 6
+    m_rescanEvent->Reset();
+
+    // 7: re-arm the watch.
+    while (platform::WaitForSingleObject(m_watchHandles[slot], 0) == platform::WAIT_OBJECT_0)
+        platform::FindNextChangeNotification(m_watchHandles[slot]);
+
+    // 8: a fresh drive item in the place of the selected one.
+    HTREEITEM previous = m_tree.GetPrevSiblingItem(selected);
+    auto* freshNode = new CDirNode(root, root, 0);
+    TVINSERTSTRUCT insert{};
+    insert.hParent = TVI_ROOT;
+    insert.hInsertAfter = previous ? previous : TVI_FIRST;
+    insert.item.mask = TVIF_TEXT | TVIF_CHILDREN | TVIF_PARAM;
+    insert.item.pszText = root;
+    insert.item.cChildren = 1;
+    insert.item.lParam = reinterpret_cast<LPARAM>(freshNode);
+    HTREEITEM fresh = m_tree.InsertItem(&insert);
+    if (!fresh) {
+        delete freshNode;
+        return;
+    }
+
+    // 9
+    auto* scanner = new CSearchThread(this, &m_scanners[slot], &m_tree, root, fresh);
+    if (!scanner->CreateThread()) {
+        m_slotLock.Lock();
+        m_scanners[slot].store(nullptr);
+        m_slotLock.Unlock();
+        return;
+    }
+
+    // 10
+    platform::Sleep(10);
+
+    // 11: after the current notification: the old item goes with all its nodes.
+    CTreeCtrl* tree = &m_tree;
+    PostToUiThread([tree, selected, fresh] {
+        tree->DeleteItem(selected);
+        tree->Expand(fresh, TVE_EXPAND);
+    });
+}
