@@ -18,9 +18,17 @@ bool GetDiskFreeSpaceA(std::string_view rootPath, DiskSpace& out)
     if (unit == 0)
         return false;
     out.sectorsPerCluster = 1;
-    out.bytesPerSector = unit;
-    out.freeClusters = st.f_bavail;
-    out.totalClusters = st.f_blocks;
+    if ((unit & (unit - 1)) == 0) {
+        out.bytesPerSector = unit;
+        out.freeClusters = st.f_bavail;
+        out.totalClusters = st.f_blocks;
+    } else {
+        // Sizes are rounded to clusters by masking, which needs a power of two: report bytes
+        // instead, so the numbers stay exact and files are counted unrounded.
+        out.bytesPerSector = 1;
+        out.freeClusters = static_cast<uint64_t>(st.f_bavail) * unit;
+        out.totalClusters = static_cast<uint64_t>(st.f_blocks) * unit;
+    }
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/codepage.h"
 #include "platform/drives.h"
 #include "platform/drives_internal.h"
 #include "platform/listing_internal.h"
@@ -182,6 +183,15 @@ DirectoryListing& DirectoryListing::operator=(DirectoryListing&& other) noexcept
 bool DirectoryListing::Open(std::string_view programDirPath)
 {
     Close();
+    // Tolerate the "*.*" or "*" pattern of a FindFirstFileA call: it means every entry.
+    for (std::string_view pattern : {std::string_view("\\*.*"), std::string_view("\\*")}) {
+        if (programDirPath.size() > pattern.size() &&
+            programDirPath.substr(programDirPath.size() - pattern.size()) == pattern &&
+            FindLastChar(programDirPath, '\\') == programDirPath.size() - pattern.size()) {
+            programDirPath.remove_suffix(pattern.size() - 1);
+            break;
+        }
+    }
     int fd = OpenProgramDirectory(programDirPath);
     if (fd < 0)
         return false;

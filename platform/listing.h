@@ -27,7 +27,8 @@ public:
     DirectoryListing(DirectoryListing&& other) noexcept;
     DirectoryListing& operator=(DirectoryListing&& other) noexcept;
 
-    // A program directory path ending with a backslash ("C:\WORK\"), without pattern.
+    // A program directory path ending with a backslash ("C:\WORK\"); a final "*.*" or "*"
+    // pattern is taken as "every entry".
     bool Open(std::string_view programDirPath);
     // A subdirectory relative to an open parent; a mount point or a symlink cannot be opened.
     bool OpenChild(const DirectoryListing& parent, std::string_view programName);

@@ -291,3 +291,13 @@ TEST_F(DriveFixture, FreeSpaceMatchesStatvfs)
     ConfigureDrivesFromSpec("C=" + root.string() + ";D=" + (root / "gone").string());
     EXPECT_FALSE(GetDiskFreeSpaceA("D:\\", none));
 }
+
+TEST_F(DriveFixture, AFindPatternMeansEveryEntry)
+{
+    WriteFile(root / "p" / "f", 1);
+    for (const char* path : {"C:\\p\\*.*", "C:\\p\\*", "C:\\p\\", "C:\\p"}) {
+        DirectoryListing listing;
+        ASSERT_TRUE(listing.Open(path)) << path;
+        EXPECT_EQ(ListAll(listing).size(), 3u) << path;
+    }
+}
