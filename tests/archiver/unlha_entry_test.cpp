@@ -32,9 +32,11 @@ class UnlhaEntry : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The library is built beside the test programs; TARNWELL_BIN_DIR names that folder
+        // when the runner passes it.
         const char* bin = std::getenv("TARNWELL_BIN_DIR");
-        ASSERT_NE(bin, nullptr);
-        m_lib = dlopen((std::string(bin) + "/libunlha32.so").c_str(), RTLD_NOW);
+        const fs::path dir = bin ? fs::path(bin) : fs::read_symlink("/proc/self/exe").parent_path();
+        m_lib = dlopen((dir / "libunlha32.so").c_str(), RTLD_NOW);
         ASSERT_NE(m_lib, nullptr) << dlerror();
         m_unlha = reinterpret_cast<UnlhaFn>(dlsym(m_lib, "Unlha"));
         ASSERT_NE(m_unlha, nullptr);
