@@ -54,7 +54,8 @@ ModuleHandle LoadLibraryA(const std::string& dllName)
         else
             dirs.push_back(ExecutableDir());
     }
-    if (const char* extra = std::getenv("TARNWELL_LIBRARY_PATH")) {
+    // secure_getenv: a program given capabilities must not load code named by its caller.
+    if (const char* extra = secure_getenv("TARNWELL_LIBRARY_PATH")) {
         std::string list = extra;
         std::size_t pos = 0;
         while (pos <= list.size()) {
