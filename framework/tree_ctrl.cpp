@@ -484,9 +484,10 @@ BOOL CTreeCtrl::SortChildren(HTREEITEM parent)
 CImageList* CTreeCtrl::SetImageList(CImageList* list, int kind)
 {
     (void)kind;
-    CImageList* previous = m_imageList;
-    m_imageList = list;
+    CImageList* previous = nullptr;
     CallOnUiThread([&] {
+        previous = m_imageList;
+        m_imageList = list;
         if (!m_binding)
             return;
         m_binding->Model()->SetImageList(list);
@@ -500,7 +501,9 @@ CImageList* CTreeCtrl::SetImageList(CImageList* list, int kind)
 CImageList* CTreeCtrl::GetImageList(int kind) const
 {
     (void)kind;
-    return m_imageList;
+    CImageList* list = nullptr;
+    CallOnUiThread([&] { list = m_imageList; });
+    return list;
 }
 
 // ---------------------------------------------------------------------------------------

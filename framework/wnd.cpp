@@ -293,17 +293,24 @@ void CWnd::ClientToScreen(POINT* point) const
 
 void CWnd::SetFont(const CFont* font, BOOL redraw)
 {
-    m_font = font;
-    if (!font || !font->IsCreated())
-        return;
-    LOGFONTA lf = font->LogFont();
+    LOGFONTA lf = font && font->IsCreated() ? font->LogFont() : LOGFONTA{};
     CallOnUiThread([&] {
+        m_font = font;
+        if (!font || !font->IsCreated())
+            return;
         if (QWidget* w = Widget()) {
             w->setFont(framework::ToQFont(lf));
             if (redraw)
                 w->update();
         }
     });
+}
+
+const CFont* CWnd::GetFont() const
+{
+    const CFont* font = nullptr;
+    CallOnUiThread([&] { font = m_font; });
+    return font;
 }
 
 void CWnd::Invalidate(BOOL erase)

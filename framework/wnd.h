@@ -52,7 +52,7 @@ public:
     // WM_SETFONT / WM_GETFONT. The window keeps a copy of the font; GetFont answers the
     // object last given (nullptr before), as Win32's handle would.
     void SetFont(const CFont* font, BOOL redraw = TRUE);
-    const CFont* GetFont() const { return m_font; }
+    const CFont* GetFont() const;
 
     // InvalidateRect: repaint the whole window.
     void Invalidate(BOOL erase = TRUE);
