@@ -298,3 +298,40 @@ TEST_F(ArchiveJob, ArchiveNamesGetTheirExtension)
     EXPECT_TRUE(fs::is_regular_file(m_c / "v1.2.lzh"));
     EXPECT_TRUE(fs::is_directory(m_c / "v1.2"));
 }
+
+TEST_F(ArchiveJob, SwitchesChooseRecursionPathsAndHiddenFiles)
+{
+    WriteFileBytes(m_c / "P" / "top.txt", "t\n");
+    WriteFileBytes(m_c / "P" / ".dot", "d\n");
+    WriteFileBytes(m_c / "P" / "sub" / "inner.txt", "i\n");
+    struct Case {
+        const char* switches;
+        std::vector<std::string> members;  // as 7-Zip lists them, sorted
+    };
+    const std::vector<Case> cases = {
+        {"-r2x1a2", {".dot", "sub", "sub/inner.txt", "top.txt"}},
+        {"-r1x1a2", {".dot", "sub/inner.txt", "top.txt"}},
+        {"-r0x1a2", {".dot", "top.txt"}},
+        {"-r2x1a0", {"sub", "sub/inner.txt", "top.txt"}},
+        {"-r1x0a0", {"inner.txt", "top.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.switches);
+        fs::remove(m_c / "OUT.lzh");
+        const auto r = Run(std::string("a ") + c.switches + R"( "C:\OUT" "C:\P\")");
+        ASSERT_EQ(r.status, lha::JobStatus::Ok) << r.report;
+        auto names = ListWith7z(m_c / "OUT.lzh");
+        for (auto& n : names)
+            if (!n.empty() && n.back() == '/')
+                n.pop_back();
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.members);
+    }
+    // Names only, and two files of the same name: a failure, never one file lost.
+    WriteFileBytes(m_c / "P" / "sub" / "top.txt", "other\n");
+    fs::remove(m_c / "OUT.lzh");
+    const auto r = Run(R"(a -r1x0a2 "C:\OUT" "C:\P\")");
+    EXPECT_EQ(r.status, lha::JobStatus::SourceError);
+    EXPECT_NE(r.report.find("top.txt"), std::string::npos) << r.report;
+    EXPECT_FALSE(fs::exists(m_c / "OUT.lzh"));
+}
