@@ -173,8 +173,15 @@ BOOL CDirSelectDialog::OnNotify(int controlId, NMTREEVIEWA& nm, LRESULT* result)
     if (controlId != kTree)
         return CDialog::OnNotify(controlId, nm, result);
 
-    // Whatever the tree reports, the path box is no longer the user's own typing.
-    m_editChanged = 0;
+    // Whatever the tree reports, the path box is no longer the user's own typing. The
+    // tree reports a mouse click after the selection that click made; that click is part of
+    // the same gesture and leaves the flag the new selection set.
+    bool clickThatSelected = nm.hdr.code == NM_CLICK && m_lastTreeCode == TVN_SELCHANGED &&
+                             m_lastTreeAction == TVC_BYMOUSE;
+    m_lastTreeCode = nm.hdr.code;
+    m_lastTreeAction = nm.action;
+    if (!clickThatSelected)
+        m_editChanged = 0;
     *result = 0;
     switch (nm.hdr.code) {
     case TVN_ITEMEXPANDING:
@@ -182,8 +189,8 @@ BOOL CDirSelectDialog::OnNotify(int controlId, NMTREEVIEWA& nm, LRESULT* result)
         return TRUE;
     case TVN_SELCHANGED:
         // A cleared selection has no path to show; the last one stays.
-        if (nm.itemNew.hItem && nm.itemNew.lParam) {
-            m_path = *PathOf(nm.itemNew.lParam);
+        if (nm.itemNew.hItem && m_tree.GetItemData(nm.itemNew.hItem)) {
+            m_path = ItemPath(nm.itemNew.hItem);
             SetPathText(m_path);
         }
         return TRUE;

@@ -57,6 +57,9 @@ protected:
     BOOL DestroyWindow() override;
 
 private:
+    int m_lastTreeCode = 0;
+    UINT m_lastTreeAction = 0;
+
     void SetPathText(const std::string& text);
     void OnItemExpanding(const NMTREEVIEWA& nm);
     // Frees every item's path string and empties the tree.

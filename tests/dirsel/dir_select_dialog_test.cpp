@@ -101,7 +101,20 @@ TEST_F(DirSelectTest, RootLevelInLetterOrderWithDrivePicturesAndNoSelection)
     m_spec += "Q=" + (m_top / "missing").string() + ";";
     UseDrives();
 
-    CDirSelectDialog dialog("選択", "", nullptr);
+    // What initialisation leaves, before anything else (the focus) reaches the tree.
+    struct Probe : CDirSelectDialog {
+        using CDirSelectDialog::CDirSelectDialog;
+        BOOL OnInitDialog() override
+        {
+            BOOL result = CDirSelectDialog::OnInitDialog();
+            selectedAfterInit = m_tree.GetSelectedItem();
+            pathAfterInit = m_path;
+            return result;
+        }
+        HTREEITEM selectedAfterInit;
+        std::string pathAfterInit = "unset";
+    };
+    Probe dialog("選択", "", nullptr);
     Run(dialog, [](CDirSelectDialog& d) {
         EXPECT_EQ(ChildTexts(d.m_tree, TVI_ROOT),
                   (std::vector<std::string>{"A:", "C:", "D:", "M:", "Q:", "R:", "T:", "U:"}));
@@ -121,11 +134,11 @@ TEST_F(DirSelectTest, RootLevelInLetterOrderWithDrivePicturesAndNoSelection)
         EXPECT_EQ(d.m_folderImage[CDirSelectDialog::kOpen], 7);
         EXPECT_EQ(d.m_folderImage[CDirSelectDialog::kClosedSelected], 8);
         EXPECT_EQ(d.m_folderImage[CDirSelectDialog::kOpenSelected], 9);
-        EXPECT_FALSE(d.m_tree.GetSelectedItem());
         EXPECT_EQ(d.GetWindowText(), "選択");
         return IDCANCEL;
     });
-    EXPECT_EQ(dialog.m_path, "");
+    EXPECT_FALSE(dialog.selectedAfterInit);
+    EXPECT_EQ(dialog.pathAfterInit, "");
 }
 
 TEST_F(DirSelectTest, LowerCaseInitialPathWalksToTheItemAndShowsItsStoredPath)
@@ -159,19 +172,21 @@ TEST_F(DirSelectTest, SelectPathMatchesAnyCaseAndStopsAtTheDeepestExistingAncest
     fs::create_directories(c / "Temp" / "inner");
     UseDrives();
 
-    struct Case { const char* typed; int result; const char* selected; } cases[] = {
-        {"c:\\temp\\inner", 1, "C:\\Temp\\inner\\"},
-        {"C:\\TEMP\\INNER\\", 1, "C:\\Temp\\inner\\"},
-        {"c:", 1, "C:\\"},
-        {"c:\\temp\\missing\\deeper", 0, "C:\\Temp\\"},
-        {"c:\\nothing", 0, "C:\\"},
+    // The box shows the item's own path when the selection moved, else the walked prefix.
+    struct Case { const char* typed; int result; const char* selected; const char* box; } cases[] = {
+        {"c:\\temp\\inner", 1, "C:\\Temp\\inner\\", "C:\\Temp\\inner\\"},
+        {"C:\\TEMP\\INNER\\", 1, "C:\\Temp\\inner\\", "C:\\TEMP\\INNER\\"},
+        {"c:", 1, "C:\\", "C:\\"},
+        {"c:\\temp\\missing\\deeper", 0, "C:\\Temp\\", "C:\\Temp\\"},
+        {"c:\\temp\\missing", 0, "C:\\Temp\\", "C:\\TEMP\\"},
+        {"c:\\nothing", 0, "C:\\", "C:\\"},
     };
     CDirSelectDialog dialog("t", "", nullptr);
     Run(dialog, [&](CDirSelectDialog& d) {
         for (const Case& k : cases) {
             EXPECT_EQ(d.SelectPath(k.typed), k.result) << k.typed;
             EXPECT_EQ(d.ItemPath(d.m_tree.GetSelectedItem()), k.selected) << k.typed;
-            EXPECT_EQ(EditText(d), k.selected) << k.typed;
+            EXPECT_EQ(EditText(d), k.box) << k.typed;
         }
         return IDCANCEL;
     });
@@ -361,6 +376,7 @@ TEST_F(DirSelectTest, CreateDirCancelledOrWithoutSelectionDoesNothing)
     CDirSelectDialog dialog("t", "", nullptr);
     Run(dialog, [&](CDirSelectDialog& d) {
         // Nothing selected: the name is not even asked for.
+        d.m_tree.SelectItem(nullptr);
         d.OnCreateDir();
         EXPECT_EQ(std::count(m_seam.dialogsShown.begin(), m_seam.dialogsShown.end(), res::IDD_NEWDIR), 0);
 
@@ -430,17 +446,26 @@ TEST_F(DirSelectTest, AnyTreeNotificationAfterTypingMakesOkCloseAtOnce)
     fs::create_directories(c / "Temp");
     UseDrives();
 
-    CDirSelectDialog dialog("t", "C:\\Temp", nullptr);
-    EXPECT_EQ(Run(dialog,
-                  [](CDirSelectDialog& d) {
-                      d.GetDlgItem(CDirSelectDialog::kPathEdit)->SetWindowText("C:\\Temp\\gone\\");
-                      d.m_tree.SimulateRightClick(d.m_tree.GetSelectedItem());
-                      EXPECT_EQ(d.m_editChanged, 0);
-                      d.GetDlgItem(IDOK)->Click();
-                      return 0;
-                  }),
-              IDOK);
-    EXPECT_EQ(dialog.m_path, "C:\\Temp\\gone\\");
+    struct Gesture { const char* name; void (*act)(CTreeCtrl&, HTREEITEM); } gestures[] = {
+        {"right click", [](CTreeCtrl& t, HTREEITEM h) { t.SimulateRightClick(h); }},
+        {"click on the selected item", [](CTreeCtrl& t, HTREEITEM h) { t.SimulateClick(h); }},
+        {"double click", [](CTreeCtrl& t, HTREEITEM h) { t.SimulateDoubleClick(h); }},
+        {"expand button", [](CTreeCtrl& t, HTREEITEM h) { t.SimulateToggleByUser(h); }},
+    };
+    for (const Gesture& g : gestures) {
+        CDirSelectDialog dialog("t", "C:\\Temp", nullptr);
+        EXPECT_EQ(Run(dialog,
+                      [&](CDirSelectDialog& d) {
+                          d.GetDlgItem(CDirSelectDialog::kPathEdit)->SetWindowText("C:\\Temp\\gone\\");
+                          g.act(d.m_tree, d.m_tree.GetSelectedItem());
+                          EXPECT_EQ(d.m_editChanged, 0) << g.name;
+                          d.GetDlgItem(IDOK)->Click();
+                          return 0;
+                      }),
+                  IDOK)
+            << g.name;
+        EXPECT_EQ(dialog.m_path, "C:\\Temp\\gone\\") << g.name;
+    }
 }
 
 TEST_F(DirSelectTest, NetworkButtonAppendsTheNewlyConnectedDriveOnly)

@@ -17,7 +17,7 @@ TEST(NewDirDialogTest, OpensEmptyWithTheFocusInTheNameBox)
     dialog_test::Script<CNewDirDialog>(seam, res::IDD_NEWDIR, [](CNewDirDialog& d) {
         CWnd* edit = d.GetDlgItem(CNewDirDialog::kNameEdit);
         EXPECT_EQ(edit->GetWindowText(), "");
-        EXPECT_EQ(QApplication::focusWidget(), edit->Widget());
+        EXPECT_EQ(d.Widget()->focusWidget(), edit->Widget());
         EXPECT_EQ(d.GetWindowText(), "ﾃﾞｨﾚｸﾄﾘの作成");
         return IDCANCEL;
     });

@@ -359,13 +359,14 @@ TEST_F(CompressMenuBrowseTest, CancelledChooserGivesTheItemSelectedForTheStartDi
     EXPECT_EQ(m_items[0]->GetDestination(), "C:\\Work\\");
 }
 
-TEST_F(CompressMenuBrowseTest, ChooserWithoutAnySelectionLeavesTheFieldAsItWas)
+TEST_F(CompressMenuBrowseTest, ChooserWithoutAnyItemLeavesTheFieldAsItWas)
 {
     Fill(1);
-    fs::current_path(m_oldCwd.root_path());   // under no drive of the sandbox
+    platform::ConfigureDrivesFromSpec("");   // no drive at all: nothing to select
     std::string caption;
     Script<CDirSelectDialog>(m_seam, res::IDD_DIRSELECT, [&](CDirSelectDialog& c) {
         caption = c.GetWindowText();
+        EXPECT_FALSE(c.m_tree.GetRootItem());
         return IDCANCEL;
     });
     Run([&](D& d) {
