@@ -105,6 +105,12 @@ int main(int argc, char** argv)
         std::printf("%-14s %12llu %8.4f %9.3f %9.1f %10.4f %10.3f\n", c.name, (unsigned long long)sizes[c.kind],
                     double(sizes[c.kind]) / inputBytes, t, inputBytes / 1e6 / t, double(sizes[c.kind]) / sizes[2], gzipTime / t);
     }
+    // LHA compresses every member on its own; gzip given the same handicap, for scale.
+    const fs::path perFile = fs::path(work) / "perfile.gz";
+    const std::string cmd = "find '" + corpus.string() + "' -type f -exec gzip -6 -c {} + > '" + perFile.string() + "'";
+    if (std::system(cmd.c_str()) == 0)
+        std::printf("%-14s %12llu %8.4f   (each file its own stream, as LHA members are)\n", "gzip -6 files",
+                    (unsigned long long)fs::file_size(perFile), double(fs::file_size(perFile)) / inputBytes);
     struct rusage usage;
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak memory of this process (the archiver runs in it): %.1f MB\n", usage.ru_maxrss / 1024.0);
