@@ -11,7 +11,8 @@ TreeModel::TreeModel(TreeStore& store, QObject* parent) : QAbstractItemModel(par
 
 HTREEITEM TreeModel::RootHandle() const
 {
-    return HTREEITEM{TreeStore::kRootSlot, m_store.items[TreeStore::kRootSlot].generation};
+    // The root's slot never changes; reading the store here would race with workers.
+    return HTREEITEM{TreeStore::kRootSlot, TreeStore::kRootGeneration};
 }
 
 const TreeModel::Node* TreeModel::Find(HTREEITEM h) const

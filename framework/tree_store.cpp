@@ -23,7 +23,7 @@ TreeStore::TreeStore()
 {
     items.resize(1);
     items[0].used = true;
-    items[0].generation = 1;
+    items[0].generation = kRootGeneration;
 }
 
 TreeStore::Item* TreeStore::Get(HTREEITEM h)

@@ -13,6 +13,7 @@
 class TreeStore {
 public:
     static constexpr uint32_t kRootSlot = 0;
+    static constexpr uint32_t kRootGeneration = 1;
 
     struct Item {
         uint32_t generation = 0;
