@@ -165,6 +165,8 @@ protected:
             ran = true;
             d.EndDialog(IDCANCEL);
         });
+        // No scanner runs in these tests: the closing wait has nothing to wait for.
+        m_seam.dialogScripts[131].push_back([](CDialog& d) { d.EndDialog(IDOK); });
         {
             CMainDialog window;
             TheApp().m_pMainWnd = &window;
