@@ -3,6 +3,7 @@
 #include "mainwnd/main_dialog.h"
 #include "platform/change_watch.h"
 #include "platform/listing.h"
+#include "sizes/read_ahead.h"
 #include "sizes/dir_node.h"
 #include "sizes/drive_info.h"
 #include "sizes/labels.h"
@@ -66,14 +67,17 @@ void CSearchThread::SortChildren(HTREEITEM item)
 
 CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item)
 {
-    return ScanDirectory(path, item, nullptr, std::string_view());
+    CReadAhead readAhead(CReadAhead::DefaultHelpers());
+    m_readAhead = &readAhead;
+    CSizeTotal total = ScanDirectory(path, item, readAhead.MakeRoot(path));
+    m_readAhead = nullptr;
+    return total;
 }
 
-// parent, name: the directory is opened relative to its parent's open listing, never by its
-// full path; without a parent, by its path.
+// job: the directory's listing, read by the walker or ahead of it by a helper; each
+// subdirectory is opened relative to its parent's listing, never by its full path.
 CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item,
-                                        const platform::DirectoryListing* parent,
-                                        std::string_view name)
+                                        CDirListingJob& job)
 {
     if (DirectoryHook hook = g_directoryHook.load(std::memory_order_relaxed))
         hook(*this, path);
@@ -88,33 +92,23 @@ CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item,
     if (m_stopRequested.load(std::memory_order_relaxed))
         return CSizeTotal();
 
-    // 3. The change watch covers a directory from before it is read.
-    platform::DirectoryListing listing;
-    if (parent)
-        listing.OpenChild(*parent, name);
-    else
-        listing.Open(path);
-    if (listing.IsOpen())
-        platform::NoteDirectoryOpened(listing.Fd(), path);
+    // 3. (The reader tells the change watch before it lists.)
+    m_readAhead->Acquire(job);
 
-    // 4.
+    // 4. "." and ".." are left out by the reader.
     bool hasSubdirectory = false;
     HTREEITEM previous = TVI_LAST;
-    platform::DirEntry entry;
-    while (listing.IsOpen() && listing.Next(entry)) {
+    std::size_t subdirectory = 0;
+    for (const CDirListingJob::Entry& entry : job.Entries()) {
         if (!(entry.attributes & platform::FILE_ATTRIBUTE_DIRECTORY)) {
             // A file with several links counts once, where it is met first.
             if (entry.linkCount <= 1 || m_hardLinks.Insert(entry.device, entry.inode))
                 total.AddFile(entry.size);
             continue;
         }
-        if (entry.name == "." || entry.name == "..")
-            continue;
-
-        std::string childPath;
-        childPath.reserve(path.size() + entry.name.size() + 1);
-        childPath.append(path).append(entry.name).push_back('\\');
-        CDirNode* child = new CDirNode(std::string(entry.name), childPath, 0);
+        CDirListingJob& childJob = *job.Children()[subdirectory++];
+        const std::string& childPath = childJob.Path();
+        CDirNode* child = new CDirNode(std::string(childJob.Name()), childPath, 0);
 
         m_treeLock.Lock();
         SortChildren(item);
@@ -130,11 +124,19 @@ CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item,
         m_treeLock.Unlock();
         if (!childItem) {
             delete child;  // the directory's item was removed meanwhile; nobody owns it
+            m_readAhead->Settle(childJob);
+            childJob.Release();
             continue;
         }
         previous = childItem;
 
-        const CSizeTotal childTotal = ScanDirectory(childPath, childItem, &listing, entry.name);
+        const CSizeTotal childTotal = ScanDirectory(childPath, childItem, childJob);
+        // Its subtree has been taken; after a stop the helpers may still be reading below it,
+        // and everything waits for the end of the scan.
+        if (!m_stopRequested.load(std::memory_order_relaxed)) {
+            m_readAhead->Settle(childJob);
+            childJob.Release();
+        }
         total.AddTotal(childTotal);
         hasSubdirectory = true;
     }
@@ -157,7 +159,6 @@ CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item,
     SortChildren(item);
     m_treeLock.Unlock();
 
-    // 9., 10.
-    listing.Close();
+    // 9. (The listing closes when the caller releases the job.) 10.
     return total;
 }

@@ -15,9 +15,8 @@
 
 class CMainDialog;
 class CDirNode;
-namespace platform {
-class DirectoryListing;
-}
+class CDirListingJob;
+class CReadAhead;
 
 class CSearchThread : public CWinThread {
 public:
@@ -59,11 +58,11 @@ public:
     platform::Event m_doneEvent{false, false};
 
 private:
-    CSizeTotal ScanDirectory(const std::string& path, HTREEITEM item,
-                             const platform::DirectoryListing* parent, std::string_view name);
+    CSizeTotal ScanDirectory(const std::string& path, HTREEITEM item, CDirListingJob& job);
     void SortChildren(HTREEITEM item);
 
     CHardLinkSet m_hardLinks;
+    CReadAhead* m_readAhead = nullptr;  // during the scan
     CCriticalSection m_treeLock;
     std::vector<CDirNode*> m_deferred;  // guarded by the owner's m_slotLock
 };

@@ -30,6 +30,15 @@ BOOL TestMainDialog::OnInitDialog()
     return TRUE;
 }
 
+BOOL TestMainDialog::DestroyWindow()
+{
+    for (auto& slot : m_scanners)
+        while (slot.load())
+            ProcessUiEvents(2);
+    m_tree.DeleteAllItems();
+    return CDialog::DestroyWindow();
+}
+
 void RunInMainWindow(const std::function<void(TestMainDialog&)>& body)
 {
     BuildDriveTable(platform::GetLogicalDrives());
@@ -167,12 +176,19 @@ uint64_t Walk(const fs::path& dir, dev_t device, uint64_t cluster,
     return total;
 }
 
+dev_t DriveDevice()
+{
+    struct stat st{};
+    lstat(DriveC().c_str(), &st);
+    return st.st_dev;
+}
+
 }  // namespace
 
 uint64_t ExpectedTotal(const fs::path& dir, uint64_t cluster)
 {
     struct stat st{};
-    if (lstat(dir.c_str(), &st) != 0)
+    if (lstat(dir.c_str(), &st) != 0 || st.st_dev != DriveDevice())
         return 0;
     std::set<std::pair<dev_t, ino_t>> links;
     return Walk(dir, st.st_dev, cluster, links);
@@ -180,11 +196,17 @@ uint64_t ExpectedTotal(const fs::path& dir, uint64_t cluster)
 
 uint64_t DirectoryCount(const fs::path& dir)
 {
+    const dev_t device = DriveDevice();
     uint64_t n = 0;
     std::error_code ec;
-    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_directory(ec) && !it->is_symlink(ec))
-            ++n;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        struct stat st{};
+        if (lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        ++n;  // a mount point is listed, but not entered
+        if (st.st_dev != device)
+            it.disable_recursion_pending();
+    }
     return n;
 }
 

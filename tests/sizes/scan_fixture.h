@@ -21,6 +21,9 @@ constexpr int kFirstGauge = 6;  // gauge bucket k is image 6 + k
 class TestMainDialog : public CMainDialog {
 public:
     BOOL OnInitDialog() override;
+    // The tests wait for their scanners themselves; the window's own wait is tested with
+    // the main window.
+    BOOL DestroyWindow() override;
 };
 
 // Runs body on the UI thread inside the modal run of a TestMainDialog whose drive table

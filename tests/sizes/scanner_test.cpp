@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "framework/ui_thread.h"
+#include "platform/drives.h"
 #include "platform/sync.h"
 #include "sizes/dir_node.h"
 #include "sizes/drive_info.h"
@@ -150,11 +151,18 @@ TEST_F(Scanner, HardLinksCountOnce)
         const uint64_t c = Cluster();
         const uint64_t once = (50000 + c - 1) / c * c;
         EXPECT_EQ(Info(tree, start).node->GetSize().GetAllocatedBytes(), once);
-        // in the directory that listed it first; "a" is scanned first in name order
-        EXPECT_EQ(Info(tree, ChildNamed(tree, start, "a")).node->GetSize().GetAllocatedBytes(), once);
-        EXPECT_EQ(Info(tree, ChildNamed(tree, start, "b")).node->GetSize().GetAllocatedBytes(), 0u);
+        // in the directory that lists it first, whichever that is
+        const uint64_t a = Info(tree, ChildNamed(tree, start, "a")).node->GetSize().GetAllocatedBytes();
+        const uint64_t b = Info(tree, ChildNamed(tree, start, "b")).node->GetSize().GetAllocatedBytes();
+        EXPECT_EQ(a + b, once);
+        EXPECT_TRUE(a == 0 || b == 0);
     });
 }
+
+// The scanner's order of the fixture's subdirectories, and the stop request while the
+// fourth of them has its listing open (at the start of its own subdirectory).
+std::vector<std::string> g_scanOrder;
+std::string g_stopTop;
 
 // Ten subdirectories; the stop request comes while the fourth one's listing is open.
 TEST_F(Scanner, StopRequestFinishesOpenListingsOnly)
@@ -165,11 +173,17 @@ TEST_F(Scanner, StopRequestFinishesOpenListingsOnly)
         char name[8];
         std::snprintf(name, sizeof name, "d%02d", i);
         WriteFile(f.native / name / "file", 1000);
-        if (i == 4)
-            WriteFile(f.native / name / "inner" / "file", 1000);
+        WriteFile(f.native / name / "inner" / "file", 1000);
     }
+    g_scanOrder.clear();
+    g_stopTop = f.program;
     CSearchThread::SetDirectoryHookForTest([](CSearchThread& scanner, const std::string& path) {
-        if (path.size() >= 11 && path.compare(path.size() - 11, 11, "d04\\inner\\") == 0)
+        if (path.rfind(g_stopTop, 0) != 0 || path == g_stopTop)
+            return;
+        const std::string rest = path.substr(g_stopTop.size());
+        if (rest.find('\\') == rest.size() - 1)
+            g_scanOrder.push_back(rest.substr(0, rest.size() - 1));
+        else if (g_scanOrder.size() == 4 && rest == g_scanOrder[3] + "\\inner\\")
             scanner.RequestStop();
     });
 
@@ -179,36 +193,37 @@ TEST_F(Scanner, StopRequestFinishesOpenListingsOnly)
         const uint64_t c = Cluster();
         const uint64_t file = (1000 + c - 1) / c * c;
 
-        const auto children = Children(tree, start);
-        ASSERT_EQ(children.size(), 10u);
+        ASSERT_EQ(Children(tree, start).size(), 10u);
+        ASSERT_EQ(g_scanOrder.size(), 10u);  // every one is started, the last six return at once
         for (int i = 0; i < 10; ++i) {
-            const ItemInfo info = Info(tree, children[i]);
-            char name[8];
-            std::snprintf(name, sizeof name, "d%02d", i + 1);
-            ASSERT_EQ(info.node->GetName(), name);
+            const std::string& name = g_scanOrder[i];
+            const ItemInfo info = Info(tree, ChildNamed(tree, start, name));
+            ASSERT_NE(info.node, nullptr) << name;
             if (i < 4) {
                 EXPECT_EQ(info.text, info.node->FormatLabel()) << name;
                 EXPECT_NE(info.image, kPendingImage) << name;
+                EXPECT_EQ(info.children, 1) << name;
             } else {
                 EXPECT_EQ(info.text, name);
                 EXPECT_EQ(info.image, kPendingImage) << name;
                 EXPECT_EQ(info.selectedImage, kPendingImage) << name;
                 EXPECT_EQ(info.children, 1) << name;
                 EXPECT_EQ(info.node->GetSize().GetAllocatedBytes(), 0u) << name;
+                EXPECT_TRUE(Children(tree, ChildNamed(tree, start, name)).empty()) << name;
             }
         }
         // the fourth's own listing ended (its file counted), its subdirectory was not scanned
-        const ItemInfo d04 = Info(tree, children[3]);
-        EXPECT_EQ(d04.node->GetSize().GetAllocatedBytes(), file);
-        EXPECT_EQ(d04.children, 1);
-        const ItemInfo inner = Info(tree, ChildNamed(tree, children[3], "inner"));
+        HTREEITEM fourth = ChildNamed(tree, start, g_scanOrder[3]);
+        EXPECT_EQ(Info(tree, fourth).node->GetSize().GetAllocatedBytes(), file);
+        const ItemInfo inner = Info(tree, ChildNamed(tree, fourth, "inner"));
         EXPECT_EQ(inner.text, "inner");
         EXPECT_EQ(inner.image, kPendingImage);
+        EXPECT_EQ(inner.children, 1);
 
         const ItemInfo top = Info(tree, start);
         EXPECT_EQ(top.text, top.node->FormatLabel());
         EXPECT_EQ(top.children, 1);
-        EXPECT_EQ(top.node->GetSize().GetAllocatedBytes(), (c ? c : 1) + 4 * file);
+        EXPECT_EQ(top.node->GetSize().GetAllocatedBytes(), (c ? c : 1) + 3 * 2 * file + file);
     });
 }
 
@@ -235,7 +250,8 @@ TEST_F(Scanner, DriveItemEndsWithGaugeAndRootLabel)
         // the root form: the record's figures, not the scanned total
         EXPECT_EQ(info.text.rfind("C:  used:", 0), 0u) << info.text;
         EXPECT_EQ(info.text, info.node->FormatLabel());
-        ExpectTotalsMatchWalk(tree, drive, DriveC());
+        // (other tests' fixtures share a hard link across directories: only the whole total)
+        EXPECT_EQ(info.node->GetSize().GetAllocatedBytes(), ExpectedTotal(DriveC(), Cluster()));
     });
 }
 
@@ -378,6 +394,7 @@ TEST_F(Scanner, RemovalDuringScanDefersNodeRelease)
         // the scan went on past the removed directory
         const ItemInfo after = Info(tree, ChildNamed(tree, start, "zafter"));
         EXPECT_EQ(after.text, after.node->FormatLabel());
+        tree.SyncView();
         EXPECT_TRUE(tree.ViewMatchesStore());
     });
 }
@@ -412,8 +429,9 @@ TEST_F(Scanner, RelabelAndResortPasses)
         RelabelTree(tree, nullptr);
         for (HTREEITEM item : AllBelow(tree, nullptr)) {
             const ItemInfo info = Info(tree, item);
-            if (info.node && info.node->GetPath().size() > 3)
+            if (info.node && info.node->GetPath().size() > 3) {
                 EXPECT_EQ(info.text, info.node->FormatLabel());
+            }
         }
         EXPECT_EQ(Info(tree, DriveItem(dlg, 'C')).text, Info(tree, DriveItem(dlg, 'C')).node->FormatLabel());
         const ItemInfo small = Info(tree, ChildNamed(tree, start, "a-small"));
