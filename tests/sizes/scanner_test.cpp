@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <random>
 
 #include "framework/ui_thread.h"
 #include "platform/drives.h"
@@ -15,6 +16,7 @@
 #include "sizes/dir_node.h"
 #include "sizes/drive_info.h"
 #include "sizes/labels.h"
+#include "sizes/read_ahead.h"
 #include "sizes/search_thread.h"
 #include "sizes/tree_passes.h"
 #include "sizes/view_settings.h"
@@ -468,6 +470,57 @@ TEST_F(Scanner, RelabelAndResortDuringRunningScan)
         tree.SyncView();
         EXPECT_TRUE(tree.ViewMatchesStore());
     });
+}
+
+}  // namespace
+
+namespace {
+
+// Texts, images and flags of every item below item, in tree order.
+std::vector<std::string> Snapshot(CTreeCtrl& tree, HTREEITEM item, int depth = 0)
+{
+    std::vector<std::string> out;
+    for (HTREEITEM c : Children(tree, item)) {
+        const ItemInfo info = Info(tree, c);
+        out.push_back(std::string(depth, ' ') + info.text + " |" + std::to_string(info.image) +
+                      "|" + std::to_string(info.children));
+        for (std::string& line : Snapshot(tree, c, depth + 1))
+            out.push_back(std::move(line));
+    }
+    return out;
+}
+
+// What the tree shows, and in which order, is the same with and without read-ahead helpers.
+TEST_F(Scanner, HelpersDoNotChangeTheTree)
+{
+    const Fixture f = MakeFixture("helpers");
+    std::mt19937 rng(7);
+    std::vector<fs::path> dirs{f.native};
+    for (int i = 0; i < 300; ++i) {
+        fs::path d = dirs[rng() % dirs.size()] / ("dir " + std::to_string(i));
+        fs::create_directory(d);
+        dirs.push_back(d);
+    }
+    for (int i = 0; i < 1500; ++i)
+        WriteFile(dirs[rng() % dirs.size()] / ("f" + std::to_string(i)), rng() % 30000);
+
+    std::vector<std::string> shown[2];
+    for (int helpers : {0, 6}) {
+        CReadAhead::SetHelpersForTest(helpers);
+        for (SortOrder order : {&CompareByName, &CompareBySize}) {
+            SetSortOrder(order);
+            RunInMainWindow([&](TestMainDialog& dlg) {
+                HTREEITEM start = ScanFixture(dlg, f, "helpers");
+                std::vector<std::string> s = Snapshot(dlg.m_tree, start);
+                s.insert(s.begin(), Info(dlg.m_tree, start).text);
+                auto& into = shown[helpers ? 1 : 0];
+                into.insert(into.end(), s.begin(), s.end());
+            });
+        }
+    }
+    CReadAhead::SetHelpersForTest(-1);
+    EXPECT_EQ(shown[0].size(), 2 * (DirectoryCount(f.native) + 1));
+    EXPECT_EQ(shown[0], shown[1]);
 }
 
 }  // namespace
