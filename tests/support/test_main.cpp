@@ -12,6 +12,7 @@
 int main(int argc, char** argv)
 {
     tarnwell::test::Sandbox::InitProcess();
+    setenv("TARNWELL_BIN_DIR", TARNWELL_DEFAULT_BIN_DIR, 0);
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
