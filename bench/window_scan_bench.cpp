@@ -1,0 +1,284 @@
+// The first look at a drive through the real main window (offscreen): from the double-click
+// to the empty scanner slot, against the bare scanner on the same tree in the same run, and
+// gdu -n -x. Also the cost of the change watch (arming time, kernel and process memory) and
+// the longest stall of the UI event loop during the scan.
+//   bench_window_scan_bench <tree-root> [rounds]
+// <tree-root> is an existing tree, e.g. the scanner benchmark's .../tree-100000-1000000/root.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/seam.h"
+#include "framework/ui_thread.h"
+#include "mainwnd/main_dialog.h"
+#include "platform/change_watch.h"
+#include "platform/drives.h"
+#include "sizes/dir_node.h"
+#include "sizes/drive_info.h"
+#include "sizes/search_thread.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double Now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+long MeminfoKb(const char* key)
+{
+    std::ifstream in("/proc/meminfo");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0)
+            return std::atol(line.c_str() + std::strlen(key));
+    return 0;
+}
+
+long RssKb()
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+double PeerWall(const std::vector<std::string>& argv)
+{
+    double start = Now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 127)
+        return -1;
+    return Now() - start;
+}
+
+// Posts a probe to the UI thread every 5 ms and keeps the longest time one waited.
+class StallProbe {
+public:
+    void Start()
+    {
+        m_running = true;
+        m_thread = std::thread([this] {
+            while (m_running) {
+                double posted = Now();
+                auto done = std::make_shared<std::atomic<bool>>(false);
+                PostToUiThread([this, posted, done] {
+                    Record(Now() - posted);
+                    *done = true;
+                });
+                while (!*done && m_running)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    void Stop()
+    {
+        m_running = false;
+        m_thread.join();
+    }
+    void Reset()
+    {
+        std::lock_guard lock(m_mutex);
+        m_max = 0;
+    }
+    double Max()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_max;
+    }
+
+private:
+    void Record(double wait)
+    {
+        std::lock_guard lock(m_mutex);
+        m_max = std::max(m_max, wait);
+    }
+    std::atomic<bool> m_running{false};
+    std::thread m_thread;
+    std::mutex m_mutex;
+    double m_max = 0;
+};
+
+HTREEITEM DriveItem(CMainDialog& w)
+{
+    for (HTREEITEM i = w.m_tree.GetRootItem(); i; i = w.m_tree.GetNextSiblingItem(i))
+        if (auto* n = reinterpret_cast<CDirNode*>(w.m_tree.GetItemData(i)); n && n->GetPath() == "C:\\")
+            return i;
+    return nullptr;
+}
+
+void WaitIdle(CMainDialog& w)
+{
+    while (w.m_scanners[2].load())
+        ProcessUiEvents(2);
+}
+
+// The bare scanner into the window's tree, optionally with a watch armed as the window does.
+double BareScan(CMainDialog& w, bool withWatch, std::size_t* watched)
+{
+    HTREEITEM drive = DriveItem(w);
+    double start = Now();
+    platform::ChangeHandle watch = nullptr;
+    if (withWatch)
+        watch = platform::FindFirstChangeNotificationA("C:\\", true, 11);
+    auto* scanner = new CSearchThread(&w, &w.m_scanners[2], &w.m_tree, "C:\\", drive);
+    scanner->CreateThread();
+    WaitIdle(w);
+    double wall = Now() - start;
+    if (watch) {
+        if (watched)
+            *watched = watch->WatchedDirectoryCount();
+        platform::FindCloseChangeNotification(watch);
+    }
+    // Back to a bare drive item for the next round.
+    while (HTREEITEM child = w.m_tree.GetChildItem(drive))
+        w.m_tree.DeleteItem(child);
+    return wall;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <tree-root> [rounds]\n", argv[0]);
+        return 2;
+    }
+    const fs::path root = fs::absolute(argv[1]);
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    if (!fs::is_directory(root)) {
+        std::fprintf(stderr, "no tree at %s (run bench/scan_bench.sh first)\n", root.c_str());
+        return 2;
+    }
+
+    // Never the user's settings, runtime folder or drives.
+    const fs::path sandbox = fs::temp_directory_path() / ("tarnwell-window-bench-" + std::to_string(getpid()));
+    fs::create_directories(sandbox / "config");
+    fs::create_directories(sandbox / "run");
+    setenv("XDG_CONFIG_HOME", (sandbox / "config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (sandbox / "run").c_str(), 1);
+    setenv("TARNWELL_DRIVES", ("C=" + root.string()).c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    framework::EnsureApplication();
+
+    std::vector<double> bare, bareWatched, window, stalls, stallsAfterWait;
+    std::size_t watched = 0;
+    long slabBefore = 0, slabArmed = 0, rssBefore = 0, rssArmed = 0;
+    StallProbe probe;
+    {
+        ScriptedSeam seam;
+        CMainDialog w;
+        seam.dialogScripts[102].push_back([&](CDialog&) {
+            while (!w.IsInitialized())
+                ProcessUiEvents(5);
+            for (int r = 0; r < rounds; ++r) {
+                bare.push_back(BareScan(w, false, nullptr));
+                bareWatched.push_back(BareScan(w, true, &watched));
+            }
+            // Kernel memory of the watches: Slab with every watch held, against without.
+            slabBefore = MeminfoKb("Slab:");
+            rssBefore = RssKb();
+            platform::ChangeHandle held = platform::FindFirstChangeNotificationA("C:\\", true, 11);
+            BareScan(w, false, nullptr);  // no watch of its own: the held one joins
+            slabArmed = MeminfoKb("Slab:");
+            rssArmed = RssKb();
+            watched = held->WatchedDirectoryCount();
+            platform::FindCloseChangeNotification(held);
+
+            // The last round through the window itself: its double-click arms the watch, so
+            // it runs once per window; later rounds are rescans by right-click.
+            probe.Start();
+            for (int r = 0; r < rounds; ++r) {
+                HTREEITEM drive = DriveItem(w);
+                w.m_tree.SimulateClick(drive);
+                ProcessUiEvents(20);
+                probe.Reset();
+                double start = Now();
+                if (r == 0)
+                    w.m_tree.SimulateDoubleClick(drive);
+                else
+                    w.m_tree.SimulateRightClick(drive);
+                WaitIdle(w);
+                window.push_back(Now() - start);
+                (r == 0 ? stalls : stallsAfterWait).push_back(probe.Max());
+                ProcessUiEvents(50);
+            }
+            probe.Stop();
+            w.EndDialog(IDCANCEL);
+        });
+        w.DoModal();
+    }
+
+    double gdu = -1, du = -1;
+    {
+        std::vector<double> g, d;
+        for (int r = 0; r < rounds; ++r) {
+            d.push_back(PeerWall({"du", "-s", "-x", root.string()}));
+            g.push_back(PeerWall({"gdu", "-n", "-x", root.string()}));
+        }
+        du = Median(d);
+        gdu = Median(g);
+    }
+
+    const double mBare = Median(bare), mBareWatched = Median(bareWatched), mWindow = Median(window);
+    std::printf("tree %s, %zu directories watched, median of %d rounds, warm cache\n", root.c_str(),
+                watched, rounds);
+    std::printf("  bare scanner                     %7.3f s\n", mBare);
+    std::printf("  bare scanner + change watch      %7.3f s   arming cost %+.3f s (%.1f %% of the scan)\n",
+                mBareWatched, mBareWatched - mBare, 100.0 * (mBareWatched - mBare) / mBare);
+    std::printf("  through the window (click->idle) %7.3f s   %.2f x the bare scanner, %.2f x with watch\n",
+                mWindow, mWindow / mBare, mWindow / mBareWatched);
+    if (du > 0)
+        std::printf("  du -s -x                         %7.3f s   window/du %.2f x\n", du, mWindow / du);
+    if (gdu > 0)
+        std::printf("  gdu -n -x                        %7.3f s   window/gdu %.2f x\n", gdu, mWindow / gdu);
+    else
+        std::printf("  gdu not installed: skipped\n");
+    std::printf("  watch memory: kernel slab %+ld KB (%.0f B per directory), process %+ld KB\n",
+                slabArmed - slabBefore,
+                watched ? 1024.0 * double(slabArmed - slabBefore) / double(watched) : 0.0,
+                rssArmed - rssBefore);
+    std::printf("  longest UI stall: first scan %.1f ms (holds the prescribed 100 ms wait), "
+                "rescans %.1f ms (10 ms wait)\n",
+                1000 * Median(stalls), 1000 * Median(stallsAfterWait));
+    std::error_code ec;
+    fs::remove_all(sandbox, ec);
+    return 0;
+}
