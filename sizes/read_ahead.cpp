@@ -97,13 +97,33 @@ void CReadAhead::Publish(CDirListingJob& job)
     }
     if (m_helpers.empty() || job.m_children.empty())
         return;
+    std::size_t wake;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         // Depth first like the walker: the first child on top of the stack.
         for (auto it = job.m_children.rbegin(); it != job.m_children.rend(); ++it)
             m_stack.push_back(*it);
+        wake = std::min(m_idleHelpers, job.m_children.size());
     }
-    m_work.notify_all();
+    // Only as many as there is work for: waking them all costs more than it brings.
+    for (std::size_t i = 0; i < wake; ++i)
+        m_work.notify_one();
+}
+
+void CReadAhead::WaitUntilRead(std::unique_lock<std::mutex>& guard, CDirListingJob& job)
+{
+    m_walkerWaiting = true;
+    m_done.wait(guard, [&] { return job.m_state == CDirListingJob::kDone; });
+    m_walkerWaiting = false;
+}
+
+void CReadAhead::Taken(CDirListingJob& job)
+{
+    if (!job.m_byHelper)
+        return;
+    job.m_byHelper = false;
+    if (m_readAhead-- == kMaxReadAhead && m_idleHelpers > 0)
+        m_work.notify_one();
 }
 
 void CReadAhead::Acquire(CDirListingJob& job)
@@ -113,13 +133,8 @@ void CReadAhead::Acquire(CDirListingJob& job)
         if (job.m_state == CDirListingJob::kQueued) {
             job.m_state = CDirListingJob::kReading;  // the walker's own
         } else {
-            m_done.wait(guard, [&] { return job.m_state == CDirListingJob::kDone; });
-            if (job.m_byHelper) {
-                job.m_byHelper = false;
-                --m_readAhead;
-                guard.unlock();
-                m_work.notify_one();  // room for one more
-            }
+            WaitUntilRead(guard, job);
+            Taken(job);
             return;
         }
     }
@@ -129,6 +144,7 @@ void CReadAhead::Acquire(CDirListingJob& job)
     job.m_state = CDirListingJob::kDone;
 }
 
+
 void CReadAhead::Settle(CDirListingJob& job)
 {
     {
@@ -137,13 +153,9 @@ void CReadAhead::Settle(CDirListingJob& job)
             job.m_state = CDirListingJob::kDone;  // never read: nothing below it
             return;
         }
-        m_done.wait(guard, [&] { return job.m_state == CDirListingJob::kDone; });
-        if (job.m_byHelper) {
-            job.m_byHelper = false;
-            --m_readAhead;
-        }
+        WaitUntilRead(guard, job);
+        Taken(job);
     }
-    m_work.notify_one();
     for (const auto& child : job.m_children)
         Settle(*child);
 }
@@ -152,9 +164,11 @@ void CReadAhead::HelperLoop()
 {
     std::unique_lock<std::mutex> guard(m_lock);
     for (;;) {
+        ++m_idleHelpers;
         m_work.wait(guard, [&] {
             return m_stop || (!m_stack.empty() && m_readAhead < kMaxReadAhead);
         });
+        --m_idleHelpers;
         if (m_stop)
             return;
         std::shared_ptr<CDirListingJob> job = std::move(m_stack.back());
@@ -169,6 +183,7 @@ void CReadAhead::HelperLoop()
         Publish(*job);
         guard.lock();
         job->m_state = CDirListingJob::kDone;
-        m_done.notify_all();
+        if (m_walkerWaiting)
+            m_done.notify_one();
     }
 }

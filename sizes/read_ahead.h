@@ -88,12 +88,18 @@ private:
     void HelperLoop();
     // After a job is read: queue its subdirectories (first child on top) for the helpers.
     void Publish(CDirListingJob& job);
+    // Under m_lock: the walker waits until job is read.
+    void WaitUntilRead(std::unique_lock<std::mutex>& guard, CDirListingJob& job);
+    // Under m_lock: a job the helpers read was taken; wakes a helper held back by the budget.
+    void Taken(CDirListingJob& job);
 
     std::mutex m_lock;
     std::condition_variable m_work;  // helpers: a job is queued, or stop
     std::condition_variable m_done;  // walker: a job it waits for is read
     std::vector<std::shared_ptr<CDirListingJob>> m_stack;
     std::size_t m_readAhead = 0;  // jobs read by helpers the walker has not taken yet
+    std::size_t m_idleHelpers = 0;
+    bool m_walkerWaiting = false;
     bool m_stop = false;
     std::vector<std::thread> m_helpers;
     std::shared_ptr<CDirListingJob> m_root;
