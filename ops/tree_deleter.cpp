@@ -76,16 +76,19 @@ void CTreeDeleter::EmptyDirectory(DirectoryListing& dir)
         if (entry.attributes & platform::FILE_ATTRIBUTE_DIRECTORY)
             DeleteSubdirectory(dir, entry.name);
         else
-            DeleteFileEntry(dir, entry.name, entry.attributes);
+            DeleteFileEntry(dir, entry.name, entry.attributes, entry.linkCount);
         if (m_aborted)
             break;
     }
 }
 
 void CTreeDeleter::DeleteFileEntry(DirectoryListing& dir, std::string_view name,
-                                   uint32_t attributes)
+                                   uint32_t attributes, uint32_t linkCount)
 {
-    bool readOnly = (attributes & platform::FILE_ATTRIBUTE_READONLY) != 0;
+    // The mode belongs to the file, not to this name: a file with other hard links keeps it,
+    // so that the links outside the tree stay read-only. Unlinking needs no write bit here.
+    const bool ownFile = linkCount <= 1;
+    bool readOnly = ownFile && (attributes & platform::FILE_ATTRIBUTE_READONLY) != 0;
     for (;;) {
         // A failure to make the file writable shows in the deletion that follows.
         if (readOnly)
@@ -98,7 +101,7 @@ void CTreeDeleter::DeleteFileEntry(DirectoryListing& dir, std::string_view name,
         filePath += name;
         switch (m_ask(FileMessage(filePath))) {
         case Answer::Retry:
-            readOnly = true;  // the attribute may have come back meanwhile
+            readOnly = ownFile;  // the attribute may have come back meanwhile
             continue;
         case Answer::Abort:
             m_aborted = true;

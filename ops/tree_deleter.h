@@ -33,7 +33,7 @@ public:
 private:
     void EmptyDirectory(platform::DirectoryListing& dir);
     void DeleteFileEntry(platform::DirectoryListing& dir, std::string_view name,
-                         uint32_t attributes);
+                         uint32_t attributes, uint32_t linkCount);
     void DeleteSubdirectory(platform::DirectoryListing& parent, std::string_view name);
     // Retries removeDir until it works or the user says Abort or Ignore.
     void RemoveWithRetry(const std::function<bool()>& removeDir, std::string_view dirName);

@@ -133,6 +133,21 @@ TEST(TreeDeleter, DeletesQuietlyWhatCanGo)
     EXPECT_TRUE(fs::exists(DriveC()));
 }
 
+TEST(TreeDeleter, HardLinkedReadOnlyFileKeepsItsModeOutside)
+{
+    Fixture outside = MakeFixture("linked");
+    WriteFile(outside.native / "shared.txt", 4);
+    fs::permissions(outside.native / "shared.txt", fs::perms::owner_read, fs::perm_options::replace);
+    Fixture f = MakeFixture("hardlinks");
+    fs::create_hard_link(outside.native / "shared.txt", f.native / "link.txt");
+    ScriptedAsk ask;
+    CTreeDeleter deleter(ask.Fn());
+    EXPECT_FALSE(deleter.Run(f.program));
+    EXPECT_TRUE(ask.shown.empty());
+    EXPECT_FALSE(fs::exists(f.native));
+    EXPECT_EQ(fs::status(outside.native / "shared.txt").permissions(), fs::perms::owner_read);
+}
+
 TEST(TreeDeleter, VanishedDirectorySaysNothing)
 {
     ScriptedAsk ask;
