@@ -25,6 +25,7 @@
 #include "platform/drives.h"
 #include "sizes/dir_node.h"
 #include "sizes/drive_info.h"
+#include "sizes/read_ahead.h"
 #include "sizes/search_thread.h"
 
 namespace fs = std::filesystem;
@@ -258,10 +259,27 @@ int main(int argc, char** argv)
         fs::remove_all(tree, ec);
         std::printf("generating %zu directories, %zu files in %s ...\n", spec.dirs, spec.files,
                     tree.c_str());
-        Generate(tree / "root", spec, 20261218);
-        std::ofstream(tree / ".complete") << "ok\n";
+        // In a child, so that this process stays small for the peers forked below.
+        const pid_t pid = fork();
+        if (pid == 0) {
+            Generate(tree / "root", spec, 20261218);
+            std::ofstream(tree / ".complete") << "ok\n";
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
     }
     const fs::path root = tree / "root";
+
+    // The peers first, forked while this process is small (a child's peak counts what it
+    // inherited before its exec).
+    std::vector<Figures> du, gdu;
+    const bool haveGdu = Installed("gdu");
+    for (int i = 0; i < rounds; ++i) {
+        du.push_back(RunPeer({"du", "-s", "-x", root.string()}));
+        if (haveGdu)
+            gdu.push_back(RunPeer({"gdu", "-n", "-x", root.string()}));
+    }
 
     // Never the user's settings or drives.
     const fs::path config = work / "config";
@@ -287,17 +305,10 @@ int main(int argc, char** argv)
     }
     FreeDriveTable();
 
-    std::vector<Figures> du, gdu;
-    const bool haveGdu = Installed("gdu");
-    for (int i = 0; i < rounds; ++i) {
-        du.push_back(RunPeer({"du", "-s", "-x", root.string()}));
-        if (haveGdu)
-            gdu.push_back(RunPeer({"gdu", "-n", "-x", root.string()}));
-    }
-
     std::printf("scan of %zu directories / %zu files (%zu tree items, total %llu bytes), "
-                "median of %d rounds, warm cache:\n",
-                spec.dirs, spec.files, items, static_cast<unsigned long long>(total), rounds);
+                "%d read-ahead helpers, median of %d rounds, warm cache:\n",
+                spec.dirs, spec.files, items, static_cast<unsigned long long>(total),
+                CReadAhead::DefaultHelpers(), rounds);
     const Medians m = MedianOf(ours);
     Report("tarnwell scanner", m, nullptr);
     const Medians mdu = MedianOf(du);
