@@ -36,6 +36,9 @@ protected:
     }
 };
 
+} // namespace
+
+// Also called when a dialog is built: the application object may predate the QApplication.
 void InstallHelpKey()
 {
     static HelpKeyFilter* filter = nullptr;
@@ -45,8 +48,6 @@ void InstallHelpKey()
     QCoreApplication::instance()->installEventFilter(filter);
 }
 
-} // namespace
-
 CWinApp* AfxGetApp()
 {
     return g_app;
@@ -55,6 +56,7 @@ CWinApp* AfxGetApp()
 CWinApp::CWinApp() : m_appName(platform::ApplicationName())
 {
     m_pszAppName = m_appName.c_str();
+    m_previousApp = g_app;
     g_app = this;
     InstallHelpKey();
 }
@@ -62,7 +64,7 @@ CWinApp::CWinApp() : m_appName(platform::ApplicationName())
 CWinApp::~CWinApp()
 {
     if (g_app == this)
-        g_app = nullptr;
+        g_app = m_previousApp;
 }
 
 void CWinApp::WinHelp(uint32_t data, uint32_t command)

@@ -40,6 +40,7 @@ public:
 
 private:
     std::string m_appName;
+    CWinApp* m_previousApp = nullptr;   // an application object made for a test steps aside
 };
 
 // The one application object, or nullptr.

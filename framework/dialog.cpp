@@ -32,6 +32,8 @@
 
 using framework::CallOnUiThread;
 
+void InstallHelpKey();   // app.cpp
+
 namespace {
 
 std::vector<CDialog*>& OpenDialogs()
@@ -270,6 +272,7 @@ void CDialog::CreateFromTemplate()
     if (!tpl || m_widget)
         return;
     framework::InstallFontSubstitutions();
+    InstallHelpKey();
     QWidget* parentWidget = GetParent() ? GetParent()->Widget() : nullptr;
     if (parentWidget)
         parentWidget = parentWidget->window();

@@ -240,7 +240,9 @@ bool TreeStore::Sort(HTREEITEM parentHandle, PFNTVCOMPARE compare, LPARAM param,
     auto less = [&](uint32_t a, uint32_t b) {
         if (byText)
             return CompareItemText(items[a].text, items[b].text) < 0;
-        return compare(items[a].lParam, items[b].lParam, param) < 0;
+        // Asked as the list sort of the common controls asks: "does the left one go after
+        // the right one?", so comparisons that never answer 0 order ties the same way.
+        return compare(items[b].lParam, items[a].lParam, param) > 0;
     };
     std::vector<uint32_t>& children = items[parentSlot].children;
     std::vector<uint32_t> before = children;

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "framework/app.h"
 #include "framework/seam.h"
 #include "framework/ui_thread.h"
 #include "tests/framework/test_dialogs.h"
@@ -201,6 +202,30 @@ TEST_F(DialogTest, ListBoxReportsOnlyTheUsersSelection)
     EXPECT_EQ(list.GetItemDataPtr(5), nullptr);
     EXPECT_EQ(list.InsertString(7, "x"), LB_ERR);
     EXPECT_EQ(changes, 2);
+    dlg.DestroyWindow();
+}
+
+struct HelpApp : CWinApp {
+    std::vector<uint32_t> calls;
+    void WinHelp(uint32_t data, uint32_t command) override
+    {
+        calls.push_back(data);
+        EXPECT_EQ(command, HELP_CONTEXT);
+    }
+};
+
+TEST_F(DialogTest, F1WithoutShiftCtrlOrAltAsksTheApplicationForHelp)
+{
+    HelpApp app;
+    TestDialog dlg;
+    ASSERT_TRUE(dlg.Create());
+    QWidget* target = dlg.GetDlgItem(kEdit)->Widget();
+    for (Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier),
+                                       Qt::KeyboardModifiers(Qt::ControlModifier), Qt::KeyboardModifiers(Qt::AltModifier)}) {
+        QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, mods);
+        QApplication::sendEvent(target, &f1);
+    }
+    EXPECT_EQ(app.calls, std::vector<uint32_t>{HID_BASE_RESOURCE + kTestTemplate});
     dlg.DestroyWindow();
 }
 

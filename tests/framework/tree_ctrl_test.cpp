@@ -423,6 +423,29 @@ TEST_F(TreeTest, TopLevelHasNoButtonsAndTheViewTakesNoDrops)
               view->palette().color(QPalette::Active, QPalette::Highlight));
 }
 
+// A comparison that never answers 0 ("a > b ? -1 : 1") orders ties as the list sort of the
+// common controls does: the right one goes first when the left one answers "after".
+int NeverEqual(LPARAM a, LPARAM b, LPARAM)
+{
+    return a > b ? -1 : 1;
+}
+
+TEST(TreeStandalone, TiesOfAComparisonWithoutZeroFollowTheCommonControls)
+{
+    CTreeCtrl tree;
+    HTREEITEM parent = tree.InsertItem("C:");
+    for (LPARAM v : {5, 5, 9})
+        Add(tree, parent, "x" + std::to_string(v), v);
+    HTREEITEM first = tree.GetChildItem(parent);
+    HTREEITEM second = tree.GetNextSiblingItem(first);
+    TVSORTCB sort{parent, NeverEqual, 0};
+    tree.SortChildrenCB(&sort);
+    EXPECT_EQ(ChildData(tree, parent), (std::vector<LPARAM>{9, 5, 5}));
+    HTREEITEM a = tree.GetNextSiblingItem(tree.GetChildItem(parent));
+    EXPECT_EQ(a, second);
+    EXPECT_EQ(tree.GetNextSiblingItem(a), first);
+}
+
 TEST(TreeStandalone, InsertPositionsAndTextSort)
 {
     CTreeCtrl tree;   // no view: the store alone
