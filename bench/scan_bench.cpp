@@ -231,6 +231,24 @@ Figures ScanOnce(BenchDialog& dlg, uint64_t& total, std::size_t& items)
     return f;
 }
 
+// One directory holding n subdirectories (hub) or n files (flat).
+fs::path MakeShape(const fs::path& work, bool hub, int n)
+{
+    const fs::path root = work / (hub ? "shape-hub" : "shape-flat") / "root";
+    if (fs::exists(root.parent_path() / ".complete"))
+        return root;
+    fs::create_directories(root);
+    for (int i = 0; i < n; ++i) {
+        const fs::path p = root / ("entry " + std::to_string(i));
+        if (hub)
+            fs::create_directory(p);
+        else
+            std::ofstream(p).close();
+    }
+    std::ofstream(root.parent_path() / ".complete") << "ok\n";
+    return root;
+}
+
 void Report(const char* what, const Medians& m, const Medians* ours)
 {
     std::printf("  %-22s wall %7.3f s  cpu %7.3f s  peak %7.1f MB", what, m.wall, m.cpu, m.peakMb);
@@ -292,18 +310,32 @@ int main(int argc, char** argv)
     std::vector<Figures> ours;
     uint64_t total = 0;
     std::size_t items = 0;
-    BuildDriveTable(1u << 2);
-    {
-        ScriptedSeam seam;
-        BenchDialog dlg;
-        seam.dialogScripts[102].push_back([&](CDialog&) {
-            for (int i = 0; i < rounds; ++i)
-                ours.push_back(ScanOnce(dlg, total, items));
-            dlg.EndDialog(IDCANCEL);
-        });
-        dlg.DoModal();
-    }
-    FreeDriveTable();
+    auto scanRounds = [&](const fs::path& driveRoot, std::vector<Figures>& into) {
+        platform::ConfigureDrivesFromSpec("C=" + driveRoot.string());
+        BuildDriveTable(1u << 2);
+        {
+            ScriptedSeam seam;
+            BenchDialog dlg;
+            seam.dialogScripts[102].push_back([&](CDialog&) {
+                for (int i = 0; i < rounds; ++i)
+                    into.push_back(ScanOnce(dlg, total, items));
+                dlg.EndDialog(IDCANCEL);
+            });
+            dlg.DoModal();
+        }
+        FreeDriveTable();
+    };
+    scanRounds(root, ours);
+    const uint64_t treeTotal = total;
+    const std::size_t treeItems = items;
+
+    // Sorting siblings must not grow faster than the siblings: 10,000 subdirectories of one
+    // directory against 10,000 files in one directory.
+    std::vector<Figures> hub, flat;
+    scanRounds(MakeShape(work, true, 10000), hub);
+    scanRounds(MakeShape(work, false, 10000), flat);
+    total = treeTotal;
+    items = treeItems;
 
     std::printf("scan of %zu directories / %zu files (%zu tree items, total %llu bytes), "
                 "%d read-ahead helpers, median of %d rounds, warm cache:\n",
@@ -319,5 +351,8 @@ int main(int argc, char** argv)
     } else {
         std::printf("  gdu not installed: skipped\n");
     }
+    const Medians mhub = MedianOf(hub), mflat = MedianOf(flat);
+    std::printf("one directory of 10,000 subdirectories: wall %.3f s; of 10,000 files: wall %.3f s "
+                "(%.2f x)\n", mhub.wall, mflat.wall, mflat.wall > 0 ? mhub.wall / mflat.wall : 0.0);
     return 0;
 }
