@@ -27,6 +27,7 @@
 #include "mainwnd/main_dialog.h"
 #include "platform/change_watch.h"
 #include "platform/drives.h"
+#include "platform/listing.h"
 #include "sizes/dir_node.h"
 #include "sizes/drive_info.h"
 #include "sizes/search_thread.h"
@@ -173,6 +174,27 @@ double BareScan(CMainDialog& w, bool withWatch, std::size_t* watched)
     return wall;
 }
 
+// A walk of the whole tree the way the scanner opens directories, with or without telling a
+// watch about each one: the difference is the pure cost of arming.
+std::size_t Walk(const std::string& dir, bool note)
+{
+    platform::DirectoryListing listing;
+    if (!listing.Open(dir))
+        return 0;
+    if (note)
+        platform::NoteDirectoryOpened(listing.Fd(), dir);
+    std::vector<std::string> subdirs;
+    platform::DirEntry e;
+    while (listing.Next(e))
+        if ((e.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) && e.name != "." && e.name != "..")
+            subdirs.push_back(dir + std::string(e.name) + "\\");
+    listing.Close();
+    std::size_t n = 1;
+    for (const auto& s : subdirs)
+        n += Walk(s, note);
+    return n;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -198,7 +220,7 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     framework::EnsureApplication();
 
-    std::vector<double> bare, bareWatched, window, stalls, stallsAfterWait;
+    std::vector<double> bare, bareWatched, window, stalls, stallsAfterWait, walkBare, walkArmed;
     std::size_t watched = 0;
     long slabBefore = 0, slabArmed = 0, rssBefore = 0, rssArmed = 0;
     StallProbe probe;
@@ -212,15 +234,22 @@ int main(int argc, char** argv)
                 bare.push_back(BareScan(w, false, nullptr));
                 bareWatched.push_back(BareScan(w, true, &watched));
             }
-            // Kernel memory of the watches: Slab with every watch held, against without.
-            slabBefore = MeminfoKb("Slab:");
-            rssBefore = RssKb();
-            platform::ChangeHandle held = platform::FindFirstChangeNotificationA("C:\\", true, 11);
-            BareScan(w, false, nullptr);  // no watch of its own: the held one joins
-            slabArmed = MeminfoKb("Slab:");
-            rssArmed = RssKb();
-            watched = held->WatchedDirectoryCount();
-            platform::FindCloseChangeNotification(held);
+            // The watch alone: a walk with and without arming, its kernel slab and process memory.
+            for (int r = 0; r < rounds; ++r) {
+                double t0 = Now();
+                Walk("C:\\", false);
+                walkBare.push_back(Now() - t0);
+                slabBefore = MeminfoKb("Slab:");
+                rssBefore = RssKb();
+                platform::ChangeHandle held = platform::FindFirstChangeNotificationA("C:\\", true, 11);
+                t0 = Now();
+                Walk("C:\\", true);
+                walkArmed.push_back(Now() - t0);
+                slabArmed = MeminfoKb("Slab:");
+                rssArmed = RssKb();
+                watched = held->WatchedDirectoryCount();
+                platform::FindCloseChangeNotification(held);
+            }
 
             // The last round through the window itself: its double-click arms the watch, so
             // it runs once per window; later rounds are rescans by right-click.
@@ -271,6 +300,9 @@ int main(int argc, char** argv)
         std::printf("  gdu -n -x                        %7.3f s   window/gdu %.2f x\n", gdu, mWindow / gdu);
     else
         std::printf("  gdu not installed: skipped\n");
+    const double arming = Median(walkArmed) - Median(walkBare);
+    std::printf("  walk %.3f s, walk arming the watch %.3f s: arming cost %.3f s = %.1f %% of the bare scan\n",
+                Median(walkBare), Median(walkArmed), arming, 100.0 * arming / mBare);
     std::printf("  watch memory: kernel slab %+ld KB (%.0f B per directory), process %+ld KB\n",
                 slabArmed - slabBefore,
                 watched ? 1024.0 * double(slabArmed - slabBefore) / double(watched) : 0.0,

@@ -122,6 +122,8 @@ struct ChangeWatch::Impl {
     void SwitchToPolling();
     // Both under mutex.
     bool AddWatchLocked(const char* kernelPath, const std::string& nativePath);
+    // From the scanner's threads: the kernel call outside the lock.
+    void AddDirectory(const std::string& nativePath);
     void DrainLocked() const;
     void Drain() const;
     void Wake() const;
@@ -195,7 +197,10 @@ bool ChangeWatch::Impl::AddWatchLocked(const char* kernelPath, const std::string
     if (limit > 0 && watchCount >= limit) {
         errno = ENOSPC;
     } else {
-        wd = inotify_add_watch(inotifyFd, kernelPath, inotifyMask);
+        // Directories below the root by their paths are never followed through a link; the
+        // root itself and descriptors (/proc/self/fd) are.
+        bool follow = nativePath == rootNative || std::strncmp(kernelPath, "/proc/self/fd/", 14) == 0;
+        wd = inotify_add_watch(inotifyFd, kernelPath, inotifyMask | (follow ? 0 : IN_DONT_FOLLOW));
     }
     if (wd < 0) {
         if (errno == ENOSPC)
@@ -210,6 +215,39 @@ bool ChangeWatch::Impl::AddWatchLocked(const char* kernelPath, const std::string
     if (rebuilding)
         addedDuringRebuild.push_back(nativePath);
     return true;
+}
+
+void ChangeWatch::Impl::AddDirectory(const std::string& nativePath)
+{
+    int fd;
+    {
+        std::lock_guard lock(mutex);
+        std::size_t limit = Options().maxWatches;
+        if (mode.load() != Mode::Inotify || inotifyFd < 0 || rebuilding || (limit > 0 && watchCount >= limit)) {
+            AddWatchLocked(nativePath.c_str(), nativePath);  // the slow path decides
+            return;
+        }
+        fd = inotifyFd;
+    }
+    // The path, not the descriptor: a lookup through /proc/self/fd costs more than the walk
+    // from the root, and IN_DONT_FOLLOW keeps a directory swapped for a link from being followed.
+    int wd = inotify_add_watch(fd, nativePath.c_str(), inotifyMask | IN_DONT_FOLLOW);
+    int error = errno;
+    std::lock_guard lock(mutex);
+    if (fd != inotifyFd || rebuilding) {
+        AddWatchLocked(nativePath.c_str(), nativePath);  // rebuilt meanwhile: into the new one
+        return;
+    }
+    if (wd < 0) {
+        if (error == ENOSPC)
+            SwitchToPolling();
+        return;
+    }
+    if (std::size_t(wd) >= paths.size())
+        paths.resize(std::max<std::size_t>(std::size_t(wd) + 1, paths.size() * 2));
+    if (paths[wd].empty())
+        ++watchCount;
+    paths[wd] = nativePath;
 }
 
 void ChangeWatch::Impl::SwitchToPolling()
@@ -596,12 +634,8 @@ void NoteDirectoryOpened(int dirFd, std::string_view programDirPath)
             continue;
         if (native->size() > 1 && native->back() == '/')
             native->pop_back();
-        // Through the descriptor: exactly the directory about to be listed, whatever its path
-        // names by now.
-        char kernelPath[40];
-        std::snprintf(kernelPath, sizeof kernelPath, "/proc/self/fd/%d", dirFd);
-        std::lock_guard wl(w->mutex);
-        w->AddWatchLocked(kernelPath, *native);
+        (void)dirFd;
+        w->AddDirectory(*native);
     }
 }
 
