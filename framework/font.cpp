@@ -129,15 +129,18 @@ QFont ToQFont(const LOGFONTA& lf)
     font.setStyleHint(HintFor(lf.lfPitchAndFamily));
     if ((lf.lfPitchAndFamily & 0x03) == FIXED_PITCH)
         font.setFixedPitch(true);
+    // Heights from a settings file can be anything; glyphs are rasterised at the size asked.
+    constexpr int64_t kMaxPixels = 16384;
     if (lf.lfHeight < 0) {
-        font.setPixelSize(static_cast<int>(-static_cast<int64_t>(lf.lfHeight)));
+        font.setPixelSize(static_cast<int>(std::min<int64_t>(-static_cast<int64_t>(lf.lfHeight), kMaxPixels)));
     } else if (lf.lfHeight > 0) {
         // A positive height is the cell height: scale the character height to fit.
-        font.setPixelSize(lf.lfHeight);
+        int64_t cellHeight = std::min<int64_t>(lf.lfHeight, kMaxPixels);
+        font.setPixelSize(static_cast<int>(cellHeight));
         int cell = QFontMetrics(font).height();
         if (cell > 0)
-            font.setPixelSize(std::max(1, static_cast<int>(std::lround(
-                static_cast<double>(lf.lfHeight) * lf.lfHeight / cell))));
+            font.setPixelSize(static_cast<int>(std::clamp<int64_t>(
+                std::llround(static_cast<double>(cellHeight) * static_cast<double>(cellHeight) / cell), 1, kMaxPixels)));
     }
     int weight = lf.lfWeight == 0 ? 400 : std::clamp<int>(lf.lfWeight, 1, 1000);
     font.setWeight(static_cast<QFont::Weight>(weight));
@@ -150,7 +153,7 @@ QFont ToQFont(const LOGFONTA& lf)
         font.setStyleStrategy(QFont::PreferAntialias);
     if (lf.lfWidth > 0) {
         int average = AverageCharWidth(font);
-        font.setStretch(std::clamp<int>(static_cast<int>(100LL * lf.lfWidth / average), 1, 4000));
+        font.setStretch(static_cast<int>(std::clamp<int64_t>(100LL * lf.lfWidth / average, 1, 4000)));
     }
     return font;
 }

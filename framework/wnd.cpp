@@ -246,8 +246,11 @@ BOOL CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, U
         if (!w)
             return;
         ok = TRUE;
-        cx = std::max(cx, 0);
-        cy = std::max(cy, 0);
+        // No screen is this large; the toolkit's styles paint a control into an image of
+        // its full size, so a size from a bad setting must not reach them unbounded.
+        constexpr int kMaxExtent = 16384;
+        cx = std::clamp(cx, 0, kMaxExtent);
+        cy = std::clamp(cy, 0, kMaxExtent);
         if (w->isWindow()) {
             QRect frame = w->frameGeometry();
             QRect inner = w->geometry();

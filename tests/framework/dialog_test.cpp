@@ -154,6 +154,17 @@ TEST_F(DialogTest, SetWindowPosSendsTheSizeAtOnceAndTimersTick)
     EXPECT_EQ(after.Width(), 401);
     EXPECT_EQ(after.Height(), 302);
 
+    // Sizes from bad settings stay within what can be painted.
+    dlg.GetDlgItem(kButton)->SetWindowPos(nullptr, 0, 0, 5000025, 1500000, SWP_NOMOVE | SWP_NOZORDER);
+    RECT huge;
+    dlg.GetDlgItem(kButton)->GetClientRect(&huge);
+    EXPECT_LE(huge.right, 16384);
+    EXPECT_LE(huge.bottom, 16384);
+    dlg.GetDlgItem(kButton)->SetWindowPos(nullptr, 0, 0, -5, -5, SWP_NOMOVE | SWP_NOZORDER);
+    dlg.GetDlgItem(kButton)->GetClientRect(&huge);
+    EXPECT_EQ(huge.right, 0);
+    ProcessUiEvents(20);
+
     struct Timed : TestDialog {
         int ticks = 0;
         void OnTimer(UINT_PTR id) override

@@ -63,6 +63,19 @@ TEST(FontTest, DescriptionsSurviveTheRoundTrip)
     EXPECT_EQ(changed.lfPitchAndFamily, 0x22);
 }
 
+TEST(FontTest, ExtremeDescriptionsGiveABoundedFont)
+{
+    for (LONG height : {LONG(-2147483647 - 1), LONG(2147483647), LONG(-1000000)}) {
+        LOGFONTA lf = Make(height, 2147483647, 0, 0, 0, 0, 0, "DejaVu Sans");
+        lf.lfWidth = 2147483647;
+        QFont font = framework::ToQFont(lf);
+        EXPECT_GE(font.pixelSize(), 1) << height;
+        EXPECT_LE(font.pixelSize(), 16384) << height;
+        EXPECT_LE(font.stretch(), 4000);
+        EXPECT_EQ(framework::FromQFont(font, &lf), lf);   // still given back unchanged
+    }
+}
+
 TEST(FontTest, FaceNamesAreCutWithoutSplittingACharacter)
 {
     LOGFONTA lf{};
