@@ -394,13 +394,15 @@ void CDialog::DestroyWidget()
     for (auto& [id, timer] : m_controls->timers)
         delete timer;
     m_controls->timers.clear();
-    for (auto& [id, control] : m_controls->byId) {
+    std::map<int, Controls::Control> controls = std::move(m_controls->byId);
+    m_controls->byId.clear();
+    for (auto& [id, control] : controls) {
         if (control.bound)
             control.bound->DetachWidget();
         if (control.own)
             control.own->DetachWidget();
     }
-    m_controls->byId.clear();
+    controls.clear();
     if (m_widget) {
         m_widget->ForgetOwner();
         DialogWidget* widget = m_widget;
@@ -740,6 +742,13 @@ void DDX_Control(CDataExchange* pDX, int controlId, CWnd& control)
 {
     CDialog* dialog = pDX->m_pDlgWnd;
     CallOnUiThread([&] { dialog->BindControl(controlId, control); });
+}
+
+void CDialog::ForgetControl(CWnd* control)
+{
+    for (auto& [id, entry] : m_controls->byId)
+        if (entry.bound == control)
+            entry.bound = nullptr;
 }
 
 void CDialog::BindControl(int controlId, CWnd& control)

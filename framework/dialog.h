@@ -96,6 +96,7 @@ public:
     void DispatchTimer(UINT_PTR id);
     DialogWidget* Dialog() const { return m_widget; }
     void BindControl(int controlId, CWnd& control);
+    void ForgetControl(CWnd* control);   // a bound member going away before the dialog
 
 protected:
     // WM_INITDIALOG: the base runs UpdateData(FALSE) (which binds the controls) and

@@ -31,7 +31,12 @@ struct CWnd::Impl {
 
 CWnd::CWnd() : m_impl(std::make_unique<Impl>()) {}
 
-CWnd::~CWnd() = default;
+CWnd::~CWnd()
+{
+    // A member control bound by DDX_Control dies before its dialog: unbind it.
+    if (auto* dialog = dynamic_cast<CDialog*>(m_parent); dialog && dialog != this)
+        CallOnUiThread([&] { dialog->ForgetControl(this); });
+}
 
 QWidget* CWnd::Widget() const
 {

@@ -51,6 +51,16 @@ TEST_F(DialogTest, ControlsArePlacedInDialogUnitsOfTheTemplateFont)
     dlg.DestroyWindow();
 }
 
+TEST_F(DialogTest, DestroyingAShownDialogReleasesItsBoundControlsSafely)
+{
+    auto dlg = std::make_unique<TestDialog>();
+    ASSERT_TRUE(dlg->Create());
+    dlg->m_tree.InsertItem("C:");
+    dlg->m_list.AddString("a");
+    dlg.reset();   // members go before the dialog's own clean-up
+    ProcessUiEvents(10);
+}
+
 TEST_F(DialogTest, DataExchangeBothWaysWithoutNotifying)
 {
     TestDialog dlg;
