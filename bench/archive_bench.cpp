@@ -59,7 +59,7 @@ int main(int argc, char** argv)
     if (!mkdtemp(work))
         return 1;
     // C: the corpus's parent, D: the output folder.
-    platform::ConfigureDrivesFromSpec("C=" + corpus.parent_path().string() + ";D=" + work);
+    platform::ConfigureDrivesFromList("C=" + corpus.parent_path().string() + ";D=" + work);
     const std::string line = "a -r2x1a2 \"D:\\bench\" \"C:\\" + corpus.filename().string() + "\\\"";
     const fs::path archive = fs::path(work) / "bench.lzh";
     const fs::path tgz = fs::path(work) / "bench.tar.gz";

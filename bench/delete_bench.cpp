@@ -117,7 +117,7 @@ int main(int argc, char** argv)
     int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
     fs::create_directories(work);
     work = fs::canonical(work);
-    platform::ConfigureDrivesFromSpec("B=" + work.string());
+    platform::ConfigureDrivesFromList("B=" + work.string());
 
     std::printf("tree: %d directories, %d files per directory, in %s\n",
                 kTopDirs * (1 + kSubDirsPerTop), kFilesPerDir, work.c_str());

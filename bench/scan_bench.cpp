@@ -311,7 +311,7 @@ int main(int argc, char** argv)
     uint64_t total = 0;
     std::size_t items = 0;
     auto scanRounds = [&](const fs::path& driveRoot, std::vector<Figures>& into) {
-        platform::ConfigureDrivesFromSpec("C=" + driveRoot.string());
+        platform::ConfigureDrivesFromList("C=" + driveRoot.string());
         BuildDriveTable(1u << 2);
         {
             ScriptedSeam seam;

@@ -25,7 +25,7 @@ namespace {
 constexpr const char* kDrivesSection = "Drives";
 constexpr const char* kDirPrefix = "dir:";
 
-enum class Origin { None, Spec, Mount, Connected };
+enum class Origin { None, List, Mount, Connected };
 
 struct Drive {
     Origin origin = Origin::None;
@@ -270,15 +270,15 @@ void SetDrive(int index, Origin origin, const std::string& root, unsigned type, 
     d.fsType = std::move(fsType);
 }
 
-void ConfigureFromSpecLocked(std::string_view spec)
+void ConfigureFromListLocked(std::string_view mapping)
 {
     g_drives = {};
     std::size_t pos = 0;
-    while (pos < spec.size()) {
-        std::size_t end = spec.find(';', pos);
+    while (pos < mapping.size()) {
+        std::size_t end = mapping.find(';', pos);
         if (end == std::string_view::npos)
-            end = spec.size();
-        std::string_view item = spec.substr(pos, end - pos);
+            end = mapping.size();
+        std::string_view item = mapping.substr(pos, end - pos);
         pos = end + 1;
         if (item.size() < 3 || item[1] != '=' || LetterIndex(item[0]) < 0)
             continue;
@@ -300,7 +300,7 @@ void ConfigureFromSpecLocked(std::string_view spec)
         }
         if (root.empty() || root[0] != '/')
             continue;
-        SetDrive(LetterIndex(item[0]), Origin::Spec, root, type);
+        SetDrive(LetterIndex(item[0]), Origin::List, root, type);
     }
     g_configured = true;
 }
@@ -372,8 +372,8 @@ void EnsureConfigured()
     std::unique_lock lock(g_mutex);
     if (g_configured)
         return;
-    if (const char* spec = std::getenv("TARNWELL_DRIVES"); spec && spec[0]) {
-        ConfigureFromSpecLocked(spec);
+    if (const char* mapping = std::getenv("TARNWELL_DRIVES"); mapping && mapping[0]) {
+        ConfigureFromListLocked(mapping);
     } else {
         ConfigureFromMountTableLocked(SystemMountTable());
     }
@@ -565,10 +565,10 @@ MountTableSource& SystemMountTable()
     return table;
 }
 
-void ConfigureDrivesFromSpec(std::string_view spec)
+void ConfigureDrivesFromList(std::string_view mapping)
 {
     std::unique_lock lock(g_mutex);
-    ConfigureFromSpecLocked(spec);
+    ConfigureFromListLocked(mapping);
 }
 
 void ConfigureDrivesFromMountTable(MountTableSource& source)
@@ -611,7 +611,7 @@ unsigned GetDriveTypeA(std::string_view rootPath)
         return DRIVE_NO_ROOT_DIR;
     case Origin::Mount:
         return d.type;
-    case Origin::Spec:
+    case Origin::List:
         return IsDirectory(d.root) ? d.type : DRIVE_NO_ROOT_DIR;
     case Origin::Connected:
         return IsDirectory(d.root) ? TypeOfDirectory(d.root) : DRIVE_NO_ROOT_DIR;

@@ -46,7 +46,7 @@ struct MountTableSource {
 MountTableSource& SystemMountTable();
 
 // "C=/;D=/home;T=/tmp/x" (what TARNWELL_DRIVES holds); replaces all letters.
-void ConfigureDrivesFromSpec(std::string_view spec);
+void ConfigureDrivesFromList(std::string_view mapping);
 // Automatic letters from a mount table; letters kept in the settings file's "Drives" section
 // stay with their mount points.
 void ConfigureDrivesFromMountTable(MountTableSource& source);

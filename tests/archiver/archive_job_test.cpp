@@ -22,7 +22,7 @@ protected:
     {
         m_c = tarnwell::test::Sandbox::MakeDir("driveC");
         m_a = tarnwell::test::Sandbox::MakeDir("driveA");
-        platform::ConfigureDrivesFromSpec("C=" + m_c.string() + ";A=" + m_a.string());
+        platform::ConfigureDrivesFromList("C=" + m_c.string() + ";A=" + m_a.string());
     }
 
     lha::JobResult Run(const std::string& line, lha::JobOptions options = {})

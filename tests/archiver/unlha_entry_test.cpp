@@ -41,7 +41,7 @@ protected:
         m_unlha = reinterpret_cast<UnlhaFn>(dlsym(m_lib, "Unlha"));
         ASSERT_NE(m_unlha, nullptr);
         m_c = tarnwell::test::Sandbox::MakeDir("driveC");
-        platform::ConfigureDrivesFromSpec("C=" + m_c.string());
+        platform::ConfigureDrivesFromList("C=" + m_c.string());
     }
     void TearDown() override
     {

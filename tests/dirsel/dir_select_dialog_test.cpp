@@ -66,7 +66,7 @@ protected:
         m_spec += std::string(1, letter) + "=" + root.string() + "," + type + ";";
         return root;
     }
-    void UseDrives() { platform::ConfigureDrivesFromSpec(m_spec); }
+    void UseDrives() { platform::ConfigureDrivesFromList(m_spec); }
 
     INT_PTR Run(CDirSelectDialog& dialog, std::function<int(CDirSelectDialog&)> body)
     {

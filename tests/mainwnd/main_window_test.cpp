@@ -17,7 +17,7 @@ TEST_F(MainWindowStartTest, WithoutSettingsEveryDriveIsListedInLetterOrderAndNot
 {
     fs::path e = Sandbox::MakeDir("E"), h = Sandbox::MakeDir("H");
     // Given out of order: the items follow the letters.
-    platform::ConfigureDrivesFromSpec("H=" + h.string() + ";C=" + platform::NativeRoot('C') + ";E=" + e.string());
+    platform::ConfigureDrivesFromList("H=" + h.string() + ";C=" + platform::NativeRoot('C') + ";E=" + e.string());
     Run([&](CMainDialog& w) {
         std::vector<std::string> paths;
         for (HTREEITEM item : TopLevel(w)) {
@@ -69,7 +69,7 @@ TEST_F(MainWindowStartTest, TheImagesTakeTheirIndicesInTheOrderOfTheList)
 TEST_F(MainWindowStartTest, SelectingAnItemStoresItAndEnablesDeleteForGood)
 {
     fs::path d = Sandbox::MakeDir("D");
-    platform::ConfigureDrivesFromSpec("C=" + platform::NativeRoot('C') + ";D=" + d.string());
+    platform::ConfigureDrivesFromList("C=" + platform::NativeRoot('C') + ";D=" + d.string());
     Run([&](CMainDialog& w) {
         std::vector<HTREEITEM> items = TopLevel(w);
         ASSERT_EQ(items.size(), 2u);
@@ -126,10 +126,10 @@ TEST_F(MainWindowStartTest, EveryWayOfClosingIsRefusedWhileACompressionRuns)
 TEST_F(MainWindowStartTest, ClosingDuringInitialisationWaitsForIt)
 {
     // A drive table of many letters keeps the thread busy for a while.
-    std::string spec = "C=" + platform::NativeRoot('C');
+    std::string mapping = "C=" + platform::NativeRoot('C');
     for (char letter = 'D'; letter <= 'Z'; ++letter)
-        spec += std::string(";") + letter + "=" + Sandbox::MakeDir(std::string(1, letter)).string();
-    platform::ConfigureDrivesFromSpec(spec);
+        mapping += std::string(";") + letter + "=" + Sandbox::MakeDir(std::string(1, letter)).string();
+    platform::ConfigureDrivesFromList(mapping);
     bool initializedAtEnd = false;
     CMainDialog* window = nullptr;
     m_seam.dialogScripts[102].push_back([&](CDialog& d) { d.EndDialog(IDCANCEL); });

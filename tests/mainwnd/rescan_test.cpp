@@ -54,7 +54,7 @@ protected:
         WriteFile(driveD / "work" / "a.bin", 12000);
         WriteFile(driveD / "work" / "deep" / "b.bin", 1);
         WriteFile(driveD / "old" / "c.bin", 4096);
-        platform::ConfigureDrivesFromSpec("C=" + platform::NativeRoot('C') + ";D=" + driveD.string());
+        platform::ConfigureDrivesFromList("C=" + platform::NativeRoot('C') + ";D=" + driveD.string());
         CSearchThread::SetDirectoryHookForTest(HoldingHook);
         g_holdScanners = false;
         g_stopsSeen = 0;

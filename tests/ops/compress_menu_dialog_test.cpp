@@ -323,7 +323,7 @@ protected:
     {
         m_drive = tarnwell::test::Sandbox::MakeDir("browse");
         fs::create_directories(m_drive / "Work");
-        platform::ConfigureDrivesFromSpec("C=" + m_drive.string());
+        platform::ConfigureDrivesFromList("C=" + m_drive.string());
         m_oldCwd = fs::current_path();
     }
     void TearDown() override
@@ -362,7 +362,7 @@ TEST_F(CompressMenuBrowseTest, CancelledChooserGivesTheItemSelectedForTheStartDi
 TEST_F(CompressMenuBrowseTest, ChooserWithoutAnyItemLeavesTheFieldAsItWas)
 {
     Fill(1);
-    platform::ConfigureDrivesFromSpec("");   // no drive at all: nothing to select
+    platform::ConfigureDrivesFromList("");   // no drive at all: nothing to select
     std::string caption;
     Script<CDirSelectDialog>(m_seam, res::IDD_DIRSELECT, [&](CDirSelectDialog& c) {
         caption = c.GetWindowText();

@@ -318,7 +318,7 @@ TEST(TreeDeleter, DriveRootContentsGoAndItsRemovalIsReported)
     Fixture root = MakeFixture("driveD");
     WriteFile(root.native / "x" / "y.txt", 3);
     WriteFile(root.native / "z.txt", 3);
-    platform::ConfigureDrivesFromSpec("C=" + DriveC().string() + ";D=" + root.native.string());
+    platform::ConfigureDrivesFromList("C=" + DriveC().string() + ";D=" + root.native.string());
     ScriptedAsk ask;
     CTreeDeleter deleter(ask.Fn());
     EXPECT_FALSE(deleter.Run("D:\\"));

@@ -34,7 +34,7 @@ protected:
         WriteFile(root / "a" / "one.txt", 100);
         WriteFile(root / "a" / "deep" / "two.txt", 100);
         WriteFile(root / "b" / "three.txt", 100);
-        ConfigureDrivesFromSpec("W=" + root.string());
+        ConfigureDrivesFromList("W=" + root.string());
     }
     void TearDown() override
     {
@@ -149,7 +149,7 @@ TEST_F(ChangeWatchTest, DirectoriesOfOtherDrivesAreNotWatched)
 {
     fs::path other = Sandbox::MakeDir("other");
     fs::create_directory(other / "d");
-    ConfigureDrivesFromSpec("W=" + root.string() + ";V=" + other.string());
+    ConfigureDrivesFromList("W=" + root.string() + ";V=" + other.string());
     Arm();
     std::size_t before = watch->WatchedDirectoryCount();
     DirectoryListing listing;

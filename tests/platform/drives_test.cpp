@@ -152,7 +152,7 @@ TEST_F(DrivesTest, MountInfoFieldsAreUnescaped)
 TEST_F(DrivesTest, DriveMaskAndTypesFromSpec)
 {
     fs::path a = Sandbox::MakeDir("driveA"), z = Sandbox::MakeDir("driveZ");
-    ConfigureDrivesFromSpec("A=" + a.string() + ";Z=" + z.string() + ",remote;Q=/nonexistent/x;bad;1=/x");
+    ConfigureDrivesFromList("A=" + a.string() + ";Z=" + z.string() + ",remote;Q=/nonexistent/x;bad;1=/x");
     EXPECT_EQ(GetLogicalDrives(), (1u << 0) | (1u << 25) | (1u << 16));
     EXPECT_EQ(GetDriveTypeA("A:\\"), DRIVE_FIXED);
     EXPECT_EQ(GetDriveTypeA("z:\\"), DRIVE_REMOTE);
@@ -167,7 +167,7 @@ TEST_F(DrivesTest, ProgramPathsStayInsideTheDrive)
     fs::path c = Sandbox::MakeDir("driveC");
     fs::path d = c / "sub";
     fs::create_directories(d);
-    ConfigureDrivesFromSpec("C=" + c.string() + "/;D=" + d.string());
+    ConfigureDrivesFromList("C=" + c.string() + "/;D=" + d.string());
     std::string root = c.string();
     struct Case {
         const char* program;
@@ -202,7 +202,7 @@ TEST_F(DrivesTest, ProgramPathsStayInsideTheDrive)
 TEST_F(DrivesTest, HostileNamesRoundTripByteForByte)
 {
     fs::path c = Sandbox::MakeDir("hostile");
-    ConfigureDrivesFromSpec("C=" + c.string());
+    ConfigureDrivesFromList("C=" + c.string());
     struct Case {
         CodePage page;
         std::string native;
@@ -242,7 +242,7 @@ TEST_F(DrivesTest, HostileNamesRoundTripByteForByte)
 TEST_F(DrivesTest, RandomNamesRoundTripInBothCodePages)
 {
     fs::path c = Sandbox::MakeDir("random");
-    ConfigureDrivesFromSpec("C=" + c.string());
+    ConfigureDrivesFromList("C=" + c.string());
     const unsigned char alphabet[] = {'a', '.', '\\', 0x5C, 0x83, 0x81, 0xF0, 0xF1, 0x40, 0xEF, 0x80,
                                       0x81, 0x9C, 0xE3, 0xFF, 0xC3, 0xA9, 0xBF, 0xFC, 0x20};
     std::mt19937 rng(12345);
@@ -268,7 +268,7 @@ TEST_F(DrivesTest, RandomNamesRoundTripInBothCodePages)
 TEST_F(DrivesTest, ConnectDriveTakesTheLowestFreeLetterAndStoresIt)
 {
     fs::path c = Sandbox::MakeDir("connC"), share = Sandbox::MakeDir("share");
-    ConfigureDrivesFromSpec("A=" + c.string() + ";C=" + c.string());
+    ConfigureDrivesFromList("A=" + c.string() + ";C=" + c.string());
     char letter = ConnectDrive(share.string());
     EXPECT_EQ(letter, 'B');
     EXPECT_EQ(NativeRoot('B'), fs::canonical(share).string());

@@ -46,7 +46,7 @@ protected:
     void SetUp() override
     {
         root = Sandbox::MakeDir("drive");
-        ConfigureDrivesFromSpec("C=" + root.string());
+        ConfigureDrivesFromList("C=" + root.string());
     }
     void TearDown() override
     {
@@ -288,7 +288,7 @@ TEST_F(DriveFixture, FreeSpaceMatchesStatvfs)
     EXPECT_NEAR(static_cast<double>(ds.freeClusters), static_cast<double>(st.f_bavail), 1024.0);
     DiskSpace none{};
     EXPECT_FALSE(GetDiskFreeSpaceA("Q:\\", none));
-    ConfigureDrivesFromSpec("C=" + root.string() + ";D=" + (root / "gone").string());
+    ConfigureDrivesFromList("C=" + root.string() + ";D=" + (root / "gone").string());
     EXPECT_FALSE(GetDiskFreeSpaceA("D:\\", none));
 }
 

@@ -106,7 +106,7 @@ protected:
         root = Sandbox::MakeDir("shell");
         fs::create_directories(root / "WORK" / "help");
         WriteFile(root / "WORK" / "help" / "index.htm", 10);
-        ConfigureDrivesFromSpec("C=" + root.string());
+        ConfigureDrivesFromList("C=" + root.string());
         old = fs::current_path();
         fs::current_path(root / "WORK");
         SetShellOpenHookForTest([this](const std::string& p) {
