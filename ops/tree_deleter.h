@@ -26,6 +26,8 @@ public:
     bool Run(const std::string& dirPath);
 
     uint64_t Removed() const { return m_removed; }
+    // During the run: the directory being emptied, ending with a backslash.
+    const std::string& CurrentPath() const { return m_path; }
 
     static std::string FileMessage(std::string_view filePath);
     static std::string DirectoryMessage(std::string_view dirName);
