@@ -1,27 +1,26 @@
 #pragma once
-// What a long deletion on the UI thread shows: the window stays painted, takes no command
-// while the run goes on, and its caption counts the entries removed.
+// What a long deletion on the UI thread shows: a small modal window over the main window with
+// the count of entries removed and the directory being emptied, while the main window stays
+// painted and takes no command until the run ends.
 #include <cstdint>
 #include <string>
+
+#include "framework/progress_window.h"
 
 class CWnd;
 
 class CDeletionProgress {
 public:
     explicit CDeletionProgress(CWnd* window);
-    ~CDeletionProgress();
-    CDeletionProgress(const CDeletionProgress&) = delete;
-    CDeletionProgress& operator=(const CDeletionProgress&) = delete;
 
-    // UI thread, now and then during the run: shows the count and lets the UI thread paint
-    // and serve the scanners' calls.
-    void Update(uint64_t removed);
+    // UI thread, now and then during the run. path: the directory being emptied.
+    void Update(uint64_t removed, const std::string& path);
 
-    static std::string CaptionFor(const std::string& caption, uint64_t removed);
+    // The run's failure messages, above the progress window while it is shown.
+    int MessageBox(const std::string& text, unsigned type);
+
+    static std::string StatusFor(uint64_t removed);
 
 private:
-    CWnd* m_window;
-    bool m_shown = false;
-    bool m_wasDisabled = false;
-    std::string m_caption;
+    CProgressWindow m_window;
 };

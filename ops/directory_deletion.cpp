@@ -11,9 +11,9 @@
 
 namespace {
 
-CTreeDeleter::Answer AskAbortRetryIgnore(const std::string& text)
+CTreeDeleter::Answer AnswerOf(int button)
 {
-    switch (AfxMessageBox(text, MB_ABORTRETRYIGNORE)) {
+    switch (button) {
     case IDABORT:
         return CTreeDeleter::Answer::Abort;
     case IDRETRY:
@@ -21,6 +21,11 @@ CTreeDeleter::Answer AskAbortRetryIgnore(const std::string& text)
     default:
         return CTreeDeleter::Answer::Ignore;
     }
+}
+
+CTreeDeleter::Answer AskAbortRetryIgnore(const std::string& text)
+{
+    return AnswerOf(AfxMessageBox(text, MB_ABORTRETRYIGNORE));
 }
 
 }  // namespace
@@ -40,12 +45,16 @@ void CMainDialog::OnDeleteButton()
 
 bool CMainDialog::DeleteDirectoryTree(const std::string& dirPath)
 {
-    // On the UI thread a long run keeps the window painting and shows how far it has got,
-    // with the window closed to every other command until the run ends.
+    // On the UI thread a long run keeps the window painting and shows how far it has got
+    // in a small modal window, with the main window closed to every other command until the
+    // run ends. A compression thread's run shows none: its boxes are the worker's.
     if (IsUiThread()) {
         CDeletionProgress progress(this);
-        CTreeDeleter deleter(AskAbortRetryIgnore,
-                             [&](uint64_t removed) { progress.Update(removed); });
+        CTreeDeleter deleter(
+            [&](const std::string& text) {
+                return AnswerOf(progress.MessageBox(text, MB_ABORTRETRYIGNORE));
+            },
+            [&](uint64_t removed) { progress.Update(removed, deleter.CurrentPath()); });
         return deleter.Run(dirPath);
     }
     CTreeDeleter deleter(AskAbortRetryIgnore);

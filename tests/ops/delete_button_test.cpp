@@ -1,5 +1,9 @@
 // The 削除 button on a shown main window: confirmation, the deletion, and what becomes of the
 // selected item, with scripted message-box answers.
+#include <QCloseEvent>
+#include <QCoreApplication>
+
+#include "framework/progress_window.h"
 #include "ops/deletion_progress.h"
 #include "ops/tree_deleter.h"
 #include "tests/ops/ops_window.h"
@@ -126,38 +130,103 @@ TEST_F(DeleteButtonTest, AbortKeepsTheItemIgnoreOnTheTopRemovesIt)
     }
 }
 
-TEST_F(DeleteButtonTest, LongRunKeepsTheWindowPaintedAndClosedToCommands)
+TEST_F(DeleteButtonTest, LongRunShowsItsProgressOverABlockedMainWindow)
 {
     DirFixture f = MakeDriveDir("long");
-    for (int i = 0; i < 400; ++i)
+    for (int i = 0; i < 1000; ++i)
         WriteFile(f.native / ("f" + std::to_string(i)), 1);
-    m_seam.messageBoxAnswers = {IDOK};
+    m_seam.messageBoxAnswers = {IDOK, IDRETRY};
     Run([&](CMainDialog& w) {
         SelectFixture(w, f);
         const std::string caption = w.GetWindowText();
         int calls = 0;
-        bool sawProgress = false;
+        std::vector<std::string> texts;
+        CProgressWindow* shownWindow = nullptr;
+        bool enabledWhileShown = false;
+        bool closeBoxRefused = false;
+        size_t boxesAfterClick = 0;
         platform::SetFileOpFaultHookForTest([&](std::string_view op, std::string_view) {
             if (op != "DeleteFileAt")
                 return 0;
-            // Make the run last: its progress must show once 50 ms have passed.
-            if (++calls == 10)
-                platform::Sleep(80);
-            if (calls > 200 && !w.IsWindowEnabled() &&
-                w.GetWindowText().find(" - 削除中 ") != std::string::npos)
-                sawProgress = true;
-            return 0;
+            // A millisecond per file makes the run last about a second.
+            platform::Sleep(1);
+            CProgressWindow* progress = CProgressWindow::Active();
+            if (progress && progress->IsShown()) {
+                shownWindow = progress;
+                enabledWhileShown = enabledWhileShown || w.IsWindowEnabled();
+                if (texts.empty() || texts.back() != progress->ShownText())
+                    texts.push_back(progress->ShownText());
+                if (!closeBoxRefused) {
+                    // The delete button and the close box start nothing meanwhile; a close
+                    // that got through would answer that a compression is running.
+                    w.m_runningCompressions.store(1);
+                    QCloseEvent close;
+                    QCoreApplication::sendEvent(w.Widget(), &close);
+                    w.m_runningCompressions.store(0);
+                    w.GetDlgItem(IDC_DELETE)->Click();
+                    boxesAfterClick = Boxes().size();
+                    closeBoxRefused = true;
+                }
+            }
+            return ++calls == 900 ? EBUSY : 0;  // one failure late in the run, then Retry
         });
         w.OnDeleteButton();
         platform::SetFileOpFaultHookForTest({});
-        EXPECT_TRUE(sawProgress);
+
+        ASSERT_NE(shownWindow, nullptr);
+        EXPECT_FALSE(enabledWhileShown);
+        EXPECT_EQ(boxesAfterClick, 1u);  // only the confirmation so far
+        ASSERT_GE(texts.size(), 2u);
+        EXPECT_EQ(texts.front().rfind("削除しています: ", 0), 0u) << texts.front();
+        EXPECT_NE(texts.front().find(" 個\n" + f.program), std::string::npos) << texts.front();
+        EXPECT_NE(texts.front(), texts.back());  // the count rose
+
+        auto boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 2u);
+        EXPECT_EQ(boxes[1].type, MB_ABORTRETRYIGNORE);
+        EXPECT_EQ(boxes[1].caption, TheApp().AppName());
+        EXPECT_EQ(boxes[1].owner, shownWindow);  // above the progress window
+
+        EXPECT_EQ(CProgressWindow::Active(), nullptr);
         EXPECT_TRUE(w.IsWindowEnabled());
         EXPECT_EQ(w.GetWindowText(), caption);
         EXPECT_FALSE(fs::exists(f.native));
     });
 }
 
-TEST(DeletionProgress, CaptionCountsTheEntries)
+TEST_F(DeleteButtonTest, ShortRunShowsNoProgress)
 {
-    EXPECT_EQ(CDeletionProgress::CaptionFor("Tarnwell", 1234), "Tarnwell - 削除中 1234");
+    DirFixture f = MakeDriveDir("short");
+    for (int i = 0; i < 200; ++i)
+        WriteFile(f.native / ("f" + std::to_string(i)), 1);
+    m_seam.messageBoxAnswers = {IDOK};
+    Run([&](CMainDialog& w) {
+        SelectFixture(w, f);
+        bool shown = false;
+        platform::SetFileOpFaultHookForTest([&](std::string_view, std::string_view) {
+            CProgressWindow* progress = CProgressWindow::Active();
+            shown = shown || (progress && progress->IsShown());
+            return 0;
+        });
+        w.OnDeleteButton();
+        platform::SetFileOpFaultHookForTest({});
+        EXPECT_FALSE(shown);
+        EXPECT_TRUE(w.IsWindowEnabled());
+        EXPECT_FALSE(fs::exists(f.native));
+    });
+}
+
+TEST(DeletionProgress, StatusCountsTheEntriesInGroupsOfThree)
+{
+    struct Case {
+        uint64_t removed;
+        const char* text;
+    } const cases[] = {
+        {0, "削除しています: 0 個"},
+        {999, "削除しています: 999 個"},
+        {1000, "削除しています: 1,000 個"},
+        {123456789, "削除しています: 123,456,789 個"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CDeletionProgress::StatusFor(c.removed), c.text);
 }
