@@ -399,7 +399,7 @@ BOOL CTreeCtrl::ItemHasChildren(HTREEITEM h) const
 {
     std::lock_guard lock(m_store->mutex);
     const TreeStore::Item* item = m_store->Get(h);
-    return item && (!item->children.empty() || item->cChildren != 0) ? TRUE : FALSE;
+    return item && (item->childRoot != 0 || item->cChildren != 0) ? TRUE : FALSE;
 }
 
 BOOL CTreeCtrl::SetItemToolTip(HTREEITEM h, const std::string& text)
@@ -421,9 +421,9 @@ HTREEITEM CTreeCtrl::GetChildItem(HTREEITEM h) const
     std::lock_guard lock(m_store->mutex);
     uint32_t slot = TreeStore::kRootSlot;
     const TreeStore::Item* item = m_store->GetParentSlot(h, slot);
-    if (!item || item->children.empty())
+    if (!item || !item->childRoot)
         return HTREEITEM{};
-    return m_store->HandleOf(item->children.front());
+    return m_store->HandleOf(m_store->FirstChild(slot));
 }
 
 HTREEITEM CTreeCtrl::GetNextSiblingItem(HTREEITEM h) const
@@ -432,18 +432,18 @@ HTREEITEM CTreeCtrl::GetNextSiblingItem(HTREEITEM h) const
     const TreeStore::Item* item = m_store->GetLive(h);
     if (!item)
         return HTREEITEM{};
-    const std::vector<uint32_t>& siblings = m_store->items[item->parent].children;
-    std::size_t next = static_cast<std::size_t>(item->row) + 1;
-    return next < siblings.size() ? m_store->HandleOf(siblings[next]) : HTREEITEM{};
+    uint32_t next = m_store->NextSibling(h.slot);
+    return next ? m_store->HandleOf(next) : HTREEITEM{};
 }
 
 HTREEITEM CTreeCtrl::GetPrevSiblingItem(HTREEITEM h) const
 {
     std::lock_guard lock(m_store->mutex);
     const TreeStore::Item* item = m_store->GetLive(h);
-    if (!item || item->row == 0)
+    if (!item)
         return HTREEITEM{};
-    return m_store->HandleOf(m_store->items[item->parent].children[item->row - 1]);
+    uint32_t previous = m_store->PrevSibling(h.slot);
+    return previous ? m_store->HandleOf(previous) : HTREEITEM{};
 }
 
 HTREEITEM CTreeCtrl::GetParentItem(HTREEITEM h) const
@@ -651,7 +651,7 @@ BOOL CTreeCtrl::ExpandOnUi(HTREEITEM h, UINT action, bool byUser)
         if (!item)
             return FALSE;
         state = item->state;
-        hasChildren = !item->children.empty() || item->cChildren != 0;
+        hasChildren = item->childRoot != 0 || item->cChildren != 0;
     }
     bool expanded = (state & TVIS_EXPANDED) != 0;
     UINT what = action & TVE_TOGGLE;
@@ -735,11 +735,10 @@ BOOL CTreeCtrl::DeleteOnUi(HTREEITEM h, bool reselect)
         if (!inside) {
             selected = HTREEITEM{};
         } else if (reselect) {
-            const std::vector<uint32_t>& siblings = m_store->items[item->parent].children;
-            if (item->row + 1 < siblings.size())
-                replacement = m_store->HandleOf(siblings[item->row + 1]);
-            else if (item->row > 0)
-                replacement = m_store->HandleOf(siblings[item->row - 1]);
+            if (uint32_t next = m_store->NextSibling(h.slot))
+                replacement = m_store->HandleOf(next);
+            else if (uint32_t previous = m_store->PrevSibling(h.slot))
+                replacement = m_store->HandleOf(previous);
             else if (item->parent != TreeStore::kRootSlot)
                 replacement = m_store->HandleOf(item->parent);
         }

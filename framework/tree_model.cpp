@@ -29,7 +29,8 @@ TreeModel::Node* TreeModel::Find(HTREEITEM h)
 
 std::vector<HTREEITEM> TreeModel::StoreChildren(uint32_t slot) const
 {
-    const std::vector<uint32_t>& children = m_store.items[slot].children;
+    std::vector<uint32_t> children;
+    m_store.ChildrenOf(slot, children);
     std::vector<HTREEITEM> result;
     result.reserve(children.size());
     for (uint32_t c : children)

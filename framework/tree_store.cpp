@@ -1,7 +1,6 @@
 #include "framework/tree_store.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 int CompareItemText(const std::string& a, const std::string& b)
 {
@@ -81,7 +80,231 @@ uint32_t TreeStore::Allocate()
     item = Item{};
     item.generation = generation;
     item.used = true;
+    m_random ^= m_random << 13;
+    m_random ^= m_random >> 17;
+    m_random ^= m_random << 5;
+    item.priority = m_random;
     return slot;
+}
+
+// --- the siblings' treap --------------------------------------------------------------
+
+void TreeStore::Pull(uint32_t t)
+{
+    Item& n = items[t];
+    n.size = 1 + SizeOf(n.left) + SizeOf(n.right);
+    if (n.left)
+        items[n.left].up = t;
+    if (n.right)
+        items[n.right].up = t;
+}
+
+uint32_t TreeStore::Merge(uint32_t a, uint32_t b)
+{
+    if (!a)
+        return b;
+    if (!b)
+        return a;
+    if (items[a].priority > items[b].priority) {
+        items[a].right = Merge(items[a].right, b);
+        Pull(a);
+        return a;
+    }
+    items[b].left = Merge(a, items[b].left);
+    Pull(b);
+    return b;
+}
+
+void TreeStore::Split(uint32_t t, uint32_t k, uint32_t& a, uint32_t& b)
+{
+    if (!t) {
+        a = b = 0;
+        return;
+    }
+    uint32_t leftSize = SizeOf(items[t].left);
+    if (leftSize < k) {
+        uint32_t rest;
+        Split(items[t].right, k - leftSize - 1, rest, b);
+        items[t].right = rest;
+        a = t;
+    } else {
+        uint32_t first;
+        Split(items[t].left, k, a, first);
+        items[t].left = first;
+        b = t;
+    }
+    Pull(t);
+}
+
+void TreeStore::InsertChild(uint32_t parent, uint32_t row, uint32_t slot)
+{
+    Item& n = items[slot];
+    n.left = n.right = n.up = 0;
+    n.size = 1;
+    uint32_t a, b;
+    Split(items[parent].childRoot, row, a, b);
+    uint32_t root = Merge(Merge(a, slot), b);
+    items[root].up = 0;
+    items[parent].childRoot = root;
+}
+
+void TreeStore::RemoveChild(uint32_t slot)
+{
+    Item& n = items[slot];
+    uint32_t joined = Merge(n.left, n.right);
+    uint32_t up = n.up;
+    if (!up) {
+        items[n.parent].childRoot = joined;
+    } else if (items[up].left == slot) {
+        items[up].left = joined;
+    } else {
+        items[up].right = joined;
+    }
+    if (joined)
+        items[joined].up = up;
+    for (uint32_t x = up; x; x = items[x].up)
+        --items[x].size;
+    n.left = n.right = n.up = 0;
+    n.size = 1;
+}
+
+uint32_t TreeStore::FixUp(uint32_t t)
+{
+    if (!t)
+        return 0;
+    Item& n = items[t];
+    n.size = 1 + FixUp(n.left) + FixUp(n.right);
+    if (n.left)
+        items[n.left].up = t;
+    if (n.right)
+        items[n.right].up = t;
+    return n.size;
+}
+
+// Builds the treap of the children in the given order in O(n) (a Cartesian tree over the
+// items' priorities).
+void TreeStore::Rebuild(uint32_t parent, const std::vector<uint32_t>& order)
+{
+    std::vector<uint32_t> spine;
+    for (uint32_t s : order) {
+        Item& n = items[s];
+        n.left = n.right = n.up = 0;
+        uint32_t last = 0;
+        while (!spine.empty() && items[spine.back()].priority < n.priority) {
+            last = spine.back();
+            spine.pop_back();
+        }
+        n.left = last;
+        if (!spine.empty())
+            items[spine.back()].right = s;
+        spine.push_back(s);
+    }
+    uint32_t root = spine.empty() ? 0 : spine.front();
+    FixUp(root);
+    if (root)
+        items[root].up = 0;
+    items[parent].childRoot = root;
+}
+
+template <class Less> uint32_t TreeStore::UpperBound(uint32_t parent, Less less) const
+{
+    uint32_t t = items[parent].childRoot;
+    uint32_t position = 0;
+    while (t) {
+        if (less(t)) {
+            t = items[t].left;
+        } else {
+            position += SizeOf(items[t].left) + 1;
+            t = items[t].right;
+        }
+    }
+    return position;
+}
+
+uint32_t TreeStore::FirstChild(uint32_t parent) const
+{
+    uint32_t t = items[parent].childRoot;
+    while (t && items[t].left)
+        t = items[t].left;
+    return t;
+}
+
+uint32_t TreeStore::LastChild(uint32_t parent) const
+{
+    uint32_t t = items[parent].childRoot;
+    while (t && items[t].right)
+        t = items[t].right;
+    return t;
+}
+
+uint32_t TreeStore::NextSibling(uint32_t slot) const
+{
+    if (uint32_t t = items[slot].right) {
+        while (items[t].left)
+            t = items[t].left;
+        return t;
+    }
+    for (uint32_t x = slot, up = items[x].up; up; x = up, up = items[x].up)
+        if (items[up].left == x)
+            return up;
+    return 0;
+}
+
+uint32_t TreeStore::PrevSibling(uint32_t slot) const
+{
+    if (uint32_t t = items[slot].left) {
+        while (items[t].right)
+            t = items[t].right;
+        return t;
+    }
+    for (uint32_t x = slot, up = items[x].up; up; x = up, up = items[x].up)
+        if (items[up].right == x)
+            return up;
+    return 0;
+}
+
+uint32_t TreeStore::RowOf(uint32_t slot) const
+{
+    uint32_t row = SizeOf(items[slot].left);
+    for (uint32_t x = slot, up = items[x].up; up; x = up, up = items[x].up)
+        if (items[up].right == x)
+            row += SizeOf(items[up].left) + 1;
+    return row;
+}
+
+uint32_t TreeStore::ChildAt(uint32_t parent, uint32_t row) const
+{
+    uint32_t t = items[parent].childRoot;
+    while (t) {
+        uint32_t leftSize = SizeOf(items[t].left);
+        if (row < leftSize) {
+            t = items[t].left;
+        } else if (row == leftSize) {
+            return t;
+        } else {
+            row -= leftSize + 1;
+            t = items[t].right;
+        }
+    }
+    return 0;
+}
+
+void TreeStore::ChildrenOf(uint32_t parent, std::vector<uint32_t>& out) const
+{
+    out.clear();
+    out.reserve(ChildCount(parent));
+    std::vector<uint32_t> stack;
+    uint32_t t = items[parent].childRoot;
+    while (t || !stack.empty()) {
+        while (t) {
+            stack.push_back(t);
+            t = items[t].left;
+        }
+        t = stack.back();
+        stack.pop_back();
+        out.push_back(t);
+        t = items[t].right;
+    }
 }
 
 void TreeStore::MarkChildren(uint32_t slot)
@@ -122,19 +345,12 @@ void TreeStore::Touch(uint32_t slot)
     item.inParentTouched = true;
     parent.touched.push_back(slot);
     // Past a few changes a full sort is as cheap; stop remembering.
-    if (parent.touched.size() > 64 && parent.touched.size() * 8 > parent.children.size()) {
+    if (parent.touched.size() > 64 && parent.touched.size() * 8 > SizeOf(parent.childRoot)) {
         parent.sortValid = false;
         for (uint32_t t : parent.touched)
             items[t].inParentTouched = false;
         parent.touched.clear();
     }
-}
-
-void TreeStore::Renumber(uint32_t parentSlot, std::size_t from)
-{
-    std::vector<uint32_t>& children = items[parentSlot].children;
-    for (std::size_t i = from; i < children.size(); ++i)
-        items[children[i]].row = static_cast<uint32_t>(i);
 }
 
 HTREEITEM TreeStore::Insert(const TVINSERTSTRUCTA& insert)
@@ -159,24 +375,18 @@ HTREEITEM TreeStore::Insert(const TVINSERTSTRUCTA& insert)
     if (src.mask & TVIF_STATE)
         item.state = src.state & src.stateMask & (TVIS_EXPANDED | TVIS_EXPANDEDONCE);
 
-    std::vector<uint32_t>& siblings = items[parentSlot].children;
-    std::size_t position = siblings.size();
+    uint32_t position = ChildCount(parentSlot);
     HTREEITEM after = insert.hInsertAfter;
     if (after == TVI_FIRST) {
         position = 0;
     } else if (after == TVI_SORT) {
         const std::string& text = items[slot].text;
-        position = static_cast<std::size_t>(
-            std::upper_bound(siblings.begin(), siblings.end(), text,
-                             [this](const std::string& t, uint32_t s) {
-                                 return CompareItemText(t, items[s].text) < 0;
-                             }) - siblings.begin());
+        position = UpperBound(parentSlot, [&](uint32_t s) { return CompareItemText(text, items[s].text) < 0; });
     } else if (after && after != TVI_LAST) {
         if (const Item* sibling = GetLive(after); sibling && sibling->parent == parentSlot)
-            position = sibling->row + 1;
+            position = RowOf(after.slot) + 1;
     }
-    siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(position), slot);
-    Renumber(parentSlot, position);
+    InsertChild(parentSlot, position, slot);
     ++count;
     Touch(slot);
     MarkChildren(parentSlot);
@@ -244,45 +454,55 @@ bool TreeStore::Sort(HTREEITEM parentHandle, PFNTVCOMPARE compare, LPARAM param,
         // the right one?", so comparisons that never answer 0 order ties the same way.
         return compare(items[b].lParam, items[a].lParam, param) > 0;
     };
-    std::vector<uint32_t>& children = items[parentSlot].children;
-    std::vector<uint32_t> before = children;
     Item& p = items[parentSlot];
     bool sameOrder = p.sortValid && p.sortByText == byText &&
                      (byText || (p.sortCompare == compare && p.sortParam == param));
+    bool changed = false;
     if (sameOrder) {
+        if (p.touched.empty())
+            return true;   // nothing changed since the last sort: nothing to do
         // Only the children touched since the last sort can be out of place: take them
         // out and put each back where it belongs.
-        std::vector<uint32_t> moved;
+        std::vector<std::pair<uint32_t, uint32_t>> moved;   // (row, slot)
         for (uint32_t t : p.touched)
             if (items[t].used && items[t].parent == parentSlot && items[t].inParentTouched) {
-                moved.push_back(t);
+                moved.emplace_back(RowOf(t), t);
                 items[t].inParentTouched = false;
             }
-        if (!moved.empty()) {
-            std::unordered_set<uint32_t> movedSet(moved.begin(), moved.end());
-            std::erase_if(children, [&](uint32_t s) { return movedSet.count(s) != 0; });
-            std::sort(moved.begin(), moved.end(),
-                      [&](uint32_t a, uint32_t b) { return items[a].row < items[b].row; });
-            for (uint32_t s : moved) {
-                auto at = std::upper_bound(children.begin(), children.end(), s, less);
-                children.insert(at, s);
-            }
+        p.touched.clear();
+        std::sort(moved.begin(), moved.end());
+        for (auto it = moved.rbegin(); it != moved.rend(); ++it)
+            RemoveChild(it->second);
+        for (const auto& m : moved) {
+            uint32_t s = m.second;
+            InsertChild(parentSlot, UpperBound(parentSlot, [&](uint32_t x) { return less(s, x); }), s);
         }
+        // The order is the same exactly when every moved child is back at its row.
+        for (const auto& m : moved)
+            if (RowOf(m.second) != m.first) {
+                changed = true;
+                break;
+            }
     } else {
         for (uint32_t t : p.touched)
             items[t].inParentTouched = false;
-        std::stable_sort(children.begin(), children.end(), less);
+        p.touched.clear();
+        std::vector<uint32_t> children;
+        ChildrenOf(parentSlot, children);
+        std::vector<uint32_t> sorted = children;
+        std::stable_sort(sorted.begin(), sorted.end(), less);
+        if (sorted != children) {
+            Rebuild(parentSlot, sorted);
+            changed = true;
+        }
     }
     Item& q = items[parentSlot];
-    q.touched.clear();
     q.sortValid = true;
     q.sortByText = byText;
     q.sortCompare = compare;
     q.sortParam = param;
-    if (children != before) {
-        Renumber(parentSlot, 0);
+    if (changed)
         MarkChildren(parentSlot);
-    }
     return true;
 }
 
@@ -291,13 +511,15 @@ bool TreeStore::Unlink(HTREEITEM h, std::vector<HTREEITEM>& out)
     Item* item = GetLive(h);
     if (!item)
         return false;
-    // Children before their parent.
-    std::vector<std::pair<uint32_t, std::size_t>> stack{{h.slot, 0}};
+    // Children before their parent: (item, its next child still to visit).
+    out.reserve(out.size() + 1);
+    std::vector<std::pair<uint32_t, uint32_t>> stack{{h.slot, FirstChild(h.slot)}};
     while (!stack.empty()) {
         auto& [slot, next] = stack.back();
-        if (next < items[slot].children.size()) {
-            uint32_t child = items[slot].children[next++];
-            stack.emplace_back(child, 0);
+        if (next) {
+            uint32_t child = next;
+            next = NextSibling(child);
+            stack.emplace_back(child, FirstChild(child));
         } else {
             items[slot].deleting = true;
             out.push_back(HTREEITEM{slot, items[slot].generation});
@@ -305,12 +527,7 @@ bool TreeStore::Unlink(HTREEITEM h, std::vector<HTREEITEM>& out)
         }
     }
     uint32_t parentSlot = item->parent;
-    std::vector<uint32_t>& siblings = items[parentSlot].children;
-    std::size_t row = item->row;
-    if (row < siblings.size() && siblings[row] == h.slot) {
-        siblings.erase(siblings.begin() + static_cast<std::ptrdiff_t>(row));
-        Renumber(parentSlot, row);
-    }
+    RemoveChild(h.slot);
     if (items[h.slot].inParentTouched) {
         std::erase(items[parentSlot].touched, h.slot);
         items[h.slot].inParentTouched = false;

@@ -20,8 +20,12 @@ public:
         bool used = false;
         bool deleting = false;       // unlinked, being reported as deleted
         uint32_t parent = kRootSlot;
-        uint32_t row = 0;            // index in the parent's children
-        std::vector<uint32_t> children;
+        // The children of an item form a treap ordered by position (implicit keys), so that
+        // inserting, removing and finding a row cost O(log n) in a directory of any size.
+        uint32_t childRoot = 0;      // 0: no children (slot 0 is the root, never a child)
+        uint32_t left = 0, right = 0, up = 0;   // links among the siblings' treap
+        uint32_t size = 1;           // items in this treap subtree
+        uint32_t priority = 0;
         std::string text;
         int image = 0;
         int selectedImage = 0;
@@ -75,10 +79,31 @@ public:
     void MarkChildren(uint32_t slot);
     void MarkData(uint32_t slot);
     void Touch(uint32_t slot);
-    void Renumber(uint32_t parentSlot, std::size_t from);
+
+    // Children (slots; 0 = none).
+    uint32_t ChildCount(uint32_t parent) const { return SizeOf(items[parent].childRoot); }
+    uint32_t FirstChild(uint32_t parent) const;
+    uint32_t LastChild(uint32_t parent) const;
+    uint32_t NextSibling(uint32_t slot) const;
+    uint32_t PrevSibling(uint32_t slot) const;
+    uint32_t RowOf(uint32_t slot) const;
+    uint32_t ChildAt(uint32_t parent, uint32_t row) const;
+    void ChildrenOf(uint32_t parent, std::vector<uint32_t>& out) const;
 
 private:
     uint32_t Allocate();
+    uint32_t SizeOf(uint32_t t) const { return t ? items[t].size : 0; }
+    void Pull(uint32_t t);
+    uint32_t Merge(uint32_t a, uint32_t b);
+    void Split(uint32_t t, uint32_t k, uint32_t& a, uint32_t& b);
+    uint32_t FixUp(uint32_t t);
+    void InsertChild(uint32_t parent, uint32_t row, uint32_t slot);
+    void RemoveChild(uint32_t slot);
+    void Rebuild(uint32_t parent, const std::vector<uint32_t>& order);
+    // Position after every child that the slot does not go before (upper bound).
+    template <class Less> uint32_t UpperBound(uint32_t parent, Less less) const;
+
+    uint32_t m_random = 0x9E3779B9u;
 };
 
 // Case-insensitive byte order for TVI_SORT and SortChildren.

@@ -1,0 +1,205 @@
+// The tree's child order: positions, navigation and sorting against a plain list kept beside
+// it, and the cost of re-sorting what is already in order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "framework/tree_ctrl.h"
+#include "framework/tree_model.h"
+#include "framework/tree_store.h"
+#include "framework/tree_view_widget.h"
+#include "tests/framework/test_dialogs.h"
+
+using namespace fwtest;
+
+namespace {
+
+std::atomic<long> g_calls{0};
+
+int ByData(LPARAM a, LPARAM b, LPARAM reverse)
+{
+    ++g_calls;
+    int result = a < b ? -1 : (a > b ? 1 : 0);
+    return reverse ? -result : result;
+}
+
+HTREEITEM Add(CTreeCtrl& tree, HTREEITEM parent, LPARAM data, HTREEITEM after = TVI_LAST,
+              const std::string& text = "x")
+{
+    TVINSERTSTRUCTA ins;
+    ins.hParent = parent;
+    ins.hInsertAfter = after;
+    ins.item.mask = TVIF_TEXT | TVIF_PARAM;
+    ins.item.pszText = text;
+    ins.item.lParam = data;
+    return tree.InsertItem(&ins);
+}
+
+std::vector<HTREEITEM> Forward(CTreeCtrl& tree, HTREEITEM parent)
+{
+    std::vector<HTREEITEM> out;
+    for (HTREEITEM c = tree.GetChildItem(parent); c; c = tree.GetNextSiblingItem(c))
+        out.push_back(c);
+    return out;
+}
+
+std::vector<HTREEITEM> Backward(CTreeCtrl& tree, const std::vector<HTREEITEM>& forward)
+{
+    std::vector<HTREEITEM> out;
+    if (forward.empty())
+        return out;
+    for (HTREEITEM c = forward.back(); c; c = tree.GetPrevSiblingItem(c))
+        out.push_back(c);
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+class TreeStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegisterTestTemplate();
+        ASSERT_TRUE(dlg.Create());
+        view = dynamic_cast<framework::TreeViewWidget*>(dlg.m_tree.Widget());
+        ASSERT_NE(view, nullptr);
+        model = dynamic_cast<TreeModel*>(view->model());
+    }
+    void TearDown() override
+    {
+        dlg.m_tree.DeleteAllItems();
+        dlg.DestroyWindow();
+    }
+    // The store, the navigation both ways and the view's rows all give the expected order.
+    void ExpectOrder(HTREEITEM parent, const std::vector<HTREEITEM>& expected)
+    {
+        CTreeCtrl& tree = dlg.m_tree;
+        std::vector<HTREEITEM> forward = Forward(tree, parent);
+        ASSERT_EQ(forward, expected);
+        EXPECT_EQ(Backward(tree, forward), expected);
+        tree.SyncView();
+        ASSERT_TRUE(tree.ViewMatchesStore());
+        QModelIndex parentIndex = model->IndexOf(parent);
+        ASSERT_EQ(model->rowCount(parentIndex), static_cast<int>(expected.size()));
+        for (std::size_t r = 0; r < expected.size(); ++r) {
+            QModelIndex idx = model->index(static_cast<int>(r), 0, parentIndex);
+            ASSERT_EQ(model->HandleOf(idx), expected[r]) << r;
+            ASSERT_EQ(model->IndexOf(expected[r]).row(), static_cast<int>(r));
+            ASSERT_EQ(idx.parent(), parentIndex);
+        }
+    }
+
+    TestDialog dlg;
+    framework::TreeViewWidget* view = nullptr;
+    TreeModel* model = nullptr;
+};
+
+// Inserts at every kind of position, deletes, relabels and sorts at random, each step checked
+// against a plain list.
+TEST_F(TreeStoreTest, OrderFollowsAPlainListThroughRandomChanges)
+{
+    CTreeCtrl& tree = dlg.m_tree;
+    HTREEITEM parent = Add(tree, TVI_ROOT, 0);
+    tree.Expand(parent, TVE_EXPAND);
+    std::vector<HTREEITEM> list;
+    std::vector<LPARAM> keys(1, 0);   // by data: unique keys, so a sort has one answer
+    auto keyOf = [&](HTREEITEM h) { return static_cast<LPARAM>(tree.GetItemData(h)); };
+    unsigned seed = 99;
+    auto next = [&] { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7FFF; };
+    LPARAM nextKey = 1;
+    for (int step = 0; step < 3000; ++step) {
+        unsigned what = next() % 10;
+        if (what < 5 || list.empty()) {
+            LPARAM key = static_cast<LPARAM>(next()) * 100000 + nextKey++;
+            unsigned where = next() % 3;
+            if (where == 0) {
+                list.insert(list.begin(), Add(tree, parent, key, TVI_FIRST));
+            } else if (where == 1 || list.empty()) {
+                list.push_back(Add(tree, parent, key, TVI_LAST));
+            } else {
+                std::size_t at = next() % list.size();
+                list.insert(list.begin() + static_cast<std::ptrdiff_t>(at) + 1, Add(tree, parent, key, list[at]));
+            }
+        } else if (what < 7) {
+            std::size_t at = next() % list.size();
+            ASSERT_TRUE(tree.DeleteItem(list[at]));
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(at));
+        } else if (what < 8) {
+            std::size_t at = next() % list.size();
+            tree.SetItemData(list[at], static_cast<DWORD_PTR>(next()) * 100000 + static_cast<DWORD_PTR>(nextKey++));
+        } else {
+            LPARAM reverse = next() % 4 == 0;
+            TVSORTCB sort{parent, ByData, reverse};
+            ASSERT_TRUE(tree.SortChildrenCB(&sort));
+            std::stable_sort(list.begin(), list.end(), [&](HTREEITEM a, HTREEITEM b) {
+                return reverse ? keyOf(a) > keyOf(b) : keyOf(a) < keyOf(b);
+            });
+        }
+        if (step % 97 == 0)
+            ExpectOrder(parent, list);
+    }
+    ExpectOrder(parent, list);
+    EXPECT_EQ(tree.GetCount(), static_cast<UINT>(list.size() + 1));
+}
+
+TEST_F(TreeStoreTest, TextSortedInsertsKeepEqualTextsInArrivalOrder)
+{
+    CTreeCtrl& tree = dlg.m_tree;
+    std::vector<std::pair<std::string, HTREEITEM>> list;
+    const char* names[] = {"b", "A", "c", "a", "B", "ab", "C", "aB"};
+    for (int round = 0; round < 20; ++round)
+        for (const char* n : names)
+            list.emplace_back(n, Add(tree, TVI_ROOT, 0, TVI_SORT, n));
+    std::stable_sort(list.begin(), list.end(),
+                     [](const auto& x, const auto& y) { return CompareItemText(x.first, y.first) < 0; });
+    std::vector<HTREEITEM> expected;
+    for (const auto& [text, h] : list)
+        expected.push_back(h);
+    ExpectOrder(HTREEITEM{}, expected);
+}
+
+// The scanner sorts before every insertion: a sort with nothing changed does no work and
+// leaves the view alone; one new child costs a binary search.
+TEST_F(TreeStoreTest, ResortingWhatIsInOrderCostsNothing)
+{
+    CTreeCtrl& tree = dlg.m_tree;
+    HTREEITEM parent = Add(tree, TVI_ROOT, 0);
+    constexpr int kItems = 5000;
+    HTREEITEM previous = TVI_LAST;
+    long worst = 0;
+    for (int i = 0; i < kItems; ++i) {
+        TVSORTCB sort{parent, ByData, 0};
+        g_calls = 0;
+        tree.SortChildrenCB(&sort);
+        worst = std::max(worst, g_calls.load());
+        previous = Add(tree, parent, (i * 7919) % kItems, previous);
+        tree.SetItemText(previous, "labelled");   // as the scan of the child ends
+    }
+    // One touched child per sort: a binary search, never a pass over the children.
+    EXPECT_LT(worst, static_cast<long>(4 * std::log2(kItems)) + 4);
+    TVSORTCB sort{parent, ByData, 0};
+    tree.SortChildrenCB(&sort);
+    tree.SyncView();
+    {
+        std::lock_guard lock(tree.Store().mutex);
+        ASSERT_TRUE(tree.Store().journalChildren.empty());
+    }
+    g_calls = 0;
+    tree.SortChildrenCB(&sort);
+    EXPECT_EQ(g_calls.load(), 0);
+    {
+        std::lock_guard lock(tree.Store().mutex);
+        EXPECT_TRUE(tree.Store().journalChildren.empty());
+    }
+    std::vector<LPARAM> data;
+    for (HTREEITEM c : Forward(tree, parent))
+        data.push_back(static_cast<LPARAM>(tree.GetItemData(c)));
+    ASSERT_EQ(data.size(), static_cast<std::size_t>(kItems));
+    for (int i = 0; i < kItems; ++i)
+        ASSERT_EQ(data[static_cast<std::size_t>(i)], i);
+}
+
+} // namespace
