@@ -745,29 +745,36 @@ BOOL CTreeCtrl::DeleteOnUi(HTREEITEM h, bool reselect)
     }
     if (selected)
         ChangeSelection(replacement, TVC_UNKNOWN);
-    std::vector<HTREEITEM> doomed;
+    std::vector<TreeStore::Doomed> doomed;
     {
         std::lock_guard lock(m_store->mutex);
         if (!m_store->Unlink(h, doomed))
             return FALSE;   // a selection handler deleted it already
-        if (doomed.size() && m_store->selected != TreeStore::kRootSlot)
-            for (HTREEITEM d : doomed)
-                if (d.slot == m_store->selected)
-                    m_store->selected = TreeStore::kRootSlot;   // the handler refused to move it
+        const TreeStore::Item* still = m_store->Get(m_store->HandleOf(m_store->selected));
+        if (still && still->deleting)
+            m_store->selected = TreeStore::kRootSlot;   // the handler refused to move it
     }
+    // One removal of the top row; the mirror drops the whole subtree with it.
     if (m_binding)
         m_binding->Sync();
-    for (HTREEITEM d : doomed) {
-        NMTREEVIEWA nm;
-        nm.hdr.code = TVN_DELETEITEM;
-        nm.itemOld.mask = TVIF_HANDLE | TVIF_PARAM;
-        nm.itemOld.hItem = d;
-        {
-            std::lock_guard lock(m_store->mutex);
-            if (const TreeStore::Item* it = m_store->Get(d))
-                nm.itemOld.lParam = it->lParam;
-        }
-        Notify(nm);
+    // Every item is reported (the parent frees its own records here), in a tight loop: the
+    // receiver is looked up once, the item data was collected while unlinking.
+    NMTREEVIEWA nm;
+    nm.hdr.code = TVN_DELETEITEM;
+    nm.hdr.hwndFrom = this;
+    nm.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID());
+    nm.itemOld.mask = TVIF_HANDLE | TVIF_PARAM;
+    auto* dialog = m_sink ? nullptr : dynamic_cast<CDialog*>(GetParent());
+    int id = GetDlgCtrlID();
+    for (const TreeStore::Doomed& d : doomed) {
+        nm.itemOld.hItem = d.handle;
+        nm.itemOld.lParam = d.lParam;
+        if (m_sink)
+            m_sink(nm);
+        else if (dialog)
+            dialog->DispatchNotify(id, nm);
+        nm.hdr.code = TVN_DELETEITEM;   // a handler may have scribbled on its copy
+        nm.hdr.hwndFrom = this;
     }
     std::lock_guard lock(m_store->mutex);
     m_store->Free(doomed);

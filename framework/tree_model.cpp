@@ -47,29 +47,41 @@ void TreeModel::RenumberRows(Node& node)
 
 void TreeModel::AddSubtree(HTREEITEM h, HTREEITEM parent, int row, std::vector<HTREEITEM>& expanded)
 {
-    Node node;
-    node.parent = parent;
-    node.row = row;
-    const TreeStore::Item& item = m_store.items[h.slot];
-    node.cChildren = item.cChildren;
-    node.children = StoreChildren(h.slot);
-    if (item.state & TVIS_EXPANDED)
-        expanded.push_back(h);
-    std::vector<HTREEITEM> children = node.children;
-    m_nodes[Key(h)] = std::move(node);
-    for (std::size_t i = 0; i < children.size(); ++i)
-        AddSubtree(children[i], h, static_cast<int>(i), expanded);
+    struct Pending {
+        HTREEITEM item, parent;
+        int row;
+    };
+    std::vector<Pending> pending{{h, parent, row}};
+    while (!pending.empty()) {
+        Pending p = pending.back();
+        pending.pop_back();
+        Node node;
+        node.parent = p.parent;
+        node.row = p.row;
+        const TreeStore::Item& item = m_store.items[p.item.slot];
+        node.cChildren = item.cChildren;
+        node.children = StoreChildren(p.item.slot);
+        if (item.state & TVIS_EXPANDED)
+            expanded.push_back(p.item);
+        for (std::size_t i = 0; i < node.children.size(); ++i)
+            pending.push_back(Pending{node.children[i], p.item, static_cast<int>(i)});
+        m_nodes[Key(p.item)] = std::move(node);
+    }
 }
 
 void TreeModel::RemoveSubtree(HTREEITEM h)
 {
-    auto found = m_nodes.find(Key(h));
-    if (found == m_nodes.end())
-        return;
-    std::vector<HTREEITEM> children = std::move(found->second.children);
-    m_nodes.erase(found);
-    for (HTREEITEM c : children)
-        RemoveSubtree(c);
+    // Without recursion: a deep chain of directories must not exhaust the stack.
+    std::vector<HTREEITEM> pending{h};
+    while (!pending.empty()) {
+        HTREEITEM next = pending.back();
+        pending.pop_back();
+        auto found = m_nodes.find(Key(next));
+        if (found == m_nodes.end())
+            continue;
+        pending.insert(pending.end(), found->second.children.begin(), found->second.children.end());
+        m_nodes.erase(found);
+    }
 }
 
 void TreeModel::Reset()

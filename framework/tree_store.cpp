@@ -506,13 +506,12 @@ bool TreeStore::Sort(HTREEITEM parentHandle, PFNTVCOMPARE compare, LPARAM param,
     return true;
 }
 
-bool TreeStore::Unlink(HTREEITEM h, std::vector<HTREEITEM>& out)
+bool TreeStore::Unlink(HTREEITEM h, std::vector<Doomed>& out)
 {
     Item* item = GetLive(h);
     if (!item)
         return false;
     // Children before their parent: (item, its next child still to visit).
-    out.reserve(out.size() + 1);
     std::vector<std::pair<uint32_t, uint32_t>> stack{{h.slot, FirstChild(h.slot)}};
     while (!stack.empty()) {
         auto& [slot, next] = stack.back();
@@ -521,8 +520,9 @@ bool TreeStore::Unlink(HTREEITEM h, std::vector<HTREEITEM>& out)
             next = NextSibling(child);
             stack.emplace_back(child, FirstChild(child));
         } else {
-            items[slot].deleting = true;
-            out.push_back(HTREEITEM{slot, items[slot].generation});
+            Item& doomed = items[slot];
+            doomed.deleting = true;
+            out.push_back(Doomed{HTREEITEM{slot, doomed.generation}, doomed.lParam});
             stack.pop_back();
         }
     }
@@ -536,20 +536,25 @@ bool TreeStore::Unlink(HTREEITEM h, std::vector<HTREEITEM>& out)
     return true;
 }
 
-void TreeStore::Free(const std::vector<HTREEITEM>& handles)
+void TreeStore::Free(const std::vector<Doomed>& doomed)
 {
-    for (HTREEITEM h : handles) {
-        Item* item = Get(h);
+    freeSlots.reserve(freeSlots.size() + doomed.size());
+    bool tips = !toolTips.empty();
+    for (const Doomed& d : doomed) {
+        Item* item = Get(d.handle);
         if (!item)
             continue;
-        if (selected == h.slot)
+        if (selected == d.handle.slot)
             selected = kRootSlot;
-        toolTips.erase(h.slot);
-        uint32_t generation = item->generation;
-        *item = Item{};
-        item->generation = generation;   // the next use of the slot bumps it
+        if (tips)
+            toolTips.erase(d.handle.slot);
+        // Only what owns memory or marks the slot is cleared; Allocate resets the rest.
+        std::string().swap(item->text);
+        std::vector<uint32_t>().swap(item->touched);
         item->used = false;
-        freeSlots.push_back(h.slot);
+        item->deleting = false;
+        item->childRoot = 0;
+        freeSlots.push_back(d.handle.slot);
         if (count > 0)
             --count;
     }

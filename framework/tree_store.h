@@ -72,9 +72,14 @@ public:
     bool GetItem(TVITEMA& item) const;
     bool Sort(HTREEITEM parent, PFNTVCOMPARE compare, LPARAM param, bool byText);
 
-    // Unlinks the subtree of h and marks it deleting; out gets it children-first.
-    bool Unlink(HTREEITEM h, std::vector<HTREEITEM>& out);
-    void Free(const std::vector<HTREEITEM>& handles);
+    struct Doomed {
+        HTREEITEM handle;
+        LPARAM lParam;
+    };
+    // Unlinks the subtree of h and marks it deleting; out gets it children-first, with each
+    // item's data, so that reporting the deletions needs no further look-up.
+    bool Unlink(HTREEITEM h, std::vector<Doomed>& out);
+    void Free(const std::vector<Doomed>& doomed);
 
     void MarkChildren(uint32_t slot);
     void MarkData(uint32_t slot);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <unordered_map>
 
 #include "framework/tree_ctrl.h"
 #include "framework/tree_model.h"
@@ -264,6 +265,78 @@ TEST_F(TreeTest, WorkersNotificationsArriveOnTheUiThread)
     EXPECT_EQ(dlg.notes[7].oldItem, a);
     EXPECT_EQ(dlg.notes[7].oldParam, 11);
     EXPECT_EQ(tree.GetSelectedItem(), b);
+}
+
+// A rescan drops a drive item with a whole scanned tree below it: the view loses one row,
+// every item is still reported once (children first), and none of it survives.
+TEST_F(TreeTest, DeletingABigSubtreeRemovesOneRowAndReportsEveryItem)
+{
+    CTreeCtrl& tree = dlg.m_tree;
+    HTREEITEM keep = Add(tree, TVI_ROOT, "D:", 1, 1);
+    HTREEITEM drive = Add(tree, TVI_ROOT, "C:", 2, 1);
+    std::vector<HTREEITEM> all{drive};
+    LPARAM data = 10;
+    for (int d = 0; d < 20; ++d) {
+        HTREEITEM dir = Add(tree, drive, "dir", data++, 1);
+        all.push_back(dir);
+        for (int f = 0; f < 50; ++f) {
+            HTREEITEM sub = Add(tree, dir, "sub", data++, 1);
+            all.push_back(sub);
+            all.push_back(Add(tree, sub, "leaf", data++));
+        }
+    }
+    std::vector<HTREEITEM> parents;
+    for (HTREEITEM h : all)
+        parents.push_back(tree.GetParentItem(h));
+    auto Key = [](HTREEITEM h) { return (quint64(h.generation) << 32) | h.slot; };
+    tree.Expand(drive, TVE_EXPAND);
+    tree.Expand(all[1], TVE_EXPAND);
+    tree.SelectItem(all[3]);
+    tree.SyncView();
+    int removals = 0;
+    QMetaObject::Connection watch = QObject::connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, model,
+                     [&](const QModelIndex& parent, int first, int last) {
+                         ++removals;
+                         EXPECT_FALSE(parent.isValid());
+                         EXPECT_EQ(first, 1);
+                         EXPECT_EQ(last, 1);
+                     });
+    // The handler reads the item's data and its parent while the deletion is reported.
+    std::vector<std::pair<HTREEITEM, LPARAM>> reported;
+    std::vector<bool> parentReportedFirst;
+    tree.SetNotifySinkForTest([&](NMTREEVIEWA& nm) -> LRESULT {
+        if (nm.hdr.code == TVN_DELETEITEM) {
+            reported.emplace_back(nm.itemOld.hItem, nm.itemOld.lParam);
+            EXPECT_EQ(tree.GetItemData(nm.itemOld.hItem), static_cast<DWORD_PTR>(nm.itemOld.lParam));
+        }
+        return 0;
+    });
+    ASSERT_TRUE(tree.DeleteItem(drive));
+    QObject::disconnect(watch);
+    tree.SetNotifySinkForTest(nullptr);
+    EXPECT_EQ(removals, 1);
+    ASSERT_EQ(reported.size(), all.size());
+    std::unordered_map<quint64, std::size_t> at;
+    for (std::size_t i = 0; i < reported.size(); ++i)
+        at[Key(reported[i].first)] = i;
+    ASSERT_EQ(at.size(), all.size());   // each once
+    EXPECT_EQ(reported.back().first, drive);
+    for (std::size_t i = 1; i < all.size(); ++i)   // children before their parent
+        EXPECT_LT(at[Key(all[i])], at[Key(parents[i])]);
+    for (std::size_t i = 0; i < reported.size(); ++i) {
+        HTREEITEM h = reported[i].first;
+        auto it = std::find(all.begin(), all.end(), h);
+        ASSERT_NE(it, all.end());
+        EXPECT_EQ(reported[i].second, h == drive ? 2 : 10 + (it - all.begin()) - 1);
+    }
+    for (HTREEITEM h : all)
+        EXPECT_EQ(tree.GetItemText(h), "");
+    EXPECT_EQ(tree.GetCount(), 1u);
+    EXPECT_EQ(tree.GetRootItem(), keep);
+    EXPECT_FALSE(tree.GetNextSiblingItem(keep));
+    EXPECT_EQ(tree.GetSelectedItem(), keep);   // the selection was inside: the previous sibling
+    EXPECT_TRUE(tree.ViewMatchesStore());
+    EXPECT_EQ(model->rowCount(), 1);
 }
 
 TEST_F(TreeTest, DeletingTheSelectionSelectsNextThenPreviousThenParent)
