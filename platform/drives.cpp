@@ -38,6 +38,12 @@ struct Drive {
 std::shared_mutex g_mutex;
 std::array<Drive, 26> g_drives;
 bool g_configured = false;
+// Set from a letter list (no automatic letters): connections are then stored as directories,
+// since a stored mount point would be taken for an automatic letter.
+bool g_fromList = false;
+
+// A: and B: are the floppy letters; the default compress entries write to A:\.
+constexpr int kFirstConnectLetter = 2;
 
 // ---- native path helpers ----
 
@@ -303,12 +309,49 @@ void ConfigureFromListLocked(std::string_view mapping)
         SetDrive(LetterIndex(item[0]), Origin::List, root, type);
     }
     g_configured = true;
+    g_fromList = true;
+}
+
+bool HasDriveAt(const std::string& dir)
+{
+    std::string real = RealOrSame(dir);
+    for (const Drive& d : g_drives)
+        if (d.origin != Origin::None && (d.root == dir || d.realRoot == dir || d.realRoot == real))
+            return true;
+    return false;
+}
+
+// The directories connected at an earlier run come back at their letters when the list left
+// those free and the directory is still there.
+void MergeStoredConnectionsLocked(MountTableSource& source)
+{
+    std::string mountInfo;
+    bool read = false;
+    for (int i = 0; i < 26; ++i) {
+        if (g_drives[static_cast<std::size_t>(i)].origin != Origin::None)
+            continue;
+        std::string value = StoredLetter(i);
+        if (!StartsWith(value, kDirPrefix))
+            continue;
+        std::string dir = value.substr(std::string_view(kDirPrefix).size());
+        if (dir.empty() || dir[0] != '/')
+            continue;
+        dir = NormalizeNative(dir);
+        if (!IsDirectory(dir) || HasDriveAt(dir))
+            continue;
+        if (!read) {
+            mountInfo = source.ReadMountInfo();
+            read = true;
+        }
+        SetDrive(i, Origin::Connected, dir, TypeOfConnectedDirectory(dir, mountInfo, source));
+    }
 }
 
 void ConfigureFromMountTableLocked(MountTableSource& source)
 {
     g_drives = {};
-    std::vector<VisibleMount> mounts = VisibleMounts(source.ReadMountInfo(), source);
+    std::string mountInfo = source.ReadMountInfo();
+    std::vector<VisibleMount> mounts = VisibleMounts(mountInfo, source);
 
     std::array<std::string, 26> stored;
     for (int i = 0; i < 26; ++i)
@@ -322,8 +365,20 @@ void ConfigureFromMountTableLocked(MountTableSource& source)
             continue;
         if (StartsWith(value, kDirPrefix)) {
             std::string dir = value.substr(std::string_view(kDirPrefix).size());
-            if (!dir.empty() && dir[0] == '/')
-                SetDrive(i, Origin::Connected, dir, DRIVE_FIXED);
+            if (dir.empty() || dir[0] != '/')
+                continue;
+            dir = NormalizeNative(dir);
+            // A mount connected while the letters came from a list: it is this letter's mount,
+            // not a second drive of the same filesystem.
+            bool mount = false;
+            for (std::size_t m = 0; m < mounts.size() && !mount; ++m) {
+                if (!placed[m] && mounts[m].mountPoint == dir) {
+                    SetDrive(i, Origin::Mount, dir, mounts[m].type, mounts[m].source, mounts[m].fsType);
+                    placed[m] = mount = true;
+                }
+            }
+            if (!mount)
+                SetDrive(i, Origin::Connected, dir, TypeOfConnectedDirectory(dir, mountInfo, source));
             continue;
         }
         reserved[static_cast<std::size_t>(i)] = true;
@@ -360,6 +415,7 @@ void ConfigureFromMountTableLocked(MountTableSource& source)
         StoreLetter(letter, mounts[m].mountPoint);
     }
     g_configured = true;
+    g_fromList = false;
 }
 
 void EnsureConfigured()
@@ -374,6 +430,7 @@ void EnsureConfigured()
         return;
     if (const char* mapping = std::getenv("TARNWELL_DRIVES"); mapping && mapping[0]) {
         ConfigureFromListLocked(mapping);
+        MergeStoredConnectionsLocked(SystemMountTable());
     } else {
         ConfigureFromMountTableLocked(SystemMountTable());
     }
@@ -459,6 +516,41 @@ unsigned ClassifyMount(const MountInfoEntry& m, MountTableSource& source)
         if (t == k)
             return DRIVE_FIXED;
     return DRIVE_UNKNOWN;
+}
+
+unsigned TypeOfConnectedDirectory(const std::string& dir, std::string_view mountInfo, MountTableSource& source)
+{
+    std::string path = NormalizeNative(RealOrSame(dir));
+    std::vector<MountInfoEntry> all = ParseMountInfo(mountInfo);
+    auto present = [&](int id) {
+        return std::any_of(all.begin(), all.end(), [&](const MountInfoEntry& n) { return n.id == id; });
+    };
+    // Walk down from the namespace's root mount: at each mount, a mount stacked on the same
+    // point covers it; otherwise the deepest mount below it on the way to the directory.
+    const MountInfoEntry* cur = nullptr;
+    for (const auto& m : all)
+        if ((m.parent == m.id || !present(m.parent)) && RootMatches(m.mountPoint, path) &&
+            (!cur || m.mountPoint.size() >= cur->mountPoint.size()))
+            cur = &m;
+    for (int depth = 0; cur && depth < 64; ++depth) {
+        const MountInfoEntry* cover = nullptr;
+        const MountInfoEntry* below = nullptr;
+        for (const auto& n : all) {
+            if (n.parent != cur->id || n.id == cur->id || !RootMatches(n.mountPoint, path))
+                continue;
+            if (n.mountPoint == cur->mountPoint)
+                cover = &n;
+            else if (!below || n.mountPoint.size() >= below->mountPoint.size())
+                below = &n;
+        }
+        const MountInfoEntry* next = cover ? cover : below;
+        if (!next)
+            break;
+        cur = next;
+    }
+    if (!cur)
+        return TypeOfDirectory(path);
+    return ClassifyMount(*cur, source);
 }
 
 std::vector<VisibleMount> VisibleMounts(std::string_view mountInfo, MountTableSource& source, bool keepHiddenPlaces)
@@ -582,6 +674,7 @@ void ResetDrivesForTest()
     std::unique_lock lock(g_mutex);
     g_drives = {};
     g_configured = false;
+    g_fromList = false;
 }
 
 uint32_t GetLogicalDrives()
@@ -614,7 +707,10 @@ unsigned GetDriveTypeA(std::string_view rootPath)
     case Origin::List:
         return IsDirectory(d.root) ? d.type : DRIVE_NO_ROOT_DIR;
     case Origin::Connected:
-        return IsDirectory(d.root) ? TypeOfDirectory(d.root) : DRIVE_NO_ROOT_DIR;
+        if (!IsDirectory(d.root))
+            return DRIVE_NO_ROOT_DIR;
+        // Missing when it was configured: nothing was known of its filesystem then.
+        return d.type == DRIVE_NO_ROOT_DIR ? TypeOfDirectory(d.root) : d.type;
     }
     return DRIVE_UNKNOWN;
 }
@@ -830,10 +926,12 @@ char ConnectDrive(const std::string& nativeDir)
         return 0;
     std::string dir = NormalizeNative(RealOrSame(nativeDir));
     EnsureConfigured();
+    MountTableSource& table = SystemMountTable();
+    std::string mountInfo = table.ReadMountInfo();
     bool isMount = false;
     std::string src, fsType;
     unsigned type = DRIVE_FIXED;
-    for (const auto& m : VisibleMounts(SystemMountTable().ReadMountInfo(), SystemMountTable(), true)) {
+    for (const auto& m : VisibleMounts(mountInfo, table, true)) {
         if (m.mountPoint == dir) {
             isMount = true;
             src = m.source;
@@ -841,26 +939,29 @@ char ConnectDrive(const std::string& nativeDir)
             type = m.type;
         }
     }
+    if (!isMount)
+        type = TypeOfConnectedDirectory(dir, mountInfo, table);
     std::unique_lock lock(g_mutex);
     for (int i = 0; i < 26; ++i) {
         const Drive& d = g_drives[static_cast<std::size_t>(i)];
         if (d.origin != Origin::None && (d.root == dir || d.realRoot == dir))
             return static_cast<char>('A' + i);
     }
-    for (int i = 0; i < 26; ++i) {
+    bool asMount = isMount && !g_fromList;
+    for (int i = kFirstConnectLetter; i < 26; ++i) {
         if (g_drives[static_cast<std::size_t>(i)].origin != Origin::None)
             continue;
         std::string stored = StoredLetter(i);
         if (!stored.empty() && stored != dir && stored != kDirPrefix + dir)
             continue;  // kept for a mount that is away now
-        std::string value = isMount ? dir : kDirPrefix + dir;
+        std::string value = asMount ? dir : kDirPrefix + dir;
         if (!WritePrivateProfileStringA(kDrivesSection, std::string(1, static_cast<char>('A' + i)), value,
                                         SettingsFilePath()))
             return 0;
-        if (isMount)
+        if (asMount)
             SetDrive(i, Origin::Mount, dir, type, src, fsType);
         else
-            SetDrive(i, Origin::Connected, dir, DRIVE_FIXED);
+            SetDrive(i, Origin::Connected, dir, type, src, fsType);
         return static_cast<char>('A' + i);
     }
     return 0;

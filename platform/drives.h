@@ -45,7 +45,8 @@ struct MountTableSource {
 // The machine's own table.
 MountTableSource& SystemMountTable();
 
-// "C=/;D=/home;T=/tmp/x" (what TARNWELL_DRIVES holds); replaces all letters.
+// "C=/;D=/home;T=/tmp/x" (what TARNWELL_DRIVES holds); replaces all letters. Configured from
+// the environment, the directories stored as connected join at their letters the list left free.
 void ConfigureDrivesFromList(std::string_view mapping);
 // Automatic letters from a mount table; letters kept in the settings file's "Drives" section
 // stay with their mount points.
@@ -53,8 +54,9 @@ void ConfigureDrivesFromMountTable(MountTableSource& source);
 // Forgets the configuration; the next use configures again from the environment.
 void ResetDrivesForTest();
 
-// Connects a directory to the lowest free letter and stores it in the "Drives" section;
-// 0 on failure. An already lettered directory gives its letter.
+// Connects a directory to the lowest free letter from C: up (A: and B: are the floppies) and
+// stores it in the "Drives" section; 0 on failure. An already lettered directory gives its
+// letter.
 char ConnectDrive(const std::string& nativeDir);
 
 struct NetworkMount {

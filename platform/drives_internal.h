@@ -24,6 +24,10 @@ unsigned ClassifyMount(const MountInfoEntry& entry, MountTableSource& source);
 // below /run and the like (for the connection dialog's list of network mounts).
 std::vector<VisibleMount> VisibleMounts(std::string_view mountInfo, MountTableSource& source,
                                         bool keepHiddenPlaces = false);
+// The type of a directory connected to a letter: that of the mount it lies on (mounts stacked
+// on one point and mounts below covered ones resolved as the kernel does); the filesystem's own
+// type when the table holds no mount for it.
+unsigned TypeOfConnectedDirectory(const std::string& dir, std::string_view mountInfo, MountTableSource& source);
 // Quick test whether a native name's program form differs from it.
 bool NativeNameNeedsEscape(std::string_view name);
 // NativeNameToProgram into a buffer the caller reuses.

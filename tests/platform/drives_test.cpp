@@ -265,15 +265,121 @@ TEST_F(DrivesTest, RandomNamesRoundTripInBothCodePages)
     }
 }
 
-TEST_F(DrivesTest, ConnectDriveTakesTheLowestFreeLetterAndStoresIt)
+TEST_F(DrivesTest, ConnectDriveTakesTheLowestFreeLetterFromCAndStoresIt)
 {
     fs::path c = Sandbox::MakeDir("connC"), share = Sandbox::MakeDir("share");
-    ConfigureDrivesFromList("A=" + c.string() + ";C=" + c.string());
-    char letter = ConnectDrive(share.string());
-    EXPECT_EQ(letter, 'B');
-    EXPECT_EQ(NativeRoot('B'), fs::canonical(share).string());
-    EXPECT_EQ(ConnectDrive(share.string()), 'B');
-    EXPECT_EQ(GetPrivateProfileStringA("Drives", "B", "", SettingsFilePath()), "dir:" + fs::canonical(share).string());
+    std::string root = fs::canonical(share).string();
+    // A: and B: stay free: the default compress entry writes to the floppy A:.
+    struct Case {
+        std::string letters;
+        char expected;
+    } cases[] = {
+        {"", 'C'},
+        {"C", 'D'},
+        {"A;C", 'D'},
+        {"C;D;F", 'E'},
+        {"CDEFGHIJKLMNOPQRSTUVWXYZ", 0},
+    };
+    for (const auto& t : cases) {
+        fs::remove(SettingsFilePath());
+        std::string mapping;
+        for (char l : t.letters)
+            if (l != ';')
+                mapping += std::string(1, l) + "=" + c.string() + ";";
+        ConfigureDrivesFromList(mapping);
+        uint32_t before = GetLogicalDrives();
+        char letter = ConnectDrive(share.string());
+        EXPECT_EQ(letter, t.expected) << t.letters;
+        if (!t.expected) {
+            EXPECT_EQ(GetLogicalDrives(), before);
+            continue;
+        }
+        std::string key(1, t.expected);
+        EXPECT_EQ(NativeRoot(t.expected), root) << t.letters;
+        EXPECT_EQ(ConnectDrive(share.string()), t.expected) << t.letters;
+        EXPECT_EQ(GetPrivateProfileStringA("Drives", key, "", SettingsFilePath()), "dir:" + root);
+        EXPECT_EQ(GetLogicalDrives(), before | (1u << (t.expected - 'A'))) << t.letters;
+    }
     EXPECT_EQ(ConnectDrive((share / "missing").string()), 0);
-    EXPECT_EQ(GetLogicalDrives(), 0x7u);
+}
+
+TEST_F(DrivesTest, ConnectionsComeBackAtTheNextStartBesideTheEnvironmentsLetters)
+{
+    // The sandbox's environment gives C: only.
+    ResetDrivesForTest();
+    std::string driveC = NativeRoot('C');
+    fs::path share = Sandbox::MakeDir("kept"), gone = Sandbox::MakeDir("gone"), other = Sandbox::MakeDir("other");
+    std::string shareRoot = fs::canonical(share).string();
+    ASSERT_EQ(ConnectDrive(share.string()), 'D');
+    ASSERT_EQ(ConnectDrive(gone.string()), 'E');
+    fs::remove(gone);
+    // What other runs left: one for a letter the environment gives, one of C:'s own root, an
+    // automatic mount letter, a relative path.
+    WritePrivateProfileStringA("Drives", "C", "dir:" + fs::canonical(other).string(), SettingsFilePath());
+    WritePrivateProfileStringA("Drives", "F", "dir:" + driveC, SettingsFilePath());
+    WritePrivateProfileStringA("Drives", "G", "/", SettingsFilePath());
+    WritePrivateProfileStringA("Drives", "H", "dir:relative", SettingsFilePath());
+    WritePrivateProfileStringA("Drives", "I", "dir:" + fs::canonical(other).string() + "/./", SettingsFilePath());
+
+    ResetDrivesForTest();  // as at a restart
+    auto letters = Letters();
+    ASSERT_EQ(letters.size(), 3u);
+    EXPECT_EQ(letters['C'].first, driveC);
+    EXPECT_EQ(letters['D'].first, shareRoot);
+    EXPECT_NE(letters['D'].second, DRIVE_NO_ROOT_DIR);
+    EXPECT_EQ(letters['I'].first, fs::canonical(other).string());
+    EXPECT_EQ(ToProgramPath(shareRoot + "/x"), "D:\\x");
+    // Letters with a record are not given away: the gone one keeps E: for when it is back.
+    EXPECT_EQ(ConnectDrive(Sandbox::MakeDir("new").string()), 'J');
+    fs::create_directories(gone);
+    ResetDrivesForTest();
+    EXPECT_EQ(NativeRoot('E'), fs::canonical(gone).string());
+}
+
+TEST_F(DrivesTest, ConnectedDirectoryTakesTheTypeOfTheMountItLiesOn)
+{
+    fs::path base = fs::canonical(Sandbox::MakeDir("typed"));
+    struct Case {
+        const char* mount;  // the recorded mount line after the mount point
+        unsigned expected;
+    } cases[] = {
+        {"rw - nfs4 server:/export rw", DRIVE_REMOTE},
+        {"rw - cifs //host/share rw", DRIVE_REMOTE},
+        {"rw - fuse.sshfs user@host:/srv rw", DRIVE_REMOTE},
+        {"rw - ext4 /dev/sda2 rw", DRIVE_FIXED},
+        {"rw - vfat /dev/sdb1 rw", DRIVE_REMOVABLE},
+        {"rw - tmpfs tmpfs rw", DRIVE_RAMDISK},
+    };
+    const char* devices[] = {"0:80", "0:81", "0:82", "8:2", "8:17", "0:83"};
+    RecordedTable table;
+    std::string stored;
+    int n = 0;
+    for (const auto& t : cases) {
+        fs::path mountPoint = base / ("m" + std::to_string(n));
+        fs::create_directories(mountPoint / "sub");
+        table.text += std::to_string(60 + n) + " 22 " + devices[n] + " / " + mountPoint.string() + " " + t.mount + "\n";
+        WritePrivateProfileStringA("Drives", std::string(1, static_cast<char>('R' + n)),
+                                   "dir:" + (mountPoint / "sub").string(), SettingsFilePath());
+        ++n;
+    }
+    // A directory under a tmpfs that is covered by a disk is on the disk.
+    fs::create_directories(base / "over" / "inner");
+    table.text += "70 22 0:90 / " + (base / "over").string() + " rw - tmpfs tmpfs rw\n" + "71 70 8:3 / " +
+                  (base / "over").string() + " rw - ext4 /dev/sda3 rw\n";
+    WritePrivateProfileStringA("Drives", "Y", "dir:" + (base / "over" / "inner").string(), SettingsFilePath());
+    ConfigureDrivesFromMountTable(table);
+    for (n = 0; n < static_cast<int>(std::size(cases)); ++n) {
+        char letter = static_cast<char>('R' + n);
+        EXPECT_EQ(NativeRoot(letter), (base / ("m" + std::to_string(n)) / "sub").string());
+        EXPECT_EQ(GetDriveTypeA(std::string(1, letter) + ":\\"), cases[n].expected) << cases[n].mount;
+    }
+    EXPECT_EQ(GetDriveTypeA("Y:\\"), DRIVE_FIXED);
+    // The mount points themselves are automatic letters of the same types.
+    EXPECT_EQ(GetDriveTypeA(ToProgramPath((base / "m0").string())), DRIVE_REMOTE);
+    // A stored connection of a mount point is that mount's letter, not a second drive of it.
+    fs::remove(SettingsFilePath());
+    WritePrivateProfileStringA("Drives", "Q", "dir:" + (base / "m0").string(), SettingsFilePath());
+    ConfigureDrivesFromMountTable(table);
+    EXPECT_EQ(ToProgramPath((base / "m0").string()), "Q:\\");
+    EXPECT_EQ(GetDriveTypeA("Q:\\"), DRIVE_REMOTE);
 }
