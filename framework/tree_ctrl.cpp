@@ -1,11 +1,14 @@
 #include "framework/tree_ctrl.h"
 
+#include <QFontMetrics>
 #include <QItemSelectionModel>
+#include <QStyle>
 #include <QPointer>
 #include <QTimer>
 
 #include "framework/dialog.h"
 #include "framework/image_list.h"
+#include "framework/text_qt.h"
 #include "framework/tree_model.h"
 #include "framework/tree_store.h"
 #include "framework/tree_view_widget.h"
@@ -68,8 +71,40 @@ public:
         view->onClick = [this](const QModelIndex&) { m_owner.NotifySimple(NM_CLICK); };
         view->onKeyDown = [this](int) { m_owner.NotifySimple(TVN_KEYDOWN); };
         view->onFocus = [this](bool in) { m_owner.NotifySimple(in ? NM_SETFOCUS : NM_KILLFOCUS); };
+        view->onFontChange = [this] {
+            m_model->ForgetTextWidths();
+            UpdateExtent();
+        };
+        QObject::connect(view, &QTreeView::expanded, view, [this] {
+            m_model->MarkExtentDirty();
+            if (m_quiet == 0)   // the control's own changes update once, at their end
+                UpdateExtent();
+        });
+        QObject::connect(view, &QTreeView::collapsed, view, [this] {
+            m_model->MarkExtentDirty();
+            if (m_quiet == 0)   // the control's own changes update once, at their end
+                UpdateExtent();
+        });
         ApplySelection();
         ApplyAllExpansions();
+        UpdateExtent();
+    }
+
+    // The column as wide as the widest shown label (cached widths; see TreeModel).
+    void UpdateExtent()
+    {
+        if (!m_model->ExtentDirty())
+            return;
+        QFontMetrics metrics = m_view->fontMetrics();
+        int indent = m_view->indentation();
+        int margin = m_view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_view) + 1;
+        int widest = m_model->WidestShown(
+            [this](const QModelIndex& index) { return m_view->isExpanded(index); },
+            [&metrics](const std::string& text) { return metrics.horizontalAdvance(framework::ToQString(text)); },
+            indent);
+        // Room for the buttons of the top level, the icon and the delegate's margins.
+        int extent = widest + (m_view->rootIsDecorated() ? indent : 0) + m_view->iconSize().width() + 4 * margin + 2;
+        m_view->SetContentExtent(extent);
     }
 
     ~TreeViewBinding()
@@ -112,6 +147,7 @@ public:
         m_model->Sync(expansions);
         ApplyExpansions(expansions);
         ApplySelection();
+        UpdateExtent();
         --m_quiet;
         m_syncing = false;
     }
@@ -176,6 +212,7 @@ public:
         if (index.isValid())
             m_view->setExpanded(index, expanded);
         --m_quiet;
+        UpdateExtent();
     }
 
     TreeModel* Model() const { return m_model; }
@@ -206,8 +243,11 @@ void CTreeCtrl::OnAttached()
         return;
     m_binding.reset();
     m_binding = std::make_unique<TreeViewBinding>(*this, view);
-    if (m_imageList)
+    if (m_imageList) {
         view->setIconSize(QSize(m_imageList->Width(), m_imageList->Height()));
+        m_binding->Model()->MarkExtentDirty();
+        m_binding->UpdateExtent();
+    }
 }
 
 void CTreeCtrl::OnDetaching()
@@ -493,6 +533,8 @@ CImageList* CTreeCtrl::SetImageList(CImageList* list, int kind)
         m_binding->Model()->SetImageList(list);
         if (list)
             m_binding->View()->setIconSize(QSize(list->Width(), list->Height()));
+        m_binding->Model()->MarkExtentDirty();
+        m_binding->UpdateExtent();
         m_binding->View()->viewport()->update();
     });
     return previous;
@@ -813,8 +855,11 @@ BOOL CTreeCtrl::DeleteAllItems()
 void CTreeCtrl::SetTreeStyle(UINT style)
 {
     CallOnUiThread([&] {
-        if (m_binding)
+        if (m_binding) {
             m_binding->View()->setRootIsDecorated((style & TVS_LINESATROOT) != 0);
+            m_binding->Model()->MarkExtentDirty();
+            m_binding->UpdateExtent();
+        }
     });
 }
 

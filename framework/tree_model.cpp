@@ -2,6 +2,7 @@
 
 #include <QIcon>
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "framework/image_list.h"
@@ -104,6 +105,7 @@ void TreeModel::Reset()
             m_store.items[h.slot].journalData = false;
     m_store.journalChildren.clear();
     m_store.journalData.clear();
+    m_extentDirty = true;
     endResetModel();
 }
 
@@ -204,6 +206,8 @@ void TreeModel::Sync(std::vector<HTREEITEM>& expandedChanges)
     std::vector<HTREEITEM> changed;
     parents.swap(m_store.journalChildren);
     changed.swap(m_store.journalData);
+    if (!parents.empty() || !changed.empty())
+        m_extentDirty = true;
     for (HTREEITEM h : parents)
         if (h.slot < m_store.items.size() && m_store.items[h.slot].generation == h.generation)
             m_store.items[h.slot].journalChildren = false;
@@ -223,10 +227,46 @@ void TreeModel::Sync(std::vector<HTREEITEM>& expandedChanges)
         if (!item || !node)
             continue;
         node->cChildren = item->cChildren;
+        node->textWidth = -1;
         QModelIndex idx = createIndex(node->row, 0, Key(h));
         emit dataChanged(idx, idx);
         expandedChanges.push_back(h);
     }
+}
+
+void TreeModel::ForgetTextWidths()
+{
+    for (auto& [key, node] : m_nodes)
+        node.textWidth = -1;
+    m_extentDirty = true;
+}
+
+int TreeModel::WidestShown(const std::function<bool(const QModelIndex&)>& isExpanded,
+                           const std::function<int(const std::string&)>& measure, int indent)
+{
+    m_extentDirty = false;
+    std::lock_guard lock(m_store.mutex);
+    int widest = 0;
+    std::vector<std::pair<HTREEITEM, int>> pending;   // item, depth
+    if (const Node* root = Find(RootHandle()))
+        for (HTREEITEM c : root->children)
+            pending.emplace_back(c, 0);
+    while (!pending.empty()) {
+        auto [h, depth] = pending.back();
+        pending.pop_back();
+        Node* node = Find(h);
+        if (!node)
+            continue;
+        if (node->textWidth < 0) {
+            const TreeStore::Item* item = m_store.Get(h);
+            node->textWidth = item ? measure(item->text) : 0;
+        }
+        widest = std::max(widest, depth * indent + node->textWidth);
+        if (!node->children.empty() && isExpanded(createIndex(node->row, 0, Key(h))))
+            for (HTREEITEM c : node->children)
+                pending.emplace_back(c, depth + 1);
+    }
+    return widest;
 }
 
 void TreeModel::RefreshItem(HTREEITEM h)

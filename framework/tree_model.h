@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModel>
 
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -29,6 +30,15 @@ public:
     void SetImageList(CImageList* list) { m_images = list; }
     void RefreshItem(HTREEITEM h);
 
+    // The widest label among the rows the view shows: indentation per level plus the text's
+    // width. Each label is measured once, when first shown or after it changed; a pass
+    // only adds up cached widths, and only when something changed since the last one.
+    bool ExtentDirty() const { return m_extentDirty; }
+    void MarkExtentDirty() { m_extentDirty = true; }
+    void ForgetTextWidths();
+    int WidestShown(const std::function<bool(const QModelIndex&)>& isExpanded,
+                    const std::function<int(const std::string&)>& measure, int indent);
+
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -42,6 +52,7 @@ private:
         HTREEITEM parent;
         int row = 0;
         int cChildren = 0;
+        int textWidth = -1;   // not measured yet
         std::vector<HTREEITEM> children;
     };
     static quint64 Key(HTREEITEM h) { return (quint64(h.generation) << 32) | h.slot; }
@@ -59,4 +70,5 @@ private:
     TreeStore& m_store;
     CImageList* m_images = nullptr;
     std::unordered_map<quint64, Node> m_nodes;
+    bool m_extentDirty = true;
 };

@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QPalette>
 
+#include <algorithm>
+
 #include "framework/tree_ctrl.h"
 
 namespace framework {
@@ -31,7 +33,41 @@ TreeViewWidget::TreeViewWidget(QWidget* parent, UINT style) : QTreeView(parent),
     pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
                  pal.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(pal);
-    header()->setStretchLastSection(true);
+    // Whole labels and a horizontal scroll bar, as a Win32 tree shows them.
+    setTextElideMode(Qt::ElideNone);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(QHeaderView::Fixed);
+    header()->setMinimumSectionSize(1);
+}
+
+void TreeViewWidget::SetContentExtent(int extent)
+{
+    m_extent = extent;
+    ApplyColumnWidth();
+}
+
+void TreeViewWidget::ApplyColumnWidth()
+{
+    if (!model() || model()->columnCount() < 1)
+        return;
+    int width = std::max(m_extent, viewport()->width());
+    if (header()->sectionSize(0) != width)
+        header()->resizeSection(0, width);
+}
+
+void TreeViewWidget::resizeEvent(QResizeEvent* event)
+{
+    QTreeView::resizeEvent(event);
+    ApplyColumnWidth();
+}
+
+void TreeViewWidget::changeEvent(QEvent* event)
+{
+    QTreeView::changeEvent(event);
+    if (event->type() == QEvent::FontChange && onFontChange)
+        onFontChange();
 }
 
 void TreeViewWidget::mousePressEvent(QMouseEvent* event)

@@ -22,6 +22,13 @@ public:
     std::function<void(const QModelIndex&, bool expand)> onKeyExpand;
     std::function<void(int key)> onKeyDown;
     std::function<void(bool focus)> onFocus;
+    std::function<void()> onFontChange;
+
+    // The widest shown row, in pixels from the left edge: the column is made that wide (or
+    // the viewport's width, if wider) so that labels are shown whole, never elided, with a
+    // horizontal scroll bar when they do not fit.
+    void SetContentExtent(int extent);
+    int ContentExtent() const { return m_extent; }
     UINT Style() const { return m_style; }
     bool LastInputWasKeyboard() const { return m_keyboard; }
 
@@ -31,10 +38,14 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     UINT m_style;
     bool m_keyboard = false;
+    int m_extent = 0;
+    void ApplyColumnWidth();
 };
 
 QWidget* CreateTreeViewWidget(QWidget* parent, UINT style);

@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QStyleOptionViewItem>
 
 #include <algorithm>
 #include <atomic>
@@ -494,6 +496,49 @@ TEST_F(TreeTest, TopLevelHasNoButtonsAndTheViewTakesNoDrops)
     EXPECT_EQ(view->dragDropMode(), QAbstractItemView::NoDragDrop);
     EXPECT_EQ(view->palette().color(QPalette::Inactive, QPalette::Highlight),
               view->palette().color(QPalette::Active, QPalette::Highlight));
+}
+
+// Long labels are shown whole: the column is as wide as the widest shown row and the view
+// scrolls sideways; it narrows again when that row goes or is relabelled.
+TEST_F(TreeTest, LongLabelsAreShownWholeWithAHorizontalScrollBar)
+{
+    CTreeCtrl& tree = dlg.m_tree;
+    const std::string wide = "C:  used: 187622M free: 82930M  total: 270552M  (69.3% used) 使用中 ";
+    HTREEITEM drive = Add(tree, TVI_ROOT, wide + wide, 1, 1);
+    HTREEITEM child = Add(tree, drive, "DIR  " + wide + wide + wide, 2);
+    HTREEITEM hidden = Add(tree, child, std::string(400, 'W'), 3);   // below a collapsed item
+    tree.Expand(drive, TVE_EXPAND);
+    tree.SyncView();
+    ProcessUiEvents(20);
+    EXPECT_EQ(view->textElideMode(), Qt::ElideNone);
+    auto needed = [&](HTREEITEM h, int depth) {
+        QStyleOptionViewItem option;
+        option.initFrom(view);
+        option.font = view->font();   // what the view paints with
+        option.decorationSize = view->iconSize();
+        option.features |= QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+        return view->itemDelegate()->sizeHint(option, model->IndexOf(h)).width() + depth * view->indentation();
+    };
+    int column = view->columnWidth(0);
+    EXPECT_GE(column, needed(drive, 0));
+    EXPECT_GE(column, needed(child, 1));
+    EXPECT_LT(column, needed(hidden, 2));   // rows not shown do not widen the column
+    EXPECT_GT(column, view->viewport()->width());
+    EXPECT_GT(view->horizontalScrollBar()->maximum(), 0);
+
+    // Expanding shows the widest row: the column follows.
+    tree.Expand(child, TVE_EXPAND);
+    ProcessUiEvents(20);
+    EXPECT_GE(view->columnWidth(0), needed(hidden, 2));
+
+    // Short labels only: no scroll bar, the column just fills the view.
+    tree.DeleteItem(hidden);
+    tree.SetItemText(drive, "C:");
+    tree.SetItemText(child, "DIR");
+    tree.SyncView();
+    ProcessUiEvents(20);
+    EXPECT_EQ(view->columnWidth(0), view->viewport()->width());
+    EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0);
 }
 
 // A comparison that never answers 0 ("a > b ? -1 : 1") orders ties as the list sort of the
