@@ -291,9 +291,11 @@ int main(int argc, char** argv)
 
     // The peers first, forked while this process is small (a child's peak counts what it
     // inherited before its exec).
+    // TARNWELL_BENCH_OURS_ONLY=1: only the scan of the tree, for profiling.
+    const bool oursOnly = std::getenv("TARNWELL_BENCH_OURS_ONLY") != nullptr;
     std::vector<Figures> du, gdu;
-    const bool haveGdu = Installed("gdu");
-    for (int i = 0; i < rounds; ++i) {
+    const bool haveGdu = !oursOnly && Installed("gdu");
+    for (int i = 0; i < rounds && !oursOnly; ++i) {
         du.push_back(RunPeer({"du", "-s", "-x", root.string()}));
         if (haveGdu)
             gdu.push_back(RunPeer({"gdu", "-n", "-x", root.string()}));
@@ -332,8 +334,10 @@ int main(int argc, char** argv)
     // Sorting siblings must not grow faster than the siblings: 10,000 subdirectories of one
     // directory against 10,000 files in one directory.
     std::vector<Figures> hub, flat;
-    scanRounds(MakeShape(work, true, 10000), hub);
-    scanRounds(MakeShape(work, false, 10000), flat);
+    if (!oursOnly) {
+        scanRounds(MakeShape(work, true, 10000), hub);
+        scanRounds(MakeShape(work, false, 10000), flat);
+    }
     total = treeTotal;
     items = treeItems;
 
@@ -343,6 +347,8 @@ int main(int argc, char** argv)
                 CReadAhead::DefaultHelpers(), rounds);
     const Medians m = MedianOf(ours);
     Report("tarnwell scanner", m, nullptr);
+    if (oursOnly)
+        return 0;
     const Medians mdu = MedianOf(du);
     Report("du -s -x", mdu, &m);
     if (haveGdu) {

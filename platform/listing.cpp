@@ -30,6 +30,38 @@ struct LinuxDirent64 {
 
 bool g_noOpenat2 = false;
 
+// A listing needs its buffer only while it reads: each thread keeps one spare, so a scan
+// that lists directory after directory does not allocate one per directory.
+// A listing that lives past its thread's end (a static one) just allocates and frees.
+thread_local bool t_spareGone = false;
+struct SpareBuffer {
+    char* buffer = nullptr;
+    ~SpareBuffer()
+    {
+        delete[] buffer;
+        buffer = nullptr;
+        t_spareGone = true;
+    }
+};
+thread_local SpareBuffer t_spare;
+
+char* TakeBuffer()
+{
+    if (t_spareGone || !t_spare.buffer)
+        return new char[kBufferSize];
+    char* b = t_spare.buffer;
+    t_spare.buffer = nullptr;
+    return b;
+}
+
+void GiveBackBuffer(char* b)
+{
+    if (!t_spareGone && !t_spare.buffer)
+        t_spare.buffer = b;
+    else
+        delete[] b;
+}
+
 // Walks one component at a time where openat2 is missing (kernels before 5.6).
 int OpenBeneathFallback(int dirFd, const std::string& relative, int flags)
 {
@@ -157,7 +189,6 @@ int OpenProgramParent(std::string_view programPath, std::string& nativeLeaf)
 DirectoryListing::~DirectoryListing()
 {
     Close();
-    delete[] m_buffer;
 }
 
 DirectoryListing::DirectoryListing(DirectoryListing&& other) noexcept { *this = std::move(other); }
@@ -166,7 +197,6 @@ DirectoryListing& DirectoryListing::operator=(DirectoryListing&& other) noexcept
 {
     if (this != &other) {
         Close();
-        delete[] m_buffer;
         m_fd = other.m_fd;
         m_buffer = other.m_buffer;
         m_bufferFill = other.m_bufferFill;
@@ -223,6 +253,9 @@ void DirectoryListing::Close()
     if (m_fd >= 0)
         close(m_fd);
     m_fd = -1;
+    if (m_buffer)
+        GiveBackBuffer(m_buffer);
+    m_buffer = nullptr;
     m_bufferFill = m_bufferPos = 0;
     m_end = false;
 }
@@ -232,13 +265,16 @@ bool DirectoryListing::Fill()
     if (m_end || m_fd < 0)
         return false;
     if (!m_buffer)
-        m_buffer = new char[kBufferSize];
+        m_buffer = TakeBuffer();
     for (;;) {
         long n = syscall(SYS_getdents64, m_fd, m_buffer, kBufferSize);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
             m_end = true;
+            GiveBackBuffer(m_buffer);  // the last entry's name is no longer needed
+            m_buffer = nullptr;
+            m_bufferFill = m_bufferPos = 0;
             return false;
         }
         m_bufferFill = static_cast<std::size_t>(n);

@@ -1,21 +1,23 @@
 #include "sizes/read_ahead.h"
 
-#include <atomic>
 #include <cstdlib>
 
 #include "platform/change_watch.h"
+#include "platform/disk_kind.h"
 
 namespace {
 
 // Listings read ahead and not yet taken hold a descriptor each: keep them well below the
-// process's limit, and the memory of their entries small.
+// process's limit, and the memory of their entries small. Held-back helpers start again when
+// the walker has caught up to the low mark, not at every listing it takes.
 constexpr std::size_t kMaxReadAhead = 256;
+constexpr std::size_t kLowReadAhead = 192;
 
 std::atomic<int> g_helpersForTest{-1};
 
 }  // namespace
 
-void CDirListingJob::Read()
+void CDirListingJob::Read(uint64_t clusterMask)
 {
     if (m_parent)
         m_listing.OpenChild(m_parent->m_listing, Name());
@@ -24,32 +26,41 @@ void CDirListingJob::Read()
     if (!m_listing.IsOpen())
         return;
     platform::NoteDirectoryOpened(m_listing.Fd(), m_path);
+    uint64_t singleLinkBytes = 0;
     platform::DirEntry e;
     while (m_listing.Next(e)) {
-        if ((e.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) && (e.name == "." || e.name == ".."))
-            continue;
-        m_entries.push_back({static_cast<uint32_t>(m_names.size()),
-                             static_cast<uint32_t>(e.name.size()), e.attributes, e.linkCount,
-                             e.size, e.device, e.inode});
-        m_names.append(e.name);
+        if (e.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) {
+            if (e.name == "." || e.name == "..")
+                continue;
+            std::string path;
+            path.reserve(m_path.size() + e.name.size() + 1);
+            path.append(m_path).append(e.name).push_back('\\');
+            m_children.push_back(std::make_shared<CDirListingJob>(this, std::move(path), e.name.size()));
+        } else if (e.linkCount > 1 && e.inode != 0) {
+            m_linkedFiles.push_back({m_children.size(), e.size, e.device, e.inode});
+        } else {
+            singleLinkBytes += (e.size + clusterMask) & ~clusterMask;
+        }
     }
+    m_singleLinkBytes = singleLinkBytes;
 }
 
 void CDirListingJob::Release()
 {
     m_listing.Close();
-    std::vector<Entry>().swap(m_entries);
-    std::string().swap(m_names);
+    std::vector<LinkedFile>().swap(m_linkedFiles);
     std::vector<std::shared_ptr<CDirListingJob>>().swap(m_children);
 }
 
-int CReadAhead::DefaultHelpers()
+int CReadAhead::DefaultHelpers(char driveLetter)
 {
     const int forTest = g_helpersForTest.load();
     if (forTest >= 0)
         return forTest;
     if (const char* env = std::getenv("TARNWELL_SCAN_HELPERS"))
         return std::atoi(env);
+    if (driveLetter && platform::IsRotational(driveLetter))
+        return 0;
     const unsigned cores = std::thread::hardware_concurrency();
     return cores <= 1 ? 0 : static_cast<int>(std::min(4u, cores - 1));
 }
@@ -59,7 +70,7 @@ void CReadAhead::SetHelpersForTest(int helpers)
     g_helpersForTest.store(helpers);
 }
 
-CReadAhead::CReadAhead(int helpers)
+CReadAhead::CReadAhead(int helpers, uint64_t clusterMask) : m_clusterMask(clusterMask)
 {
     for (int i = 0; i < helpers; ++i)
         m_helpers.emplace_back([this] { HelperLoop(); });
@@ -72,6 +83,7 @@ CReadAhead::~CReadAhead()
         m_stop = true;
     }
     m_work.notify_all();
+    m_room.notify_all();
     for (std::thread& t : m_helpers)
         t.join();
     m_stack.clear();
@@ -86,15 +98,6 @@ CDirListingJob& CReadAhead::MakeRoot(const std::string& path)
 
 void CReadAhead::Publish(CDirListingJob& job)
 {
-    for (const CDirListingJob::Entry& e : job.m_entries) {
-        if (!(e.attributes & platform::FILE_ATTRIBUTE_DIRECTORY))
-            continue;
-        std::string path;
-        const std::string_view name = job.EntryName(e);
-        path.reserve(job.m_path.size() + name.size() + 1);
-        path.append(job.m_path).append(name).push_back('\\');
-        job.m_children.push_back(std::make_shared<CDirListingJob>(&job, std::move(path), name.size()));
-    }
     if (m_helpers.empty() || job.m_children.empty())
         return;
     std::size_t wake;
@@ -110,11 +113,24 @@ void CReadAhead::Publish(CDirListingJob& job)
         m_work.notify_one();
 }
 
-void CReadAhead::WaitUntilRead(std::unique_lock<std::mutex>& guard, CDirListingJob& job)
+void CReadAhead::Finish(CDirListingJob& job)
 {
-    m_walkerWaiting = true;
-    m_done.wait(guard, [&] { return job.m_state == CDirListingJob::kDone; });
-    m_walkerWaiting = false;
+    job.m_state.store(CDirListingJob::kDone);
+    // Pairs with the walker's store of m_waitingFor before it checks the state.
+    if (m_waitingFor.load() == &job) {
+        std::lock_guard<std::mutex> guard(m_doneLock);
+        m_done.notify_one();
+    }
+}
+
+void CReadAhead::WaitUntilRead(CDirListingJob& job)
+{
+    if (job.m_state.load() == CDirListingJob::kDone)
+        return;
+    std::unique_lock<std::mutex> guard(m_doneLock);
+    m_waitingFor.store(&job);
+    m_done.wait(guard, [&] { return job.m_state.load() == CDirListingJob::kDone; });
+    m_waitingFor.store(nullptr);
 }
 
 void CReadAhead::Taken(CDirListingJob& job)
@@ -122,40 +138,34 @@ void CReadAhead::Taken(CDirListingJob& job)
     if (!job.m_byHelper)
         return;
     job.m_byHelper = false;
-    if (m_readAhead-- == kMaxReadAhead && m_idleHelpers > 0)
-        m_work.notify_one();
+    // Pairs with a held-back helper's store of m_helpersHeld before it checks the count.
+    if (m_readAhead.fetch_sub(1) - 1 == kLowReadAhead && m_helpersHeld.load()) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_helpersHeld.store(false);
+        m_room.notify_all();
+    }
 }
 
 void CReadAhead::Acquire(CDirListingJob& job)
 {
-    {
-        std::unique_lock<std::mutex> guard(m_lock);
-        if (job.m_state == CDirListingJob::kQueued) {
-            job.m_state = CDirListingJob::kReading;  // the walker's own
-        } else {
-            WaitUntilRead(guard, job);
-            Taken(job);
-            return;
-        }
+    int queued = CDirListingJob::kQueued;
+    if (job.m_state.compare_exchange_strong(queued, CDirListingJob::kReading)) {
+        job.Read(m_clusterMask);  // the walker's own
+        Publish(job);
+        job.m_state.store(CDirListingJob::kDone);
+        return;
     }
-    job.Read();
-    Publish(job);
-    std::lock_guard<std::mutex> guard(m_lock);
-    job.m_state = CDirListingJob::kDone;
+    WaitUntilRead(job);
+    Taken(job);
 }
-
 
 void CReadAhead::Settle(CDirListingJob& job)
 {
-    {
-        std::unique_lock<std::mutex> guard(m_lock);
-        if (job.m_state == CDirListingJob::kQueued) {
-            job.m_state = CDirListingJob::kDone;  // never read: nothing below it
-            return;
-        }
-        WaitUntilRead(guard, job);
-        Taken(job);
-    }
+    int queued = CDirListingJob::kQueued;
+    if (job.m_state.compare_exchange_strong(queued, CDirListingJob::kDone))
+        return;  // never read: nothing below it
+    WaitUntilRead(job);
+    Taken(job);
     for (const auto& child : job.m_children)
         Settle(*child);
 }
@@ -164,26 +174,31 @@ void CReadAhead::HelperLoop()
 {
     std::unique_lock<std::mutex> guard(m_lock);
     for (;;) {
-        ++m_idleHelpers;
-        m_work.wait(guard, [&] {
-            return m_stop || (!m_stack.empty() && m_readAhead < kMaxReadAhead);
-        });
-        --m_idleHelpers;
         if (m_stop)
             return;
+        if (m_stack.empty()) {
+            ++m_idleHelpers;
+            m_work.wait(guard);
+            --m_idleHelpers;
+            continue;
+        }
+        if (m_readAhead.load() >= kMaxReadAhead) {
+            m_helpersHeld.store(true);
+            m_room.wait(guard, [&] { return m_stop || m_readAhead.load() <= kLowReadAhead; });
+            continue;
+        }
         std::shared_ptr<CDirListingJob> job = std::move(m_stack.back());
         m_stack.pop_back();
-        if (job->m_state != CDirListingJob::kQueued)
-            continue;  // the walker got there first
-        job->m_state = CDirListingJob::kReading;
-        job->m_byHelper = true;
-        ++m_readAhead;
         guard.unlock();
-        job->Read();
-        Publish(*job);
+        int queued = CDirListingJob::kQueued;
+        if (job->m_state.compare_exchange_strong(queued, CDirListingJob::kReading)) {
+            job->m_byHelper = true;
+            m_readAhead.fetch_add(1);
+            job->Read(m_clusterMask);
+            Publish(*job);
+            Finish(*job);
+        }
+        job.reset();  // a skipped job may be the last owner: freed outside the lock
         guard.lock();
-        job->m_state = CDirListingJob::kDone;
-        if (m_walkerWaiting)
-            m_done.notify_one();
     }
 }

@@ -3,6 +3,7 @@
 // scanner's depth-first walk. The scanner still consumes every listing in its own order, so
 // the tree it builds is the one a lone walker builds; the helpers only take the waiting for
 // the file system (the listing and the size query of every entry) off its path.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -14,12 +15,14 @@
 
 #include "platform/listing.h"
 
-// One directory's listing, read once by whoever gets to it first.
+// One directory's listing, read once by whoever gets to it first. What the walker needs of
+// it is small: the subdirectories, the files with several links (which it must check against
+// the scan's set, in listing order) and the sum of all other files.
 class CDirListingJob {
 public:
-    struct Entry {
-        uint32_t nameOffset, nameLength;
-        uint32_t attributes, linkCount;
+    // A file with several links, listed after subdirectoriesBefore of the subdirectories.
+    struct LinkedFile {
+        std::size_t subdirectoriesBefore;
         uint64_t size, device, inode;
     };
 
@@ -33,12 +36,10 @@ public:
     {
         return std::string_view(m_path).substr(m_path.size() - 1 - m_nameLength, m_nameLength);
     }
-    std::string_view EntryName(const Entry& e) const
-    {
-        return std::string_view(m_names).substr(e.nameOffset, e.nameLength);
-    }
     bool Opened() const { return m_listing.IsOpen(); }
-    const std::vector<Entry>& Entries() const { return m_entries; }
+    // The files with one link, each rounded up to whole clusters.
+    uint64_t SingleLinkBytes() const { return m_singleLinkBytes; }
+    const std::vector<LinkedFile>& LinkedFiles() const { return m_linkedFiles; }
     // The jobs of the subdirectories, in listing order.
     std::vector<std::shared_ptr<CDirListingJob>>& Children() { return m_children; }
     // Frees the listing once its whole subtree has been consumed.
@@ -46,31 +47,35 @@ public:
 
 private:
     friend class CReadAhead;
-    enum State { kQueued, kReading, kDone };
+    enum State : int { kQueued, kReading, kDone };
 
     // Opens (relative to the parent's listing; the start directory by its path), tells the
-    // change watch, reads every entry except "." and "..".
-    void Read();
+    // change watch, reads every entry except "." and "..", makes the subdirectories' jobs.
+    void Read(uint64_t clusterMask);
 
     CDirListingJob* m_parent;  // outlives this job's reading
     std::string m_path;        // program path, ending with a backslash
     std::size_t m_nameLength;
-    State m_state = kQueued;   // guarded by the read-ahead's lock
-    bool m_byHelper = false;   // likewise
+    // Queued -> Reading by whoever claims it, Reading -> Done by that reader; what the reader
+    // wrote is the walker's once it sees Done.
+    std::atomic<int> m_state{kQueued};
+    bool m_byHelper = false;  // set by a helper before Done, cleared by the walker
     platform::DirectoryListing m_listing;
-    std::vector<Entry> m_entries;
-    std::string m_names;
+    uint64_t m_singleLinkBytes = 0;
+    std::vector<LinkedFile> m_linkedFiles;
     std::vector<std::shared_ptr<CDirListingJob>> m_children;
 };
 
 class CReadAhead {
 public:
-    // helpers 0: the walker reads everything itself.
-    explicit CReadAhead(int helpers);
+    // helpers 0: the walker reads everything itself. clusterMask: cluster size - 1 of the
+    // scanned drive, for the sums of the files.
+    CReadAhead(int helpers, uint64_t clusterMask);
     ~CReadAhead();  // stops and joins the helpers
     CReadAhead(const CReadAhead&) = delete;
     CReadAhead& operator=(const CReadAhead&) = delete;
 
+    uint64_t ClusterMask() const { return m_clusterMask; }
     // The job of the start directory; kept until the helpers have ended.
     CDirListingJob& MakeRoot(const std::string& path);
     // The walker's turn at a job: reads it itself if no helper has started it, waits for the
@@ -80,27 +85,37 @@ public:
     // reads it or anything below it, so it may be released.
     void Settle(CDirListingJob& job);
 
-    // Number of helpers for a new scan: TARNWELL_SCAN_HELPERS if set, else the default.
-    static int DefaultHelpers();
+    // Number of helpers for a new scan of the drive: TARNWELL_SCAN_HELPERS if set, else none
+    // on a rotational disk (parallel reads make it seek) and up to four elsewhere.
+    static int DefaultHelpers(char driveLetter = 0);
     static void SetHelpersForTest(int helpers);  // -1: the default again
 
 private:
     void HelperLoop();
     // After a job is read: queue its subdirectories (first child on top) for the helpers.
     void Publish(CDirListingJob& job);
-    // Under m_lock: the walker waits until job is read.
-    void WaitUntilRead(std::unique_lock<std::mutex>& guard, CDirListingJob& job);
-    // Under m_lock: a job the helpers read was taken; wakes a helper held back by the budget.
+    // A helper's job is read: Done, and the walker woken if it waits for this one.
+    void Finish(CDirListingJob& job);
+    void WaitUntilRead(CDirListingJob& job);
+    // A job the helpers read was taken; wakes the helpers held back by the budget.
     void Taken(CDirListingJob& job);
 
-    std::mutex m_lock;
+    const uint64_t m_clusterMask;
+
+    std::mutex m_lock;               // the stack and the helpers' sleep
     std::condition_variable m_work;  // helpers: a job is queued, or stop
-    std::condition_variable m_done;  // walker: a job it waits for is read
+    std::condition_variable m_room;  // helpers: the walker has caught up, or stop
     std::vector<std::shared_ptr<CDirListingJob>> m_stack;
-    std::size_t m_readAhead = 0;  // jobs read by helpers the walker has not taken yet
     std::size_t m_idleHelpers = 0;
-    bool m_walkerWaiting = false;
     bool m_stop = false;
+    // Jobs read by helpers the walker has not taken yet (open descriptors, memory).
+    std::atomic<std::size_t> m_readAhead{0};
+    std::atomic<bool> m_helpersHeld{false};
+
+    std::mutex m_doneLock;  // only for the walker's sleep
+    std::condition_variable m_done;
+    std::atomic<CDirListingJob*> m_waitingFor{nullptr};
+
     std::vector<std::thread> m_helpers;
     std::shared_ptr<CDirListingJob> m_root;
 };

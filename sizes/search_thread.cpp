@@ -67,7 +67,10 @@ void CSearchThread::SortChildren(HTREEITEM item)
 
 CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item)
 {
-    CReadAhead readAhead(CReadAhead::DefaultHelpers());
+    // One scan, one drive, one cluster size: the readers add up the plain files with it.
+    const CDirNode* node = reinterpret_cast<CDirNode*>(m_tree->GetItemData(item));
+    const uint64_t clusterMask = node ? node->GetSize().GetClusterMask() : 0;
+    CReadAhead readAhead(CReadAhead::DefaultHelpers(path.empty() ? 0 : path[0]), clusterMask);
     m_readAhead = &readAhead;
     CSizeTotal total = ScanDirectory(path, item, readAhead.MakeRoot(path));
     m_readAhead = nullptr;
@@ -95,18 +98,26 @@ CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item,
     // 3. (The reader tells the change watch before it lists.)
     m_readAhead->Acquire(job);
 
-    // 4. "." and ".." are left out by the reader.
+    // 4. "." and ".." are left out by the reader, which has also added up the files with one
+    // link. A file with several links counts once, where the walk meets it first.
+    total.AddFile(job.SingleLinkBytes());
+    const std::vector<CDirListingJob::LinkedFile>& linked = job.LinkedFiles();
+    std::size_t nextLinked = 0;
+    auto countLinkedFiles = [&](std::size_t subdirectoriesBefore) {
+        for (; nextLinked < linked.size(); ++nextLinked) {
+            const CDirListingJob::LinkedFile& file = linked[nextLinked];
+            if (file.subdirectoriesBefore > subdirectoriesBefore)
+                break;
+            if (m_hardLinks.Insert(file.device, file.inode))
+                total.AddFile(file.size);
+        }
+    };
     bool hasSubdirectory = false;
     HTREEITEM previous = TVI_LAST;
-    std::size_t subdirectory = 0;
-    for (const CDirListingJob::Entry& entry : job.Entries()) {
-        if (!(entry.attributes & platform::FILE_ATTRIBUTE_DIRECTORY)) {
-            // A file with several links counts once, where it is met first.
-            if (entry.linkCount <= 1 || m_hardLinks.Insert(entry.device, entry.inode))
-                total.AddFile(entry.size);
-            continue;
-        }
-        CDirListingJob& childJob = *job.Children()[subdirectory++];
+    std::vector<std::shared_ptr<CDirListingJob>>& children = job.Children();
+    for (std::size_t subdirectory = 0; subdirectory < children.size(); ++subdirectory) {
+        countLinkedFiles(subdirectory);
+        CDirListingJob& childJob = *children[subdirectory];
         const std::string& childPath = childJob.Path();
         CDirNode* child = new CDirNode(std::string(childJob.Name()), childPath, 0);
 
@@ -140,6 +151,7 @@ CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item,
         total.AddTotal(childTotal);
         hasSubdirectory = true;
     }
+    countLinkedFiles(children.size());
 
     // 5. to 7.
     const std::string label = node->FormatLabel();

@@ -501,8 +501,15 @@ TEST_F(Scanner, HelpersDoNotChangeTheTree)
         fs::create_directory(d);
         dirs.push_back(d);
     }
-    for (int i = 0; i < 1500; ++i)
-        WriteFile(dirs[rng() % dirs.size()] / ("f" + std::to_string(i)), rng() % 30000);
+    std::vector<fs::path> files;
+    for (int i = 0; i < 1500; ++i) {
+        files.push_back(dirs[rng() % dirs.size()] / ("f" + std::to_string(i)));
+        WriteFile(files.back(), rng() % 30000);
+    }
+    // Links between directories: the labels show where the walk met each file first.
+    for (int i = 0; i < 200; ++i)
+        fs::create_hard_link(files[rng() % files.size()],
+                             dirs[rng() % dirs.size()] / ("link" + std::to_string(i)));
 
     std::vector<std::string> shown[2];
     for (int helpers : {0, 6}) {
