@@ -81,7 +81,7 @@ void WindowedProgress::Update(bool force)
     if (m_shown && now - m_lastUpdate < kUpdateEvery / 4)
         return;
     m_lastUpdate = now;
-    const QString text = "Archiving " + ToQString(m_current);
+    const QString text = QStringLiteral("圧縮中: ") + ToQString(m_current);
     const int percent = m_total ? static_cast<int>(m_done * 100 / m_total) : 0;
     if (!m_shown) {
         m_shown = true;
@@ -95,7 +95,7 @@ void WindowedProgress::Update(bool force)
             auto* bar = new QProgressBar(dialog);
             bar->setRange(0, 100);
             bar->setValue(percent);
-            auto* button = new QPushButton("Cancel", dialog);
+            auto* button = new QPushButton(QStringLiteral("キャンセル"), dialog);
             layout->addWidget(label);
             layout->addWidget(bar);
             layout->addWidget(button);

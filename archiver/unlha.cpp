@@ -1,6 +1,7 @@
 // The library's one entry, as the program calls it (UNLHA32.DLL's Unlha).
 #include <cstdint>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -8,6 +9,7 @@
 
 #include "archiver/archiver_windows.h"
 #include "archiver/core/archive_job.h"
+#include "archiver/core/messages.h"
 #include "archiver/report_text.h"
 
 extern "C" __attribute__((visibility("default"))) int Unlha(void* window, const char* commandLine, char* output, uint32_t outputSize)
@@ -21,16 +23,19 @@ extern "C" __attribute__((visibility("default"))) int Unlha(void* window, const 
             windows.emplace(owner);
         if (!commandLine) {
             result.status = lha::JobStatus::BadCommandLine;
-            result.report = "Error: no command line\n";
+            result.report = lha::Text(U"コマンド行がありません\n");
         } else {
             lha::JobOptions options;
             options.progress = windows ? &*windows : nullptr;
             result = lha::RunArchiveCommand(commandLine, options);
         }
-    } catch (const std::exception& e) {
+    } catch (const std::bad_alloc&) {
         // Nothing may cross the C entry; the temporary archive went with the unwinding.
         result.status = lha::JobStatus::ArchiveError;
-        result.report = std::string("Error: ") + e.what() + "\nNo archive was written.\n";
+        result.report = lha::Text(U"書庫を作成できません: メモリが足りません\n");
+    } catch (const std::exception& e) {
+        result.status = lha::JobStatus::ArchiveError;
+        result.report = lha::Text(U"書庫を作成できません: ") + e.what() + "\n";
     }
     if (windows) {
         windows->Close();

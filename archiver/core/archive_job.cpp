@@ -13,6 +13,7 @@
 #include "archiver/core/command_line.h"
 #include "archiver/core/crc16.h"
 #include "archiver/core/member_header.h"
+#include "archiver/core/messages.h"
 #include "archiver/core/source_tree.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"
@@ -95,24 +96,25 @@ public:
 
         auto nativeArchive = platform::ToNativePath(cmd.archive);
         if (!nativeArchive)
-            return Failure(JobStatus::BadCommandLine, "the archive path names no drive: " + cmd.archive);
+            return Failure(JobStatus::BadCommandLine, Text(U"ドライブがありません: ") + cmd.archive);
         if (platform::FindLastChar(cmd.archive, '\\') == cmd.archive.size() - 1)
-            return Failure(JobStatus::BadCommandLine, "the archive path names a directory: " + cmd.archive);
+            return Failure(JobStatus::BadCommandLine, Text(U"書庫のファイル名がありません: ") + cmd.archive);
         std::string target;
         m_result.archivePath = ArchivePathWithExtension(cmd.archive, *nativeArchive, &target);
+        struct stat archiveStat;
+        const bool exists = stat(target.c_str(), &archiveStat) == 0;
+        m_archiveExisted = exists;
 
         auto nativeBase = platform::ToNativePath(cmd.baseDir);
         if (!nativeBase)
-            return Failure(JobStatus::BadCommandLine, "the base directory names no drive: " + cmd.baseDir);
+            return Failure(JobStatus::BadCommandLine, Text(U"ドライブがありません: ") + cmd.baseDir);
         Fd base(open(nativeBase->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (base.get() < 0)
-            return Failure(JobStatus::SourceError, "cannot open the base directory " + cmd.baseDir + ": " + std::strerror(errno));
+            return Failure(JobStatus::SourceError, cmd.baseDir + Text(U" を開けません: ") + ErrorText(errno));
         m_baseFd = base.get();
 
-        struct stat archiveStat;
-        const bool exists = stat(target.c_str(), &archiveStat) == 0;
         if (exists && !S_ISREG(archiveStat.st_mode))
-            return Failure(JobStatus::ArchiveError, m_result.archivePath + " exists and is not a file");
+            return Failure(JobStatus::ArchiveError, m_result.archivePath + Text(U" はファイルではないため書庫にできません"));
         FileId self;
         if (exists)
             self = {archiveStat.st_dev, archiveStat.st_ino, true};
@@ -121,17 +123,17 @@ public:
         if (!sel.error.empty())
             return Failure(JobStatus::SourceError, sel.error);
         if (sel.entries.empty())
-            return Failure(JobStatus::SourceError, "no files to archive in " + cmd.baseDir + (cmd.patterns.empty() ? "" : cmd.patterns[0]));
+            return Failure(JobStatus::SourceError, Text(U"圧縮するファイルがありません: ") + cmd.baseDir + (cmd.patterns.empty() ? "" : cmd.patterns[0]));
 
         // The members of an existing archive that stay: every one whose path is not added anew.
         ArchiveListing old;
         Fd oldFd(exists ? open(target.c_str(), O_RDONLY | O_CLOEXEC) : -1);
         if (exists) {
             if (oldFd.get() < 0)
-                return Failure(JobStatus::ArchiveError, "cannot read the existing archive " + m_result.archivePath + ": " + std::strerror(errno));
+                return Failure(JobStatus::ArchiveError, m_result.archivePath + Text(U" を読めません: ") + ErrorText(errno));
             old = ListArchive(FdSource(oldFd.get(), static_cast<uint64_t>(archiveStat.st_size)));
             if (!old.error.empty())
-                return Failure(JobStatus::ArchiveError, "the existing file " + m_result.archivePath + " is not a readable LHA archive (" + old.error + "); it was left as it was");
+                return Failure(JobStatus::ArchiveError, Text(U"既存のファイル ") + m_result.archivePath + Text(U" に追加できません: ") + old.error);
         }
         std::unordered_set<std::string> added;
         uint64_t total = 0;
@@ -141,7 +143,7 @@ public:
         }
 
         if (int err = m_out.Create(target))
-            return Failure(JobStatus::ArchiveError, "cannot create the archive in " + ProgramDirOf(m_result.archivePath) + ": " + std::strerror(err));
+            return Failure(JobStatus::ArchiveError, ProgramDirOf(m_result.archivePath) + Text(U" に書庫を作成できません: ") + ErrorText(err));
         if (m_opt.progress)
             m_opt.progress->OnStart(total, sel.entries.size());
 
@@ -165,13 +167,14 @@ public:
         if (!m_out.Write(&endMarker, 1) || !m_out.Commit(exists ? (archiveStat.st_mode & 07777) : DefaultFileMode()))
             return WriteFailure();
 
-        std::string summary = m_result.archivePath + ": " + std::to_string(m_files) + " file(s) and " + std::to_string(m_dirs) +
-                              " directory(ies) added, " + std::to_string(m_inBytes) + " bytes stored in " + std::to_string(m_outBytes);
+        m_result.report = m_result.archivePath + Text(exists ? U" を更新しました: ファイル " : U" を作成しました: ファイル ") + std::to_string(m_files) +
+                          Text(U" 個、ディレクトリ ") + std::to_string(m_dirs) + Text(U" 個、") + std::to_string(m_inBytes) + Text(U" バイトを ") +
+                          std::to_string(m_outBytes) + Text(U" バイトに圧縮\n");
         if (m_links)
-            summary += ", " + std::to_string(m_links) + " symbolic link(s) stored as links";
+            m_result.report += Text(U"シンボリックリンク ") + std::to_string(m_links) + Text(U" 個はリンクのまま格納しました。\n");
         if (replaced || kept)
-            summary += "; " + std::to_string(replaced) + " member(s) replaced, " + std::to_string(kept) + " kept";
-        m_result.report = summary + "\n";
+            m_result.report += Text(U"既存のメンバーは ") + std::to_string(replaced) + Text(U" 個を置き換え、") + std::to_string(kept) +
+                               Text(U" 個をそのまま残しました。\n");
         for (const auto& note : sel.notes)
             m_result.report += note + "\n";
         m_result.report += m_list;
@@ -183,21 +186,22 @@ private:
     {
         m_out.Discard();
         m_result.status = status;
-        m_result.report = "Error: " + why + "\n";
+        m_result.report = why + "\n";
+        // Said once: the run leaves the destination as it found it.
         if (status != JobStatus::BadCommandLine && !m_result.archivePath.empty())
-            m_result.report += "No archive was written; an existing " + m_result.archivePath + " is unchanged.\n";
+            m_result.report += m_archiveExisted ? m_result.archivePath + Text(U" は元のままです。\n") : Text(U"書庫は作成していません。\n");
         return m_result;
     }
 
     JobResult WriteFailure()
     {
-        return Failure(JobStatus::ArchiveError, "cannot write the archive " + m_result.archivePath + ": " + std::strerror(m_out.LastError() ? m_out.LastError() : EIO));
+        return Failure(JobStatus::ArchiveError, m_result.archivePath + Text(U" を書き込めません: ") + ErrorText(m_out.LastError() ? m_out.LastError() : EIO));
     }
 
     bool Cancelled()
     {
         if (m_opt.progress && m_opt.progress->IsCancelled()) {
-            Failure(JobStatus::Cancelled, "cancelled");
+            Failure(JobStatus::Cancelled, Text(U"キャンセルしました。"));
             return true;
         }
         return false;
@@ -209,7 +213,7 @@ private:
         while (left > 0) {
             const std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(left, m_buffer.size()));
             if (!FdSource(fd, m.offset + m.length).Read(at, n, m_buffer.data())) {
-                Failure(JobStatus::ArchiveError, "cannot read the existing archive " + m_result.archivePath);
+                Failure(JobStatus::ArchiveError, m_result.archivePath + Text(U" を読めません"));
                 return false;
             }
             if (!m_out.Write(m_buffer.data(), n)) {
@@ -226,7 +230,7 @@ private:
 
     bool SourceFailure(const SourceEntry& e, int err)
     {
-        Failure(JobStatus::SourceError, "cannot read " + e.display + ": " + std::strerror(err));
+        Failure(JobStatus::SourceError, e.display + Text(U" を読めません: ") + ErrorText(err));
         return false;
     }
 
@@ -234,7 +238,7 @@ private:
     {
         auto bytes = BuildLevel2Header(h);
         if (!bytes) {
-            Failure(JobStatus::SourceError, "this name cannot be stored in an LHA archive: " + h.path);
+            Failure(JobStatus::SourceError, Text(U"この名前は LHA 書庫に格納できません: ") + h.path);
             return false;
         }
         if (!(at == m_out.Position() ? m_out.Write(bytes->data(), bytes->size()) : m_out.Patch(at, bytes->data(), bytes->size()))) {
@@ -274,7 +278,7 @@ private:
         if (fstat(fd.get(), &st) != 0)
             return SourceFailure(e, errno);
         if (!S_ISREG(st.st_mode)) {
-            Failure(JobStatus::SourceError, e.display + " changed into something else than a file while being archived");
+            Failure(JobStatus::SourceError, e.display + Text(U" は圧縮中にファイルでなくなりました"));
             return false;
         }
         h.mtime = st.st_mtim.tv_sec < 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(st.st_mtim.tv_sec, 0xFFFFFFFFll));
@@ -324,7 +328,7 @@ private:
                 return SourceFailure(e, errno);
             got = static_cast<std::size_t>(n);
             if (offset + got > 0xFFFFFFFFull) {
-                Failure(JobStatus::SourceError, e.display + " grew to 4 GiB or more, too large for an LHA archive");
+                Failure(JobStatus::SourceError, e.display + Text(U" は圧縮中に 4 GiB 以上になり、LHA 書庫に入りません"));
                 return false;
             }
             return true;
@@ -409,6 +413,7 @@ private:
     ArchiveOutput m_out;
     JobResult m_result;
     int m_baseFd = -1;
+    bool m_archiveExisted = false;
     uint64_t m_progressBytes = 0, m_inBytes = 0, m_outBytes = 0;
     int m_files = 0, m_dirs = 0, m_links = 0;
     std::string m_list;
@@ -420,10 +425,15 @@ std::string ArchivePathWithExtension(const std::string& programPath, const std::
 {
     const std::size_t slash = platform::FindLastChar(programPath, '\\');
     const std::string leaf = slash == std::string::npos ? programPath : programPath.substr(slash + 1);
+    // The runner names the archive after a directory, and directory names carry dots freely
+    // ("work.d", "v1.2"): only an archive's own extension counts as one.
     const std::size_t dot = platform::FindLastChar(leaf, '.');
-    bool add = dot == std::string::npos || dot == 0 || dot + 1 == leaf.size();
-    // A directory named like "v1.2" beside which the archive goes must not be taken for the
-    // archive's own name.
+    bool add = true;
+    if (dot != std::string::npos && dot > 0) {
+        const std::string ext = platform::ToUpperSingleByte(std::string_view(leaf).substr(dot));
+        add = ext != ".LZH" && ext != ".LHA";
+    }
+    // A directory that happens to be called "x.lzh" is still no archive.
     struct stat st;
     if (!add && stat(nativePath.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         add = true;

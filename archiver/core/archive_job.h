@@ -35,8 +35,8 @@ struct JobResult {
 
 JobResult RunArchiveCommand(std::string_view commandLine, const JobOptions& options);
 
-// The archive path the command's archive argument stands for: ".lzh" added to a name without
-// an extension, and to a name that is an existing directory.
+// The archive path the command's archive argument stands for: ".lzh" added unless the name
+// already ends in ".lzh" or ".lha" (any case) and is no existing directory.
 std::string ArchivePathWithExtension(const std::string& programPath, const std::string& nativePath, std::string* nativeOut);
 
 }  // namespace lha

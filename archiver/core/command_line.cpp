@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "archiver/core/messages.h"
 #include "platform/codepage.h"
 
 namespace lha {
@@ -27,14 +28,14 @@ bool Tokenize(std::string_view line, std::vector<Token>& out, std::string& error
             // '"' and blanks never occur as the second byte of a double-byte character.
             std::size_t close = line.find('"', i + 1);
             if (close == std::string_view::npos) {
-                error = "unterminated quote in the command line";
+                error = Text(U"コマンド行の引用符が閉じていません");
                 return false;
             }
             t.text = std::string(line.substr(i + 1, close - i - 1));
             t.quoted = true;
             i = close + 1;
             if (i < line.size() && !IsBlank(line[i])) {
-                error = "missing blank after a quoted argument";
+                error = Text(U"引用符で囲んだ引数の後に空白がありません");
                 return false;
             }
         } else {
@@ -43,7 +44,7 @@ bool Tokenize(std::string_view line, std::vector<Token>& out, std::string& error
                 ++stop;
             t.text = std::string(line.substr(i, stop - i));
             if (t.text.find('"') != std::string::npos) {
-                error = "misplaced quote in argument " + t.text;
+                error = Text(U"引数の途中に引用符があります: ") + t.text;
                 return false;
             }
             i = stop;
@@ -55,7 +56,7 @@ bool Tokenize(std::string_view line, std::vector<Token>& out, std::string& error
 bool ParseSwitchGroup(const std::string& group, ArchiveCommand& cmd, std::string& error)
 {
     if (group.size() < 2) {
-        error = "empty switch \"-\"";
+        error = Text(U"スイッチ \"-\" に文字がありません");
         return false;
     }
     for (std::size_t i = 1; i < group.size();) {
@@ -67,18 +68,18 @@ bool ParseSwitchGroup(const std::string& group, ArchiveCommand& cmd, std::string
         case 'x': target = &cmd.paths; maxValue = 1; break;
         case 'a': target = &cmd.attributes; maxValue = 2; break;
         default:
-            error = std::string("unknown switch -") + group[i] + " in " + group;
+            error = Text(U"不明なスイッチです: -") + group[i] + " (" + group + ")";
             return false;
         }
         ++i;
         if (i == group.size() || !std::isdigit(static_cast<unsigned char>(group[i]))) {
-            error = std::string("switch -") + letter + " needs a value (0 to " + std::to_string(maxValue) + ") in " + group;
+            error = Text(U"スイッチ -") + letter + Text(U" には 0 から ") + std::to_string(maxValue) + Text(U" の値が必要です: ") + group;
             return false;
         }
         const int value = group[i] - '0';
         ++i;
         if (value > maxValue || (i < group.size() && std::isdigit(static_cast<unsigned char>(group[i])))) {
-            error = std::string("value out of range for switch -") + letter + " (0 to " + std::to_string(maxValue) + ") in " + group;
+            error = Text(U"スイッチ -") + letter + Text(U" の値は 0 から ") + std::to_string(maxValue) + Text(U" です: ") + group;
             return false;
         }
         *target = value;
@@ -89,7 +90,7 @@ bool ParseSwitchGroup(const std::string& group, ArchiveCommand& cmd, std::string
 bool CheckPattern(const std::string& pattern, std::string& error)
 {
     if (pattern.empty() || pattern.front() == '\\' || pattern.find(':') != std::string::npos) {
-        error = "file pattern must be relative to the base directory: \"" + pattern + "\"";
+        error = Text(U"ファイルの指定は基準ディレクトリからの相対パスにしてください: \"") + pattern + "\"";
         return false;
     }
     std::size_t start = 0;
@@ -97,7 +98,7 @@ bool CheckPattern(const std::string& pattern, std::string& error)
         std::size_t sep = platform::FindChar(pattern, '\\', start);
         std::string part = pattern.substr(start, sep == std::string::npos ? std::string::npos : sep - start);
         if (part == "." || part == ".." || (part.empty() && sep != std::string::npos)) {
-            error = "file pattern may not contain \".\", \"..\" or empty parts: \"" + pattern + "\"";
+            error = Text(U"ファイルの指定に \".\"、\"..\"、空の部分は使えません: \"") + pattern + "\"";
             return false;
         }
         if (sep == std::string::npos)
@@ -116,11 +117,11 @@ bool ParseCommandLine(std::string_view line, ArchiveCommand& out, std::string& e
     if (!Tokenize(line, tokens, error))
         return false;
     if (tokens.empty()) {
-        error = "empty command line";
+        error = Text(U"コマンド行が空です");
         return false;
     }
     if (tokens[0].quoted || (tokens[0].text != "a" && tokens[0].text != "A")) {
-        error = "unknown command \"" + tokens[0].text + "\" (only \"a\" is supported)";
+        error = Text(U"不明なコマンドです: \"") + tokens[0].text + Text(U"\" (使えるのは \"a\" だけです)");
         return false;
     }
     std::vector<std::string> paths;
@@ -133,16 +134,16 @@ bool ParseCommandLine(std::string_view line, ArchiveCommand& out, std::string& e
         }
     }
     if (paths.empty() || paths[0].empty()) {
-        error = "no archive path given";
+        error = Text(U"書庫のパスがありません");
         return false;
     }
     if (paths.size() < 2 || paths[1].empty()) {
-        error = "no base directory given";
+        error = Text(U"基準ディレクトリがありません");
         return false;
     }
     // The last byte may be the second half of a double-byte character.
     if (platform::FindLastChar(paths[1], '\\') != paths[1].size() - 1) {
-        error = "base directory must end with a backslash: \"" + paths[1] + "\"";
+        error = Text(U"基準ディレクトリの末尾に \\ がありません: \"") + paths[1] + "\"";
         return false;
     }
     out.archive = paths[0];

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "archiver/core/crc16.h"
+#include "archiver/core/messages.h"
 
 namespace lha {
 namespace {
@@ -189,11 +190,11 @@ ArchiveListing ListArchive(const ByteSource& src)
         uint8_t fixed[27] = {};
         const std::size_t got = static_cast<std::size_t>(std::min<uint64_t>(sizeof fixed, size - offset));
         if (!src.Read(offset, got, fixed))
-            return fail("cannot read the archive");
+            return fail(Text(U"読み込みに失敗しました"));
         if (fixed[0] == 0 && !(got >= 21 && fixed[20] == 2 && LooksLikeMethod(fixed + 2)))
             break;  // end marker
         if (got < 22 || !LooksLikeMethod(fixed + 2))
-            return fail("not an LHA archive, or damaged");
+            return fail(Text(U"LHA 書庫ではないか、壊れています"));
         const int level = fixed[20];
         uint64_t headerSize = 0, total = 0;
         if (level == 2) {
@@ -201,13 +202,13 @@ ArchiveListing ListArchive(const ByteSource& src)
         } else if (level == 0 || level == 1) {
             headerSize = fixed[0] + 2u;
         } else {
-            return fail("unsupported header level " + std::to_string(level));
+            return fail(Text(U"未対応のヘッダーレベル ") + std::to_string(level) + Text(U" です"));
         }
         if (headerSize < 22 || offset + headerSize > size)
-            return fail("damaged member header");
+            return fail(Text(U"ヘッダーが壊れています"));
         hdr.resize(headerSize);
         if (!src.Read(offset, headerSize, hdr.data()))
-            return fail("cannot read the archive");
+            return fail(Text(U"読み込みに失敗しました"));
         const uint32_t compressed = LE32(&hdr[7]);
         std::string name, dir;
         if (level == 0) {
@@ -215,25 +216,25 @@ ArchiveListing ListArchive(const ByteSource& src)
             total = headerSize + compressed;
         } else if (level == 1) {
             if (22u + hdr[21] + 5 > headerSize)
-                return fail("damaged member header");
+                return fail(Text(U"ヘッダーが壊れています"));
             name.assign(reinterpret_cast<const char*>(&hdr[22]), hdr[21]);
             // The extended headers follow the fixed part and count in the compressed size.
             const uint32_t first = LE16(&hdr[headerSize - 2]);
             if (offset + headerSize + compressed > size)
-                return fail("damaged member");
+                return fail(Text(U"メンバーが壊れています"));
             std::vector<uint8_t> ext(compressed);
             if (!src.Read(offset + headerSize, compressed, ext.data()))
-                return fail("cannot read the archive");
+                return fail(Text(U"読み込みに失敗しました"));
             if (!ReadExtChain(ext.data(), ext.size(), first, name, dir))
-                return fail("damaged extended header");
+                return fail(Text(U"拡張ヘッダーが壊れています"));
             total = headerSize + compressed;
         } else {
             if (headerSize < 26 || !ReadExtChain(&hdr[26], headerSize - 26, LE16(&hdr[24]), name, dir))
-                return fail("damaged extended header");
+                return fail(Text(U"拡張ヘッダーが壊れています"));
             total = headerSize + compressed;
         }
         if (offset + total > size)
-            return fail("damaged member: data runs past the end of the archive");
+            return fail(Text(U"メンバーのデータが書庫の終わりを越えています"));
         ExistingMember m;
         m.path = JoinPath(dir, name);
         m.offset = offset;

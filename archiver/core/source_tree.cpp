@@ -12,6 +12,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "archiver/core/messages.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"
 
@@ -123,9 +124,10 @@ private:
         return false;
     }
 
-    bool Fail(const std::string& what, const std::string& rel, bool dir, int err)
+    // what follows the path: " を開けません" and the like.
+    bool Fail(std::u32string_view what, const std::string& rel, bool dir, int err)
     {
-        return Fail(what + " " + Display(rel, dir) + ": " + std::strerror(err));
+        return Fail(Display(rel, dir) + Text(what) + ": " + ErrorText(err));
     }
 
     bool AddEntry(SourceEntry e)
@@ -133,7 +135,7 @@ private:
         if (!m_seen.insert(e.memberPath).second) {
             if (e.kind == MemberKind::Directory)
                 return true;  // the same directory named by two patterns
-            return Fail("two files would have the same name " + e.memberPath + " in the archive: " + e.display);
+            return Fail(Text(U"書庫の中で同じ名前 ") + e.memberPath + Text(U" になるファイルがあります: ") + e.display);
         }
         MemberHeader probe;
         probe.kind = e.kind;
@@ -141,10 +143,10 @@ private:
         probe.linkTarget = e.linkTarget;
         if (!BuildLevel2Header(probe)) {
             if (e.kind == MemberKind::Symlink) {
-                m_sel.notes.push_back("not archived (a link whose target the format cannot hold): " + e.display);
+                m_sel.notes.push_back(Text(U"リンク先を格納できないため除外しました: ") + e.display);
                 return true;
             }
-            return Fail("this name cannot be stored in an LHA archive (too long, or it holds a byte the format reserves): " + e.display);
+            return Fail(Text(U"この名前は LHA 書庫に格納できません (長すぎるか、使えない文字を含みます): ") + e.display);
         }
         m_sel.entries.push_back(std::move(e));
         return true;
@@ -188,11 +190,11 @@ private:
             struct stat st;
             int fd = OpenBeneath(m_baseFd, rel, O_RDONLY | O_DIRECTORY);
             if (fd < 0)
-                return Fail("cannot open the directory", rel, true, errno);
+                return Fail(U" を開けません", rel, true, errno);
             const bool ok = fstat(fd, &st) == 0;
             close(fd);
             if (!ok)
-                return Fail("cannot read the directory", rel, true, errno);
+                return Fail(U" を読めません", rel, true, errno);
             if (StoresDirectories() && !AddEntry(MakeEntry(MemberKind::Directory, rel, rel, st)))
                 return false;
         }
@@ -203,12 +205,12 @@ private:
     {
         int fd = OpenBeneath(m_baseFd, rel, O_RDONLY | O_DIRECTORY);
         if (fd < 0)
-            return Fail("cannot open the directory", rel, true, errno);
+            return Fail(U" を開けません", rel, true, errno);
         DIR* dir = fdopendir(fd);
         if (!dir) {
             int err = errno;
             close(fd);
-            return Fail("cannot list the directory", rel, true, err);
+            return Fail(U" の中身を読めません", rel, true, err);
         }
         for (;;) {
             errno = 0;
@@ -217,7 +219,7 @@ private:
                 if (errno != 0) {
                     int err = errno;
                     closedir(dir);
-                    return Fail("cannot list the directory", rel, true, err);
+                    return Fail(U" の中身を読めません", rel, true, err);
                 }
                 break;
             }
@@ -228,7 +230,7 @@ private:
             if (fstatat(dirfd(dir), d->d_name, &c.st, AT_SYMLINK_NOFOLLOW) != 0) {
                 int err = errno;
                 closedir(dir);
-                return Fail("cannot read", JoinRel(rel, c.name), false, err);
+                return Fail(U" を読めません", JoinRel(rel, c.name), false, err);
             }
             children.push_back(std::move(c));
         }
@@ -276,7 +278,7 @@ private:
             if (StoresDirectories() && !AddEntry(MakeEntry(MemberKind::Directory, rel, c.name, c.st)))
                 return false;
             if (c.st.st_dev != m_baseDev) {
-                m_sel.notes.push_back("not entered (another filesystem is mounted there): " + Display(rel, true));
+                m_sel.notes.push_back(Text(U"別のファイルシステムのため中は圧縮しません: ") + Display(rel, true));
                 return true;
             }
             stack.push_back({rel, true, {}});
@@ -288,7 +290,7 @@ private:
             if (m_exclude.valid && c.st.st_dev == m_exclude.dev && c.st.st_ino == m_exclude.ino)
                 return true;  // the archive itself
             if (static_cast<uint64_t>(c.st.st_size) > 0xFFFFFFFFull)
-                return Fail("this file is too large for an LHA archive (sizes are 32-bit, at most 4 GiB - 1): " + Display(rel, false));
+                return Fail(Text(U"LHA 書庫には大きすぎます (4 GiB 未満まで): ") + Display(rel, false));
             return AddEntry(MakeEntry(MemberKind::File, rel, c.name, c.st));
         }
         if (type == S_IFLNK) {
@@ -301,13 +303,13 @@ private:
             if (dfd >= 0)
                 close(dfd);
             if (n < 0 || static_cast<std::size_t>(n) >= target.size())
-                return Fail("cannot read the link", rel, false, n < 0 ? err : ENAMETOOLONG);
+                return Fail(U" のリンク先を読めません", rel, false, n < 0 ? err : ENAMETOOLONG);
             target.resize(static_cast<std::size_t>(n));
             SourceEntry e = MakeEntry(MemberKind::Symlink, rel, c.name, c.st);
             e.linkTarget = target;
             return AddEntry(std::move(e));
         }
-        m_sel.notes.push_back("not archived (not a regular file): " + Display(rel, false));
+        m_sel.notes.push_back(Text(U"通常のファイルではないため除外しました: ") + Display(rel, false));
         return true;
     }
 

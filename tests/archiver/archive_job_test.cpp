@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "archiver/core/archive_job.h"
+#include "platform/codepage.h"
 #include "platform/drives.h"
 #include "tests/archiver/archive_test_support.h"
 #include "tests/support/sandbox.h"
@@ -172,10 +173,10 @@ TEST_F(ArchiveJob, FailuresReturnNonZeroWithAReportAndLeaveNoArchive)
         {"missing pattern directory", R"(a -r2x1a2 "C:\OUT" "C:\" "NOPE\*.*")", lha::JobStatus::SourceError, R"(C:\NOPE\)", m_c / "OUT.lzh"},
         {"destination folder missing", R"(a -r2x1a2 "C:\NODIR\OUT" "C:\PROJ\")", lha::JobStatus::ArchiveError, R"(C:\NODIR\)", m_c / "NODIR"},
         {"destination below a file", R"(a -r2x1a2 "C:\FILE\OUT" "C:\PROJ\")", lha::JobStatus::ArchiveError, R"(C:\FILE\)", m_c / "FILE" / "OUT.lzh"},
-        {"unknown command", R"(x -r2x1a2 "C:\OUT" "C:\PROJ\")", lha::JobStatus::BadCommandLine, "unknown command", m_c / "OUT.lzh"},
+        {"unknown command", R"(x -r2x1a2 "C:\OUT" "C:\PROJ\")", lha::JobStatus::BadCommandLine, "\"x\"", m_c / "OUT.lzh"},
         {"unknown switch", R"(a -r2q1 "C:\OUT" "C:\PROJ\")", lha::JobStatus::BadCommandLine, "-q", m_c / "OUT.lzh"},
-        {"unterminated quote", R"(a -r2x1a2 "C:\OUT "C:\PROJ\)", lha::JobStatus::BadCommandLine, "quote", m_c / "OUT.lzh"},
-        {"base without backslash", R"(a -r2x1a2 "C:\OUT" "C:\PROJ")", lha::JobStatus::BadCommandLine, "backslash", m_c / "OUT.lzh"},
+        {"unterminated quote", R"(a -r2x1a2 "C:\OUT "C:\PROJ\)", lha::JobStatus::BadCommandLine, "引用符", m_c / "OUT.lzh"},
+        {"base without backslash", R"(a -r2x1a2 "C:\OUT" "C:\PROJ")", lha::JobStatus::BadCommandLine, R"("C:\PROJ")", m_c / "OUT.lzh"},
         {"no drive", R"(a -r2x1a2 "Q:\OUT" "C:\PROJ\")", lha::JobStatus::BadCommandLine, "Q:", m_c / "OUT.lzh"},
         {"pattern leaving the base", R"(a -r2x1a2 "C:\OUT" "C:\PROJ\" "..\*.*")", lha::JobStatus::BadCommandLine, "..", m_c / "OUT.lzh"},
     };
@@ -184,7 +185,9 @@ TEST_F(ArchiveJob, FailuresReturnNonZeroWithAReportAndLeaveNoArchive)
         const auto r = Run(c.line);
         EXPECT_EQ(r.status, c.status);
         EXPECT_NE(r.report.find(c.inReport), std::string::npos) << r.report;
-        EXPECT_EQ(r.report.rfind("Error: ", 0), 0u) << r.report;
+        // The cause, then at most one line on what became of the archive.
+        EXPECT_LE(std::count(r.report.begin(), r.report.end(), '\n'), 2) << r.report;
+        EXPECT_EQ(r.report.find("作成しました"), std::string::npos) << r.report;
         EXPECT_FALSE(fs::exists(c.noArchive));
         EXPECT_TRUE(LeftoverTemporaries(m_c).empty());
     }
@@ -199,7 +202,8 @@ TEST_F(ArchiveJob, FailuresReturnNonZeroWithAReportAndLeaveNoArchive)
     const auto r = Run(R"(a -r2x1a2 "C:\OUT" "C:\PROJ\")", options);
     EXPECT_EQ(r.status, lha::JobStatus::SourceError);
     EXPECT_NE(r.report.find(R"(C:\PROJ\secret.txt)"), std::string::npos) << r.report;
-    EXPECT_NE(r.report.find("Permission denied"), std::string::npos) << r.report;
+    EXPECT_NE(r.report.find("アクセスが拒否されました"), std::string::npos) << r.report;
+    EXPECT_NE(r.report.find(R"(C:\OUT.lzh は元のままです。)"), std::string::npos) << r.report;
     EXPECT_EQ(ReadFileBytes(m_c / "OUT.lzh"), before);
     EXPECT_TRUE(LeftoverTemporaries(m_c).empty());
 }
@@ -211,6 +215,8 @@ TEST_F(ArchiveJob, AForeignFileAtTheArchivePathIsNeverOverwritten)
     const auto r = Run(R"(a -r2x1a2 "C:\OUT" "C:\PROJ\")");
     EXPECT_EQ(r.status, lha::JobStatus::ArchiveError);
     EXPECT_EQ(ReadFileBytes(m_c / "OUT.lzh"), "this is not an archive at all");
+    EXPECT_EQ(r.report, "既存のファイル C:\\OUT.lzh に追加できません: LHA 書庫ではないか、壊れています\n"
+                        "C:\\OUT.lzh は元のままです。\n");
 }
 
 TEST_F(ArchiveJob, CancelLeavesNoArchiveAndKeepsAnOldOne)
@@ -282,21 +288,53 @@ TEST_F(ArchiveJob, FilesOfFourGigabytesAreRefusedByName)
 
 TEST_F(ArchiveJob, ArchiveNamesGetTheirExtension)
 {
-    fs::create_directories(m_c / "v1.2");
-    WriteFileBytes(m_c / "v1.2" / "a.txt", "a\n");
+    // The runner names the archive after a directory: any dot but an archive's own extension
+    // is part of the name, and a user's file of the bare name is never touched.
     struct Case {
-        const char* line;
-        const char* archive;
+        const char* name;
+        const char* archive;  // the name the archive gets
     };
-    for (const Case& c : {Case{R"(a -r2x1a2 "C:\NAME" "C:\v1.2\")", R"(C:\NAME.lzh)"},
-                          Case{R"(a -r2x1a2 "C:\NAME.LZH" "C:\v1.2\")", R"(C:\NAME.LZH)"},
-                          Case{R"(a -r2x1a2 "C:\v1.2" "C:\v1.2\")", R"(C:\v1.2.lzh)"}}) {
-        const auto r = Run(c.line);
+    const std::vector<Case> cases = {
+        {"PROJ", "PROJ.lzh"},       {"v1.2", "v1.2.lzh"},     {"notes.txt", "notes.txt.lzh"},
+        {"work.d", "work.d.lzh"},   {"ends.", "ends..lzh"},   {".lzh", ".lzh.lzh"},
+        {"archive.LZH", "archive.LZH"}, {"x.lha", "x.lha"},   {"y.Lzh", "y.Lzh"},
+    };
+    fs::create_directories(m_c / "dest");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(m_c / "src" / c.name / "a.txt", "a\n");
+        const bool bare = std::string(c.name) != c.archive;
+        if (bare)
+            WriteFileBytes(m_c / "dest" / c.name, "the user's own file\n");
+        const auto r = Run(std::string(R"(a -r2x1a2 "C:\dest\)") + c.name + R"(" "C:\src\)" + c.name + R"(\")");
         EXPECT_EQ(r.status, lha::JobStatus::Ok) << r.report;
-        EXPECT_EQ(r.archivePath, c.archive);
+        EXPECT_EQ(r.archivePath, std::string(R"(C:\dest\)") + c.archive);
+        EXPECT_EQ(ListWith7z(m_c / "dest" / c.archive), std::vector<std::string>{"a.txt"});
+        if (bare) {
+            EXPECT_EQ(ReadFileBytes(m_c / "dest" / c.name), "the user's own file\n");
+        }
+
+        // Beside the directory itself (destination "."): the directory is never the archive.
+        const auto beside = Run(std::string(R"(a -r2x1a2 "C:\src\)") + c.name + R"(" "C:\src\)" + c.name + R"(\")");
+        EXPECT_EQ(beside.status, lha::JobStatus::Ok) << beside.report;
+        EXPECT_EQ(beside.archivePath, std::string(R"(C:\src\)") + c.name + ".lzh");
+        EXPECT_TRUE(fs::is_directory(m_c / "src" / c.name));
     }
-    EXPECT_TRUE(fs::is_regular_file(m_c / "v1.2.lzh"));
-    EXPECT_TRUE(fs::is_directory(m_c / "v1.2"));
+}
+
+TEST_F(ArchiveJob, ReportsAreInTheSystemCodePage)
+{
+    // The same failure in CP932: the text is converted, the path's bytes kept as they are.
+    struct Restore {
+        ~Restore() { platform::SetActiveCodePage(platform::CodePage::Utf8); }
+    } restore;
+    const std::string missing = platform::FromUnicode(U"C:\\不在\\");
+    platform::SetActiveCodePage(platform::CodePage::Cp932);
+    const std::string cp932Missing = platform::FromUnicode(U"C:\\不在\\");
+    const auto r = Run("a -r2x1a2 \"C:\\OUT\" \"" + cp932Missing + "\"");
+    EXPECT_EQ(r.status, lha::JobStatus::SourceError);
+    EXPECT_EQ(platform::ToUnicode(r.report), U"C:\\不在\\ を開けません: ファイルまたはディレクトリがありません\n書庫は作成していません。\n");
+    EXPECT_NE(missing, cp932Missing);
 }
 
 TEST_F(ArchiveJob, SwitchesChooseRecursionPathsAndHiddenFiles)

@@ -160,7 +160,7 @@ TEST_F(UnlhaEntry, LongWorkShowsAProgressWindowWhoseCancelLeavesNoArchive)
             if (!d->isVisible() || cancelled)
                 continue;
             for (QPushButton* b : d->findChildren<QPushButton*>())
-                if (b->text() == "Cancel") {
+                if (b->text() == QStringLiteral("キャンセル")) {
                     b->click();
                     cancelled = true;
                 }

@@ -1,0 +1,13 @@
+#pragma once
+// The library's own texts: Japanese, in the system code page, as the program's are.
+#include <string>
+#include <string_view>
+
+namespace lha {
+
+// A fixed text, converted from Unicode to the system code page.
+std::string Text(std::u32string_view s);
+// Why a system call failed, in the user's words.
+std::string ErrorText(int err);
+
+}  // namespace lha
