@@ -334,14 +334,14 @@ TEST_F(CommandsTest, NetworkDriveConnectedAsTheOnlyNewDriveIsAppendedWithItsReco
         ASSERT_EQ(items.size(), 2u);
         CDirNode* node = NodeOf(w, items[1]);
         ASSERT_TRUE(node);
-        // The lowest free letter, A, goes after C: at the end, not in letter order.
-        EXPECT_EQ(node->GetPath(), "A:\\");
-        CDriveInfo* record = GetDriveRecord('A');
+        // The lowest free letter from C: up (A: and B: are the floppies), after C: at the end.
+        EXPECT_EQ(node->GetPath(), "D:\\");
+        CDriveInfo* record = GetDriveRecord('D');
         ASSERT_TRUE(record);
         EXPECT_GT(record->GetTotalBytes(), 0u);
         EXPECT_EQ(w.m_tree.GetItemText(items[1]), node->FormatLabel());
-        EXPECT_EQ(w.m_tree.GetItemText(items[1]).rfind("A:", 0), 0u);
-        EXPECT_EQ(w.m_driveMask, 0b101u);
+        EXPECT_EQ(w.m_tree.GetItemText(items[1]).rfind("D:", 0), 0u);
+        EXPECT_EQ(w.m_driveMask, 0b1100u);
     });
 }
 
@@ -351,14 +351,14 @@ TEST_F(CommandsTest, TwoNewDrivesAtOnceAddOnlyTheLowestAndRecordBothAsKnown)
     auto second = tarnwell::test::Sandbox::MakeDir("second");
     m_seam.connectionAnswers.push_back(second.string());
     Run([&](CMainDialog& w) {
-        // A was connected meanwhile by other means; the dialog connects B.
-        ASSERT_EQ(platform::ConnectDrive(first.string()), 'A');
+        // D was connected meanwhile by other means; the dialog connects E.
+        ASSERT_EQ(platform::ConnectDrive(first.string()), 'D');
         Choose(w, ID_OPTIONS_NETWORK_DRIVE);
         auto items = TopLevel(w);
         ASSERT_EQ(items.size(), 2u);
-        EXPECT_EQ(NodeOf(w, items[1])->GetPath(), "A:\\");
-        EXPECT_EQ(w.m_driveMask, 0b111u);
-        // A cancelled dialog adds nothing, the unshown B stays unshown.
+        EXPECT_EQ(NodeOf(w, items[1])->GetPath(), "D:\\");
+        EXPECT_EQ(w.m_driveMask, 0b11100u);
+        // A cancelled dialog adds nothing, the unshown E stays unshown.
         Choose(w, ID_OPTIONS_NETWORK_DRIVE);
         EXPECT_EQ(TopLevel(w).size(), 2u);
     });
