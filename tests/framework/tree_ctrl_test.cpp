@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAccessible>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStyleOptionViewItem>
 
@@ -539,6 +541,42 @@ TEST_F(TreeTest, LongLabelsAreShownWholeWithAHorizontalScrollBar)
     ProcessUiEvents(20);
     EXPECT_EQ(view->columnWidth(0), view->viewport()->width());
     EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0);
+}
+
+// A screen reader reads every shown item's label and every button's text.
+TEST_F(TreeTest, ScreenReadersReadItemLabelsAndButtonTexts)
+{
+    CTreeCtrl& tree = dlg.m_tree;
+    HTREEITEM drive = Add(tree, TVI_ROOT, "C:  使用: 187622M 空き: 82930M", 1, 1);
+    HTREEITEM dir = Add(tree, drive, "WORK  1234K", 2, 1);
+    Add(tree, dir, "SUB  12K", 3);
+    Add(tree, TVI_ROOT, "D:", 4, 1);
+    tree.Expand(drive, TVE_EXPAND);
+    tree.Expand(dir, TVE_EXPAND);
+    tree.SyncView();
+    ProcessUiEvents(20);
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(table->tableInterface(), nullptr);
+    std::vector<std::string> names;
+    for (int r = 0; r < table->tableInterface()->rowCount(); ++r) {
+        QAccessibleInterface* cell = table->tableInterface()->cellAt(r, 0);
+        ASSERT_NE(cell, nullptr);
+        names.push_back(cell->text(QAccessible::Name).toStdString());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"C:  使用: 187622M 空き: 82930M", "WORK  1234K", "SUB  12K", "D:"}));
+
+    const QList<QPushButton*> buttons = dlg.Widget()->findChildren<QPushButton*>();
+    ASSERT_FALSE(buttons.isEmpty());
+    for (QPushButton* button : buttons) {
+        QAccessibleInterface* acc = QAccessible::queryAccessibleInterface(button);
+        ASSERT_NE(acc, nullptr);
+        EXPECT_EQ(acc->role(), QAccessible::Button);
+        QString text = button->text();
+        text.remove(QLatin1Char('&'));
+        EXPECT_FALSE(text.isEmpty());
+        EXPECT_EQ(acc->text(QAccessible::Name), text);
+    }
 }
 
 // A comparison that never answers 0 ("a > b ? -1 : 1") orders ties as the list sort of the
