@@ -193,6 +193,28 @@ int main(int argc, char** argv)
             tree.DeleteItem(parent);
         }
     }
+    // The store alone (a control without a view): what the scanner's thread pays.
+    std::vector<double> storeSorted, storePlain;
+    for (int r = 0; r < rounds; ++r) {
+        for (int variant = 0; variant < 2; ++variant) {
+            CTreeCtrl bare;
+            bare.SetNotifySinkForTest([](NMTREEVIEWA& nm) -> LRESULT {
+                if (nm.hdr.code == TVN_DELETEITEM)
+                    delete reinterpret_cast<Record*>(nm.itemOld.lParam);
+                return 0;
+            });
+            HTREEITEM parent = Insert(bare, TVI_ROOT, TVI_LAST, new Record{"C:"});
+            double t = Now();
+            if (variant == 0)
+                ScannerInsert(bare, parent, kChildren);
+            else
+                PlainAppend(bare, parent, kChildren);
+            (variant == 0 ? storeSorted : storePlain).push_back(Now() - t);
+            bare.DeleteAllItems();
+        }
+    }
+    std::printf("10,000 children, store only: sorted as the scanner does %8.2f ms, plain appends %8.2f ms, ratio %.2f\n",
+                Median(storeSorted) * 1e3, Median(storePlain) * 1e3, Median(storeSorted) / Median(storePlain));
     std::printf("10,000 children, UI thread:  sorted as the scanner does %8.2f ms, plain appends %8.2f ms, ratio %.2f\n",
                 Median(sorted) * 1e3, Median(plain) * 1e3, Median(sorted) / Median(plain));
     std::printf("10,000 children, worker:     sorted as the scanner does %8.2f ms, plain appends %8.2f ms, ratio %.2f\n",
