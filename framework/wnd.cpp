@@ -261,15 +261,15 @@ BOOL CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, U
             QRect inner = w->geometry();
             int extraW = frame.width() - inner.width();
             int extraH = frame.height() - inner.height();
-            QPoint framePos = (flags & SWP_NOMOVE) ? frame.topLeft() : QPoint(x, y);
             if (!(flags & SWP_NOSIZE))
                 w->resize(std::max(cx - extraW, 0), std::max(cy - extraH, 0));
-            if (!(flags & SWP_NOMOVE))
-                w->move(framePos);
-            // The position is the frame's, as given: a platform that nudges windows back
-            // onto the screen when only the inner rectangle is set must not move it.
-            if (QWindow* handle = w->windowHandle(); handle && w->isVisible())
-                handle->setFramePosition(framePos);
+            if (!(flags & SWP_NOMOVE)) {
+                w->move(QPoint(x, y));
+                // The position is the frame's, as given: a platform that nudges windows back
+                // onto the screen when only the inner rectangle is set must not move it.
+                if (QWindow* handle = w->windowHandle(); handle && w->isVisible())
+                    handle->setFramePosition(QPoint(x, y));
+            }
             // WM_MOVE and WM_SIZE are sent before SetWindowPos returns.
             if (auto* dialogWidget = dynamic_cast<DialogWidget*>(w))
                 dialogWidget->ReportGeometry();
