@@ -328,6 +328,8 @@ int main(int argc, char** argv)
         FreeDriveTable();
     };
     scanRounds(root, ours);
+    platform::ConfigureDrivesFromList("C=" + root.string());
+    const int helpers = CReadAhead::DefaultHelpers('C');  // what the scans used
     const uint64_t treeTotal = total;
     const std::size_t treeItems = items;
 
@@ -344,7 +346,7 @@ int main(int argc, char** argv)
     std::printf("scan of %zu directories / %zu files (%zu tree items, total %llu bytes), "
                 "%d read-ahead helpers, median of %d rounds, warm cache:\n",
                 spec.dirs, spec.files, items, static_cast<unsigned long long>(total),
-                CReadAhead::DefaultHelpers(), rounds);
+                helpers, rounds);
     const Medians m = MedianOf(ours);
     Report("tarnwell scanner", m, nullptr);
     if (oursOnly)
