@@ -19,6 +19,9 @@ namespace {
 // they are asked to stop.
 std::atomic<bool> g_holdScanners{false};
 std::atomic<int> g_stopsSeen{0};
+// Set by a test that looks at the slots while the wait dialog runs: stopped scanners stay in
+// their slots until it has looked.
+std::atomic<bool> g_holdAfterStop{false};
 
 void HoldingHook(CSearchThread& scanner, const std::string& path)
 {
@@ -27,6 +30,8 @@ void HoldingHook(CSearchThread& scanner, const std::string& path)
     while (g_holdScanners.load()) {
         if (scanner.m_stopRequested.load()) {
             ++g_stopsSeen;
+            for (int i = 0; i < 5000 && g_holdAfterStop.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -57,6 +62,7 @@ protected:
         platform::ConfigureDrivesFromList("C=" + platform::NativeRoot('C') + ";D=" + driveD.string());
         CSearchThread::SetDirectoryHookForTest(HoldingHook);
         g_holdScanners = false;
+        g_holdAfterStop = false;
         g_stopsSeen = 0;
     }
     void TearDown() override
@@ -253,8 +259,10 @@ TEST_F(RescanTest, ClosingWhileTwoDrivesScanStopsBothWaitsThenEmptiesTheTree)
         treeCountAtWait = window->m_tree.GetCount();
         for (auto& slot : window->m_scanners)
             busySlotsAtWait += slot.load() != nullptr;
+        g_holdAfterStop = false;
     });
     g_holdScanners = true;
+    g_holdAfterStop = true;
     Run([&](CMainDialog& w) {
         window = &w;
         for (char letter : {'C', 'D'}) {
