@@ -82,6 +82,13 @@ void TreeViewWidget::mousePressEvent(QMouseEvent* event)
         event->accept();
         return;
     }
+    if (event->button() == Qt::LeftButton && !index.isValid()) {
+        // A click below the last row notifies but keeps the selection, as the store does.
+        if (onClick)
+            onClick(index);
+        event->accept();
+        return;
+    }
     if (event->button() == Qt::LeftButton && index.isValid()) {
         QRect rect = visualRect(index);
         bool onButton = pos.x() < rect.left() && pos.x() >= rect.left() - indentation();

@@ -77,8 +77,10 @@ protected:
     }
     void SendMouse(QEvent::Type type, Qt::MouseButton button, HTREEITEM h)
     {
-        QRect rect = view->visualRect(IndexOf(h));
-        QPoint pos = rect.center();
+        SendMouseAt(type, button, view->visualRect(IndexOf(h)).center());
+    }
+    void SendMouseAt(QEvent::Type type, Qt::MouseButton button, QPoint pos)
+    {
         QMouseEvent event(type, pos, view->viewport()->mapToGlobal(pos), button, button, Qt::NoModifier);
         QApplication::sendEvent(view->viewport(), &event);
     }
@@ -405,6 +407,15 @@ TEST_F(TreeTest, RightClickNotifiesWithoutMovingTheSelection)
     EXPECT_EQ(dlg.Codes(), std::vector<int>{NM_RCLICK});
     EXPECT_EQ(tree.GetSelectedItem(), c);
     EXPECT_EQ(model->HandleOf(view->currentIndex()), c);
+
+    // A left click below the last row keeps the selection, in the store and on the screen.
+    dlg.notes.clear();
+    QPoint below(5, view->visualRect(IndexOf(d)).bottom() + 20);
+    SendMouseAt(QEvent::MouseButtonPress, Qt::LeftButton, below);
+    SendMouseAt(QEvent::MouseButtonRelease, Qt::LeftButton, below);
+    EXPECT_EQ(dlg.Codes(), std::vector<int>{NM_CLICK});
+    EXPECT_EQ(tree.GetSelectedItem(), c);
+    EXPECT_TRUE(view->selectionModel()->isSelected(IndexOf(c)));
 }
 
 TEST_F(TreeTest, ProgramExpansionNotifiesOnlyTheFirstTimeAndCanBeRefused)
