@@ -57,13 +57,13 @@ struct TreeSpec {
 // Shapes like real disks: most directories have few children, three hubs take thousands;
 // files cluster in a minority of directories; a few sparse big files, hard links and links
 // to "/".
-void Generate(const fs::path& root, const TreeSpec& spec, uint64_t seed)
+void Generate(const fs::path& root, const TreeSpec& shape, uint64_t seed)
 {
     std::mt19937_64 rng(seed);
     std::vector<fs::path> dirs{root};
     fs::create_directories(root);
     std::vector<std::size_t> hubs;
-    for (std::size_t i = 1; i < spec.dirs; ++i) {
+    for (std::size_t i = 1; i < shape.dirs; ++i) {
         std::size_t parent;
         const int r = static_cast<int>(rng() % 100);
         if (hubs.size() < 3 && i > 10 && r == 0)
@@ -79,7 +79,7 @@ void Generate(const fs::path& root, const TreeSpec& spec, uint64_t seed)
             fs::create_directory_symlink("/", p / "link-to-root");
     }
     std::vector<fs::path> plainFiles;
-    for (std::size_t i = 0; i < spec.files; ++i) {
+    for (std::size_t i = 0; i < shape.files; ++i) {
         const double u = std::uniform_real_distribution<double>(0, 1)(rng);
         const fs::path& dir = dirs[static_cast<std::size_t>(u * u * u * static_cast<double>(dirs.size()))];
         fs::path p = dir / (Name(rng, i) + ".dat");
@@ -267,20 +267,20 @@ int main(int argc, char** argv)
         return 2;
     }
     const fs::path work = argv[1];
-    const TreeSpec spec{argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 20000,
+    const TreeSpec shape{argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 20000,
                         argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 200000};
     const int rounds = argc > 4 ? std::atoi(argv[4]) : 5;
 
-    const fs::path tree = work / ("tree-" + std::to_string(spec.dirs) + "-" + std::to_string(spec.files));
+    const fs::path tree = work / ("tree-" + std::to_string(shape.dirs) + "-" + std::to_string(shape.files));
     if (!fs::exists(tree / ".complete")) {
         std::error_code ec;
         fs::remove_all(tree, ec);
-        std::printf("generating %zu directories, %zu files in %s ...\n", spec.dirs, spec.files,
+        std::printf("generating %zu directories, %zu files in %s ...\n", shape.dirs, shape.files,
                     tree.c_str());
         // In a child, so that this process stays small for the peers forked below.
         const pid_t pid = fork();
         if (pid == 0) {
-            Generate(tree / "root", spec, 20261218);
+            Generate(tree / "root", shape, 20261218);
             std::ofstream(tree / ".complete") << "ok\n";
             _exit(0);
         }
@@ -345,7 +345,7 @@ int main(int argc, char** argv)
 
     std::printf("scan of %zu directories / %zu files (%zu tree items, total %llu bytes), "
                 "%d read-ahead helpers, median of %d rounds, warm cache:\n",
-                spec.dirs, spec.files, items, static_cast<unsigned long long>(total),
+                shape.dirs, shape.files, items, static_cast<unsigned long long>(total),
                 helpers, rounds);
     const Medians m = MedianOf(ours);
     Report("tarnwell scanner", m, nullptr);
