@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -139,6 +140,107 @@ void DialogWidget::ReportGeometry()
     }
 }
 
+QMargins DialogWidget::FrameMargins() const
+{
+    if (QWindow* handle = windowHandle(); handle && isVisible())
+        return handle->frameMargins();
+    return QMargins();
+}
+
+bool DialogWidget::FrameKnown() const
+{
+    // A window manager that frames nothing leaves the margins at zero for good: the
+    // request then simply stays what the window reports.
+    if (windowFlags() & Qt::FramelessWindowHint)
+        return true;
+    return isVisible() && !FrameMargins().isNull();
+}
+
+void DialogWidget::ApplyOuterSize(const QSize& outer, const QMargins& margins)
+{
+    resize(std::max(outer.width() - margins.left() - margins.right(), 0),
+           std::max(outer.height() - margins.top() - margins.bottom(), 0));
+}
+
+void DialogWidget::SetOuterGeometry(std::optional<QPoint> framePos, std::optional<QSize> outerSize)
+{
+    CorrectForFrame();
+    QMargins margins = FrameMargins();
+    if (outerSize) {
+        ApplyOuterSize(*outerSize, margins);
+        if (FrameKnown()) {
+            m_requestedOuterSize.reset();
+        } else {
+            m_requestedOuterSize = *outerSize;
+            m_requestMargins = margins;
+        }
+    }
+    if (framePos) {
+        // A window's position is its frame's (the toolkit places the frame there).
+        move(*framePos);
+        // A platform that nudges windows back onto the screen when only the inner
+        // rectangle is set must not move it.
+        if (QWindow* handle = windowHandle(); handle && isVisible())
+            handle->setFramePosition(*framePos);
+    }
+}
+
+QRect DialogWidget::OuterGeometry()
+{
+    CorrectForFrame();
+    QRect inner = geometry();
+    QMargins margins = FrameMargins();
+    QRect outer = inner.marginsAdded(margins);
+    if (m_requestedOuterSize && !FrameKnown())
+        outer.setSize(*m_requestedOuterSize);
+    return outer;
+}
+
+void DialogWidget::CorrectForFrame()
+{
+    if (!m_requestedOuterSize || m_correcting)
+        return;
+    if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) {
+        m_requestedOuterSize.reset();   // the window manager decides the size now
+        return;
+    }
+    QMargins margins = FrameMargins();
+    if (margins != m_requestMargins) {
+        QSize outer = *m_requestedOuterSize;
+        m_requestMargins = margins;
+        m_correcting = true;
+        ApplyOuterSize(outer, margins);
+        ReportGeometry();
+        m_correcting = false;
+    }
+    if (FrameKnown())
+        m_requestedOuterSize.reset();
+}
+
+void DialogWidget::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // The frame becomes known when the window manager has framed the window, which the
+    // first exposure follows.
+    if (QWindow* handle = windowHandle(); handle && !m_watchingExpose) {
+        handle->installEventFilter(this);
+        m_watchingExpose = true;
+    }
+    CorrectForFrame();
+}
+
+bool DialogWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Expose && m_requestedOuterSize) {
+        QPointer<DialogWidget> self = this;
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->CorrectForFrame();
+        });
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void DialogWidget::reject()
 {
     // Esc: the IDCANCEL command, as the dialog manager sends it.
@@ -156,20 +258,25 @@ void DialogWidget::closeEvent(QCloseEvent* event)
 void DialogWidget::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
+    CorrectForFrame();
     ReportGeometry();
 }
 
 void DialogWidget::moveEvent(QMoveEvent* event)
 {
     QDialog::moveEvent(event);
+    // The window manager's move of a window it has just framed.
+    CorrectForFrame();
     ReportGeometry();
 }
 
 void DialogWidget::changeEvent(QEvent* event)
 {
     QDialog::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange)
+    if (event->type() == QEvent::WindowStateChange) {
+        CorrectForFrame();
         ReportGeometry();
+    }
 }
 
 void DialogWidget::paintEvent(QPaintEvent* event)
@@ -232,6 +339,13 @@ void CDialog::AddNotifyHandler(int controlId, int code,
                                std::function<void(NMTREEVIEWA&, LRESULT*)> handler)
 {
     m_handlers->notifies[{controlId, code}] = std::move(handler);
+}
+
+bool CDialog::IsCorrectingFrame() const
+{
+    bool result = false;
+    CallOnUiThread([&] { result = m_widget && m_widget->IsCorrectingFrame(); });
+    return result;
 }
 
 RECT CDialog::MapDialogRect(const RECT& du) const

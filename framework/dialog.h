@@ -83,6 +83,11 @@ public:
     void AddNotifyHandler(int controlId, int code,
                           std::function<void(NMTREEVIEWA& nm, LRESULT* result)> handler);
 
+    // True while the framework corrects the window's inner size for a frame that the
+    // window manager made after the outer size was set: the OnSize and OnMove it causes
+    // are the program's own, not the user's.
+    bool IsCorrectingFrame() const;
+
     // Converts dialog units of this dialog's template font to pixels.
     RECT MapDialogRect(const RECT& dialogUnits) const;
 

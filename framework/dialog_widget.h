@@ -2,7 +2,10 @@
 #pragma once
 
 #include <QDialog>
+#include <QMargins>
 #include <QPainter>
+
+#include <optional>
 
 #include "framework/win_types.h"
 
@@ -18,6 +21,17 @@ public:
     CDialog* Owner() const { return m_owner; }
     void ForgetOwner() { m_owner = nullptr; }
 
+    // SetWindowPos of this window: position and size are the outer (frame) rectangle's.
+    // Until the window manager has framed the window its frame is not known; the outer
+    // size asked for is kept and the inner size corrected once the frame is known.
+    void SetOuterGeometry(std::optional<QPoint> framePos, std::optional<QSize> outerSize);
+    // The outer rectangle; while the frame is not known, with the outer size asked for.
+    QRect OuterGeometry();
+    // True while the inner size is being corrected for a frame that became known.
+    bool IsCorrectingFrame() const { return m_correcting; }
+    // Applies the correction now if the frame has become known since the request.
+    void CorrectForFrame();
+
 protected:
     void reject() override;
     void accept() override {}
@@ -26,8 +40,14 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QMargins FrameMargins() const;
+    bool FrameKnown() const;
+    void ApplyOuterSize(const QSize& outer, const QMargins& margins);
+
     CDialog* m_owner;
     QPainter* m_painter = nullptr;
     bool m_reported = false;
@@ -35,4 +55,10 @@ private:
     QSize m_lastSize;
     QPoint m_lastPos;
     bool m_movedOnce = false;
+    // The outer size asked for while the frame was not known, and the margins it was
+    // applied with.
+    std::optional<QSize> m_requestedOuterSize;
+    QMargins m_requestMargins;
+    bool m_correcting = false;
+    bool m_watchingExpose = false;
 };

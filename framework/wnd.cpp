@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <optional>
 
 #include "framework/dialog.h"
 #include "framework/dialog_widget.h"
@@ -222,7 +223,9 @@ void CWnd::GetWindowRect(RECT* rect) const
         QWidget* w = Widget();
         if (!w)
             return;
-        if (w->isWindow()) {
+        if (auto* dialogWidget = dynamic_cast<DialogWidget*>(w)) {
+            *rect = ToRect(dialogWidget->OuterGeometry());
+        } else if (w->isWindow()) {
             *rect = ToRect(w->frameGeometry());
         } else {
             QPoint topLeft = w->mapToGlobal(QPoint(0, 0));
@@ -256,7 +259,17 @@ BOOL CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, U
         constexpr int kMaxExtent = 16384;
         cx = std::clamp(cx, 0, kMaxExtent);
         cy = std::clamp(cy, 0, kMaxExtent);
-        if (w->isWindow()) {
+        if (auto* dialogWidget = dynamic_cast<DialogWidget*>(w)) {
+            std::optional<QPoint> pos;
+            std::optional<QSize> size;
+            if (!(flags & SWP_NOMOVE))
+                pos = QPoint(x, y);
+            if (!(flags & SWP_NOSIZE))
+                size = QSize(cx, cy);
+            dialogWidget->SetOuterGeometry(pos, size);
+            // WM_MOVE and WM_SIZE are sent before SetWindowPos returns.
+            dialogWidget->ReportGeometry();
+        } else if (w->isWindow()) {
             QRect frame = w->frameGeometry();
             QRect inner = w->geometry();
             int extraW = frame.width() - inner.width();
@@ -270,9 +283,6 @@ BOOL CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, U
                 if (QWindow* handle = w->windowHandle(); handle && w->isVisible())
                     handle->setFramePosition(QPoint(x, y));
             }
-            // WM_MOVE and WM_SIZE are sent before SetWindowPos returns.
-            if (auto* dialogWidget = dynamic_cast<DialogWidget*>(w))
-                dialogWidget->ReportGeometry();
         } else {
             QRect g = w->geometry();
             if (!(flags & SWP_NOMOVE))

@@ -105,8 +105,8 @@ void CMainDialog::LayoutControls(UINT type, int cx, int cy)
             button->Invalidate(TRUE);
     }
 
-    // 7
-    if (m_initializing.load() == 0) {
+    // 7: the framework's own correction for a frame made later is not the user's sizing.
+    if (m_initializing.load() == 0 && !IsCorrectingFrame()) {
         RECT outer;
         GetWindowRect(&outer);
         CMainApp& app = TheApp();
@@ -121,7 +121,7 @@ void CMainDialog::OnMove(int x, int y)
     CDialog::OnMove(x, y);
 
     // 2
-    if (!m_tree.IsWindow() || m_initializing.load() != 0 || IsIconic())
+    if (!m_tree.IsWindow() || m_initializing.load() != 0 || IsIconic() || IsCorrectingFrame())
         return;
     RECT outer;
     GetWindowRect(&outer);

@@ -1,0 +1,94 @@
+// Top-level window geometry: outer sizes set before the frame exists, moves that were not
+// asked for, where dialogs open and which buttons their frames offer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <QApplication>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+#include "framework/app.h"
+#include "framework/seam.h"
+#include "framework/ui_thread.h"
+#include "tests/framework/test_dialogs.h"
+
+using namespace fwtest;
+
+namespace {
+
+class WindowGeometryTest : public ::testing::Test {
+protected:
+    void SetUp() override { RegisterTestTemplate(); }
+};
+
+QRect ToQRect(const RECT& r)
+{
+    return QRect(r.left, r.top, r.Width(), r.Height());
+}
+
+// Sets its outer rectangle while being initialised, before it is shown (and framed), as
+// the main window restores its stored rectangle.
+struct PlacedDialog : TestDialog {
+    std::vector<bool> correcting;   // IsCorrectingFrame at each OnSize
+    RECT rectInInit{};
+    BOOL OnInitDialog() override
+    {
+        BOOL result = TestDialog::OnInitDialog();
+        SetWindowPos(nullptr, 40, 50, 400, 300, SWP_NOZORDER);
+        GetWindowRect(&rectInInit);
+        return result;
+    }
+    void OnSize(UINT type, int cx, int cy) override
+    {
+        TestDialog::OnSize(type, cx, cy);
+        correcting.push_back(IsCorrectingFrame());
+    }
+};
+
+TEST_F(WindowGeometryTest, OuterSizeSetBeforeTheFrameIsKnownStaysOuter)
+{
+    ScriptedSeam seam;
+    PlacedDialog dlg;
+    QRect frame, inner;
+    RECT reported{};
+    seam.dialogScripts[kTestTemplate].push_back([&](CDialog& d) {
+        ProcessUiEvents(30);
+        frame = d.Widget()->frameGeometry();
+        inner = d.Widget()->geometry();
+        d.GetWindowRect(&reported);
+        d.EndDialog(IDCANCEL);
+    });
+    dlg.DoModal();
+    EXPECT_EQ(ToQRect(dlg.rectInInit), QRect(40, 50, 400, 300));
+    EXPECT_EQ(frame, QRect(40, 50, 400, 300));
+    EXPECT_EQ(ToQRect(reported), QRect(40, 50, 400, 300));
+    if (frame.size() != inner.size()) {
+        // The inner size was corrected once the frame was known, flagged as the program's.
+        EXPECT_TRUE(std::find(dlg.correcting.begin(), dlg.correcting.end(), true) != dlg.correcting.end());
+        EXPECT_FALSE(dlg.correcting.back() && dlg.IsCorrectingFrame());
+    }
+}
+
+TEST_F(WindowGeometryTest, SizingWithoutMovingKeepsTheFramePosition)
+{
+    TestDialog dlg;
+    ASSERT_TRUE(dlg.Create());
+    dlg.SetWindowPos(nullptr, 70, 80, 420, 330, SWP_NOZORDER);
+    ProcessUiEvents(20);
+    QPoint before = dlg.Widget()->frameGeometry().topLeft();
+    for (int i = 0; i < 3; ++i) {
+        dlg.SetWindowPos(nullptr, 0, 0, 419, 329, SWP_NOMOVE | SWP_NOZORDER);
+        dlg.SetWindowPos(nullptr, 0, 0, 420, 330, SWP_NOMOVE | SWP_NOZORDER);
+        ProcessUiEvents(10);
+    }
+    EXPECT_EQ(dlg.Widget()->frameGeometry().topLeft(), before);
+    RECT outer;
+    dlg.GetWindowRect(&outer);
+    EXPECT_EQ(ToQRect(outer), QRect(before, QSize(420, 330)));
+    dlg.DestroyWindow();
+}
+
+} // namespace
