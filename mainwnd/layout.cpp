@@ -126,6 +126,12 @@ void CMainDialog::OnMove(int x, int y)
     RECT outer;
     GetWindowRect(&outer);
     CMainApp& app = TheApp();
+    // The window manager's placement of the window at start, and its moves of a window it
+    // frames, report a move of the inner rectangle while the outer one stays where the
+    // settings put it: only a real change of the outer position is recorded.
+    if (outer.left == app.GetProfileInt("WindowPos", "x", 100) &&
+        outer.top == app.GetProfileInt("WindowPos", "y", 100))
+        return;
     app.WriteProfileInt("WindowPos", "x", outer.left);
     app.WriteProfileInt("WindowPos", "y", outer.top);
 }

@@ -135,4 +135,40 @@ TEST_F(LayoutTest, NothingIsRecordedWhileInitialising)
     });
 }
 
+TEST_F(LayoutTest, OnlyARealChangeOfTheOuterPositionIsRecorded)
+{
+    struct Case {
+        const char* name;
+        std::string settings;
+        POINT moveTo;       // where the window's frame goes before the platform's WM_MOVE
+        bool written;       // "x" and "y" written
+    };
+    const Case cases[] = {
+        {"placement at the default", "", {100, 100}, false},
+        {"placement at the stored place", "[WindowPos]\nx=300\ny=200\n", {300, 200}, false},
+        {"moved by the user", "[WindowPos]\nx=300\ny=200\n", {320, 210}, true},
+        {"moved back to the default", "[WindowPos]\nx=300\ny=200\n", {100, 100}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSettings(c.settings);
+        Run([&](CMainDialog& w) {
+            w.m_initializing.store(1);
+            w.SetWindowPos(nullptr, c.moveTo.x, c.moveTo.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+            w.m_initializing.store(0);
+            WriteSettings(c.settings);
+            w.OnMove(0, 0);   // the move the window manager reports
+            RECT outer;
+            w.GetWindowRect(&outer);
+            std::string text = ReadSettings();
+            if (c.written) {
+                EXPECT_EQ(StoredInt("WindowPos", "x"), outer.left);
+                EXPECT_EQ(StoredInt("WindowPos", "y"), outer.top);
+            } else {
+                EXPECT_EQ(text, c.settings);
+            }
+        });
+    }
+}
+
 }  // namespace
