@@ -25,44 +25,17 @@
 #include "sizes/drive_info.h"
 #include "sizes/labels.h"
 #include "sizes/view_settings.h"
+#include "tests/support/main_window_run.h"
 #include "tests/support/sandbox.h"
 
 namespace mainwnd_test {
 
-inline std::string SettingsFile() { return platform::SettingsFilePath(); }
-
-inline void WriteSettings(const std::string& text)
-{
-    std::ofstream(SettingsFile(), std::ios::binary) << text;
-}
-
-inline std::string ReadSettings()
-{
-    std::ifstream in(SettingsFile(), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Keys of one section in file order (exact, case kept), from the file's text.
-inline std::vector<std::string> KeysOf(const std::string& section)
-{
-    std::vector<std::string> keys;
-    std::istringstream in(ReadSettings());
-    std::string line;
-    bool inside = false;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!line.empty() && line[0] == '[') {
-            inside = line == "[" + section + "]";
-            continue;
-        }
-        if (inside && line.find('=') != std::string::npos)
-            keys.push_back(line.substr(0, line.find('=')));
-    }
-    return keys;
-}
+using tarnwell::test::KeysOf;
+using tarnwell::test::NodeOf;
+using tarnwell::test::ReadSettings;
+using tarnwell::test::SettingsFile;
+using tarnwell::test::TopLevel;
+using tarnwell::test::WriteSettings;
 
 inline int StoredInt(const std::string& section, const std::string& key, int missing = -12345)
 {
@@ -77,19 +50,6 @@ inline RECT ControlRect(CMainDialog& w, int id)
     POINT origin;
     w.ClientToScreen(&origin);
     return RECT{r.left - origin.x, r.top - origin.y, r.right - origin.x, r.bottom - origin.y};
-}
-
-inline std::vector<HTREEITEM> TopLevel(CMainDialog& w)
-{
-    std::vector<HTREEITEM> items;
-    for (HTREEITEM i = w.m_tree.GetRootItem(); i; i = w.m_tree.GetNextSiblingItem(i))
-        items.push_back(i);
-    return items;
-}
-
-inline CDirNode* NodeOf(CMainDialog& w, HTREEITEM item)
-{
-    return reinterpret_cast<CDirNode*>(w.m_tree.GetItemData(item));
 }
 
 // Checked state of each entry, by id.
@@ -126,23 +86,7 @@ protected:
     // closes it as the Esc key would.
     void Run(const std::function<void(CMainDialog&)>& body)
     {
-        bool ran = false;
-        m_seam.dialogScripts[102].push_back([&](CDialog& d) {
-            auto& w = static_cast<CMainDialog&>(d);
-            for (int i = 0; i < 1000 && !w.IsInitialized(); ++i)
-                framework::ProcessUiEvents(10);
-            ASSERT_TRUE(w.IsInitialized());
-            body(w);
-            ran = true;
-            d.EndDialog(IDCANCEL);
-        });
-        {
-            CMainDialog window;
-            TheApp().m_pMainWnd = &window;
-            window.DoModal();
-            TheApp().m_pMainWnd = nullptr;
-        }
-        EXPECT_TRUE(ran);
+        EXPECT_TRUE(tarnwell::test::RunMainWindow(m_seam, body));
     }
 
     // A command as a chosen popup entry delivers it.

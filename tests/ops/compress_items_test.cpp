@@ -22,26 +22,6 @@ std::string Stored(const std::string& section, const std::string& key)
     return platform::GetPrivateProfileStringA(section, key, "<missing>", SettingsFile());
 }
 
-// The keys of a section in file order.
-std::vector<std::string> KeysOf(const std::string& section)
-{
-    std::vector<std::string> keys;
-    std::istringstream in(ReadSettings());
-    std::string line;
-    bool inside = false;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!line.empty() && line[0] == '[') {
-            inside = line == "[" + section + "]";
-            continue;
-        }
-        if (inside && line.find('=') != std::string::npos)
-            keys.push_back(line.substr(0, line.find('=')));
-    }
-    return keys;
-}
-
 std::string Section(int n, const std::string& description, int itemType)
 {
     return "[CompItem" + std::to_string(n) + "]\nDescription=" + description +

@@ -26,6 +26,7 @@
 #include "platform/profile.h"
 #include "sizes/dir_node.h"
 #include "sizes/drive_info.h"
+#include "tests/support/main_window_run.h"
 #include "tests/support/sandbox.h"
 
 namespace ops_test {
@@ -37,23 +38,10 @@ inline fs::path DriveC()
     return tarnwell::test::Sandbox::Root() / "drives" / "C";
 }
 
-inline std::string SettingsFile()
-{
-    return platform::SettingsFilePath();
-}
-
-inline void WriteSettings(const std::string& text)
-{
-    std::ofstream(SettingsFile(), std::ios::binary) << text;
-}
-
-inline std::string ReadSettings()
-{
-    std::ifstream in(SettingsFile(), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using tarnwell::test::KeysOf;
+using tarnwell::test::ReadSettings;
+using tarnwell::test::SettingsFile;
+using tarnwell::test::WriteSettings;
 
 // A fresh directory below drive C and its program path ("C:\name\").
 struct DirFixture {
@@ -154,26 +142,12 @@ protected:
     // closes it.
     void Run(const std::function<void(CMainDialog&)>& body)
     {
-        bool ran = false;
-        m_seam.dialogScripts[102].push_back([&](CDialog& d) {
-            auto& w = static_cast<CMainDialog&>(d);
-            for (int i = 0; i < 1000 && !w.IsInitialized(); ++i)
-                framework::ProcessUiEvents(10);
-            ASSERT_TRUE(w.IsInitialized());
-            body(w);
-            WaitForCompressions(w);
-            ran = true;
-            d.EndDialog(IDCANCEL);
-        });
         // No scanner runs in these tests: the closing wait has nothing to wait for.
         m_seam.dialogScripts[131].push_back([](CDialog& d) { d.EndDialog(IDOK); });
-        {
-            CMainDialog window;
-            TheApp().m_pMainWnd = &window;
-            window.DoModal();
-            TheApp().m_pMainWnd = nullptr;
-        }
-        EXPECT_TRUE(ran);
+        EXPECT_TRUE(tarnwell::test::RunMainWindow(m_seam, [&](CMainDialog& w) {
+            body(w);
+            WaitForCompressions(w);
+        }));
     }
 
     std::vector<MessageBoxCall> Boxes() const { return m_seam.MessageBoxesSnapshot(); }
