@@ -378,6 +378,33 @@ Qt::WindowFlags FlagsFor(const res::DialogTemplate& tpl)
     return flags;
 }
 
+// Where a dialog of inner size goes: its frame centred over the owner's (over the screen
+// when the owner is hidden or minimised, or there is none), kept on that screen.
+QPoint CentredFramePosition(QSize inner, QWidget* owner)
+{
+    QMargins margins;
+    QRect area;
+    QScreen* screen = nullptr;
+    if (owner && owner->isVisible() && !owner->isMinimized()) {
+        area = owner->frameGeometry();
+        screen = owner->screen();
+        if (QWindow* handle = owner->windowHandle())
+            margins = handle->frameMargins();   // the dialog's frame will look alike
+    }
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    QRect available = screen ? screen->availableGeometry() : QRect();
+    if (area.isEmpty())
+        area = available;
+    QSize outer = inner.grownBy(margins);
+    QPoint pos = area.topLeft() + QPoint((area.width() - outer.width()) / 2, (area.height() - outer.height()) / 2);
+    if (!available.isEmpty()) {
+        pos.setX(std::max(available.left(), std::min(pos.x(), available.right() + 1 - outer.width())));
+        pos.setY(std::max(available.top(), std::min(pos.y(), available.bottom() + 1 - outer.height())));
+    }
+    return pos;
+}
+
 } // namespace
 
 void CDialog::CreateFromTemplate()
@@ -417,8 +444,17 @@ void CDialog::CreateFromTemplate()
 
     RECT client = MapDialogRect(RECT{tpl->x, tpl->y, tpl->x + tpl->cx, tpl->y + tpl->cy});
     widget->resize(client.Width(), client.Height());
-    QPoint origin = parentWidget ? parentWidget->geometry().topLeft() : QPoint(0, 0);
-    widget->move(origin + QPoint(client.left, client.top));
+    CWinApp* app = AfxGetApp();
+    bool mainWindow = (tpl->exStyle & res::WS_EX_APPWINDOW) || (app && app->m_pMainWnd == this);
+    if (mainWindow) {
+        QPoint origin = parentWidget ? parentWidget->geometry().topLeft() : QPoint(0, 0);
+        widget->move(origin + QPoint(client.left, client.top));
+    } else {
+        QWidget* over = parentWidget;
+        if (!over && app && app->m_pMainWnd && app->m_pMainWnd != this && app->m_pMainWnd->Widget())
+            over = app->m_pMainWnd->Widget()->window();
+        widget->move(CentredFramePosition(widget->size(), over));
+    }
 
     QString lastLabel;
     for (const res::ControlTemplate& ct : tpl->controls) {

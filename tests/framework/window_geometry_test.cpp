@@ -91,4 +91,61 @@ TEST_F(WindowGeometryTest, SizingWithoutMovingKeepsTheFramePosition)
     dlg.DestroyWindow();
 }
 
+struct FakeMainWindow : CDialog {
+    FakeMainWindow() : CDialog(kTestTemplate, nullptr) {}
+};
+
+TEST_F(WindowGeometryTest, ModalDialogOpensCentredOverTheMainWindowWithDialogButtonsOnly)
+{
+    CWinApp app;
+    FakeMainWindow main;
+    app.m_pMainWnd = &main;
+    ASSERT_TRUE(main.Create());
+    main.SetWindowPos(nullptr, 200, 150, 700, 500, SWP_NOZORDER);
+    ProcessUiEvents(20);
+    QRect mainFrame = main.Widget()->frameGeometry();
+
+    struct Case {
+        const char* name;
+        CWnd* parent;
+    };
+    for (Case c : {Case{"no owner", nullptr}, Case{"owned", &main}}) {
+        SCOPED_TRACE(c.name);
+        ScriptedSeam seam;
+        struct Owned : TestDialog {
+            explicit Owned(CWnd* parent) { AttachWidget(nullptr, 0, parent); }
+        } dlg(c.parent);
+        QRect frame;
+        Qt::WindowFlags flags;
+        seam.dialogScripts[kTestTemplate].push_back([&](CDialog& d) {
+            ProcessUiEvents(20);
+            frame = d.Widget()->frameGeometry();
+            flags = d.Widget()->windowFlags();
+            d.EndDialog(IDCANCEL);
+        });
+        dlg.DoModal();
+        EXPECT_LE(std::abs(frame.center().x() - mainFrame.center().x()), 1);
+        EXPECT_LE(std::abs(frame.center().y() - mainFrame.center().y()), 1);
+        EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+        EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    }
+    main.DestroyWindow();
+    app.m_pMainWnd = nullptr;
+}
+
+TEST_F(WindowGeometryTest, DialogWithoutAnyOwnerOpensOnTheScreen)
+{
+    ScriptedSeam seam;
+    TestDialog dlg;
+    QRect frame;
+    seam.dialogScripts[kTestTemplate].push_back([&](CDialog& d) {
+        frame = d.Widget()->frameGeometry();
+        d.EndDialog(IDCANCEL);
+    });
+    dlg.DoModal();
+    QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y();
+    EXPECT_LE(std::abs(frame.center().x() - screen.center().x()), 3);
+}
+
 } // namespace
