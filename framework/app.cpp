@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include "framework/dialog.h"
 #include "framework/font_qt.h"
+#include "framework/translation_qt.h"
 #include "framework/ui_thread.h"
 #include "platform/profile.h"
 
@@ -48,6 +51,16 @@ void InstallHelpKey()
     QCoreApplication::instance()->installEventFilter(filter);
 }
 
+void framework::InstallQtTranslation()
+{
+    static QTranslator* translator = nullptr;
+    if (translator || !QCoreApplication::instance())
+        return;
+    translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+}
+
 CWinApp* AfxGetApp()
 {
     return g_app;
@@ -88,6 +101,7 @@ int CWinApp::Run(int argc, char** argv)
         }
     }
     framework::InstallFontSubstitutions();
+    framework::InstallQtTranslation();
     InstallHelpKey();
     InitInstance();
     return ExitInstance();

@@ -1,34 +1,155 @@
 #include "framework/message_box.h"
 
+#include <QBoxLayout>
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <future>
 #include <memory>
+#include <vector>
 
 #include "framework/app.h"
 #include "framework/seam.h"
 #include "framework/text_qt.h"
+#include "framework/translation_qt.h"
 #include "framework/ui_thread.h"
 #include "framework/wnd.h"
 #include "platform/profile.h"
 
 namespace {
 
-QMessageBox::StandardButtons ButtonsFor(unsigned type)
+struct ButtonSpec {
+    QMessageBox::StandardButton button;
+    const char* text;   // "&" marks the mnemonic
+};
+
+// The buttons of each box in the order and words of the system's own boxes.
+std::vector<ButtonSpec> ButtonsFor(unsigned type)
 {
+    const ButtonSpec ok{QMessageBox::Ok, "OK"};
+    const ButtonSpec cancel{QMessageBox::Cancel, "キャンセル"};
+    const ButtonSpec abort{QMessageBox::Abort, "中止(&A)"};
+    const ButtonSpec retry{QMessageBox::Retry, "再試行(&R)"};
+    const ButtonSpec ignore{QMessageBox::Ignore, "無視(&I)"};
+    const ButtonSpec yes{QMessageBox::Yes, "はい(&Y)"};
+    const ButtonSpec no{QMessageBox::No, "いいえ(&N)"};
     switch (type & MB_TYPEMASK) {
-    case MB_OKCANCEL: return QMessageBox::Ok | QMessageBox::Cancel;
-    case MB_ABORTRETRYIGNORE: return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
-    case MB_YESNOCANCEL: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-    case MB_YESNO: return QMessageBox::Yes | QMessageBox::No;
-    case MB_RETRYCANCEL: return QMessageBox::Retry | QMessageBox::Cancel;
-    default: return QMessageBox::Ok;
+    case MB_OKCANCEL: return {ok, cancel};
+    case MB_ABORTRETRYIGNORE: return {abort, retry, ignore};
+    case MB_YESNOCANCEL: return {yes, no, cancel};
+    case MB_YESNO: return {yes, no};
+    case MB_RETRYCANCEL: return {retry, cancel};
+    default: return {ok};
     }
 }
+
+// What Esc and the close box mean; none for the boxes without a way out (Abort, Retry,
+// Ignore and Yes, No), whose close box is disabled.
+QMessageBox::StandardButton EscapeFor(unsigned type)
+{
+    switch (type & MB_TYPEMASK) {
+    case MB_OK: return QMessageBox::Ok;
+    case MB_ABORTRETRYIGNORE:
+    case MB_YESNO: return QMessageBox::NoButton;
+    default: return QMessageBox::Cancel;
+    }
+}
+
+// A box whose buttons stand in the given order: the toolkit sorts them by role, in an
+// order of its own, whenever it lays the button row out.
+class OrderedMessageBox : public QMessageBox {
+public:
+    OrderedMessageBox(Icon icon, const QString& caption, const QString& text, unsigned type,
+                      QWidget* parent)
+        : QMessageBox(icon, caption, text, NoButton, parent)
+    {
+        for (const ButtonSpec& spec : ButtonsFor(type)) {
+            QPushButton* button = addButton(spec.button);
+            button->setText(QString::fromUtf8(spec.text));
+            m_order.push_back(button);
+        }
+        std::size_t defaultIndex = (type & MB_DEFBUTTON2) && m_order.size() > 1 ? 1 : 0;
+        m_default = m_order[defaultIndex];
+        setDefaultButton(m_default);
+        if (StandardButton escape = EscapeFor(type); escape != NoButton) {
+            m_hasEscape = true;
+            setEscapeButton(button(escape));
+        }
+        Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                Qt::WindowSystemMenuHint;
+        if (m_hasEscape)
+            flags |= Qt::WindowCloseButtonHint;
+        setWindowFlags(flags);
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event);
+        Arrange();
+        // The row's own show makes its first accepting button the default: the system's
+        // boxes start on the first (or the second, when asked).
+        setDefaultButton(m_default);
+        m_default->setFocus(Qt::OtherFocusReason);
+    }
+
+    void changeEvent(QEvent* event) override
+    {
+        QMessageBox::changeEvent(event);
+        if (event->type() == QEvent::StyleChange)
+            Arrange();
+    }
+
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (!m_hasEscape && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+            event->accept();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+
+    void closeEvent(QCloseEvent* event) override
+    {
+        if (!m_hasEscape) {
+            event->ignore();
+            return;
+        }
+        QMessageBox::closeEvent(event);
+    }
+
+private:
+    void Arrange()
+    {
+        auto* row = findChild<QDialogButtonBox*>();
+        auto* layout = row ? qobject_cast<QBoxLayout*>(row->layout()) : nullptr;
+        if (!layout)
+            return;
+        std::vector<int> places;
+        for (QPushButton* button : m_order)
+            places.push_back(layout->indexOf(button));
+        if (std::find(places.begin(), places.end(), -1) != places.end())
+            return;
+        std::sort(places.begin(), places.end());
+        for (QPushButton* button : m_order)
+            layout->removeWidget(button);
+        for (std::size_t i = 0; i < m_order.size(); ++i)
+            layout->insertWidget(places[i], m_order[i]);
+        for (std::size_t i = 1; i < m_order.size(); ++i)
+            setTabOrder(m_order[i - 1], m_order[i]);
+    }
+
+    std::vector<QPushButton*> m_order;
+    QPushButton* m_default = nullptr;
+    bool m_hasEscape = false;
+};
 
 QMessageBox::Icon IconFor(unsigned type)
 {
@@ -65,18 +186,13 @@ int ResultFor(int button, unsigned type)
 
 QMessageBox* MakeBox(const MessageBoxCall& call)
 {
+    framework::InstallQtTranslation();
     QWidget* parent = call.owner ? call.owner->Widget() : nullptr;
     if (parent)
         parent = parent->window();
-    QString caption = call.caption.empty() ? QStringLiteral("Error") : framework::ToQString(call.caption);
-    auto* box = new QMessageBox(IconFor(call.type), caption, framework::ToQString(call.text),
-                                ButtonsFor(call.type), parent);
-    if (call.type & MB_DEFBUTTON2) {
-        const QList<QAbstractButton*> buttons = box->buttons();
-        if (buttons.size() > 1)
-            box->setDefaultButton(qobject_cast<QPushButton*>(buttons[1]));
-    }
-    return box;
+    QString caption = call.caption.empty() ? QStringLiteral("エラー") : framework::ToQString(call.caption);
+    return new OrderedMessageBox(IconFor(call.type), caption, framework::ToQString(call.text),
+                                 call.type, parent);
 }
 
 int FirstButton(unsigned type)

@@ -1,6 +1,9 @@
-// Message boxes. Callable from any thread: on the UI thread the box is modal as usual; a
-// worker's box is opened by the UI thread over the active window (without a nested event
-// loop) while the worker waits for the answer. Every box goes through the UI seam.
+// Message boxes, with the buttons in the order and words of the system's own boxes
+// (中止(A) 再試行(R) 無視(I), はい(Y) いいえ(N), OK キャンセル), the mnemonics answering a
+// plain key, the first button the default. Callable from any thread: on the UI thread the
+// box is modal as usual; a worker's box is opened by the UI thread over the active window
+// (without a nested event loop) while the worker waits for the answer. Every box goes
+// through the UI seam.
 #pragma once
 
 #include <string>
@@ -30,6 +33,6 @@ constexpr unsigned MB_DEFBUTTON2 = 0x00000100;
 // over the main window, else the main window. Returns IDOK, IDCANCEL, IDYES, ...
 int AfxMessageBox(const std::string& text, unsigned type = MB_OK);
 
-// MessageBoxA: owner may be nullptr (no owner); an empty caption gives the toolkit's
-// default ("Error" in Win32's words).
+// MessageBoxA: owner may be nullptr (no owner); an empty caption gives the system's
+// default, "エラー".
 int MessageBoxA(CWnd* owner, const std::string& text, const std::string& caption, unsigned type);

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QKeyEvent>
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -67,6 +69,97 @@ TEST(MessageBoxTest, WorkersRealBoxOpensWithoutANestedLoop)
         ProcessUiEvents(5);
     worker.join();
     EXPECT_EQ(answer, IDRETRY);
+}
+
+// Opens a real box from a worker; returns it once shown (the worker waits in answer).
+QMessageBox* OpenRealBox(std::thread& worker, std::atomic<int>& answer, unsigned type)
+{
+    worker = std::thread([&answer, type] { answer = MessageBoxA(nullptr, "text", "Tarnwell", type); });
+    for (int i = 0; i < 200; ++i) {
+        ProcessUiEvents(5);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+                return b;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> ButtonTextsLeftToRight(QMessageBox* box)
+{
+    QList<QAbstractButton*> buttons = box->buttons();
+    std::sort(buttons.begin(), buttons.end(),
+              [box](QAbstractButton* a, QAbstractButton* b) {
+                  return a->mapTo(box, QPoint()).x() < b->mapTo(box, QPoint()).x();
+              });
+    std::vector<std::string> texts;
+    for (QAbstractButton* b : buttons)
+        texts.push_back(b->text().toStdString());
+    return texts;
+}
+
+TEST(MessageBoxTest, ButtonsInTheSystemsOrderAndWordsWithTheFirstAsDefault)
+{
+    RealBoxes real;
+    struct Case {
+        unsigned type;
+        std::vector<std::string> texts;
+        int key;           // a plain key press and the answer it gives
+        int keyAnswer;
+        int enterAnswer;   // Enter: the default button
+    };
+    const Case cases[] = {
+        {MB_ABORTRETRYIGNORE, {"中止(&A)", "再試行(&R)", "無視(&I)"}, Qt::Key_R, IDRETRY, IDABORT},
+        {MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, {"中止(&A)", "再試行(&R)", "無視(&I)"}, Qt::Key_I, IDIGNORE, IDRETRY},
+        {MB_YESNO, {"はい(&Y)", "いいえ(&N)"}, Qt::Key_N, IDNO, IDYES},
+        {MB_YESNOCANCEL, {"はい(&Y)", "いいえ(&N)", "キャンセル"}, Qt::Key_Escape, IDCANCEL, IDYES},
+        {MB_OKCANCEL, {"OK", "キャンセル"}, Qt::Key_Escape, IDCANCEL, IDOK},
+        {MB_OK, {"OK"}, Qt::Key_Escape, IDOK, IDOK},
+    };
+    for (const Case& c : cases) {
+        for (bool byKey : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.type << (byKey ? " key" : " enter"));
+            std::atomic<int> answer{0};
+            std::thread worker;
+            QMessageBox* box = OpenRealBox(worker, answer, c.type);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(ButtonTextsLeftToRight(box), c.texts);
+            EXPECT_FALSE(box->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+            int key = byKey ? c.key : Qt::Key_Return;
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier,
+                            key == Qt::Key_Escape || key == Qt::Key_Return ? QString() : QString(QChar(key).toLower()));
+            QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : box, &press);
+            for (int i = 0; i < 200 && answer == 0; ++i)
+                ProcessUiEvents(5);
+            if (answer == 0)
+                box->done(0);
+            worker.join();
+            EXPECT_EQ(answer, byKey ? c.keyAnswer : c.enterAnswer);
+        }
+    }
+}
+
+TEST(MessageBoxTest, BoxesWithoutAWayOutIgnoreEscapeAndTheCloseBox)
+{
+    RealBoxes real;
+    for (unsigned type : {MB_ABORTRETRYIGNORE, MB_YESNO}) {
+        SCOPED_TRACE(type);
+        std::atomic<int> answer{0};
+        std::thread worker;
+        QMessageBox* box = OpenRealBox(worker, answer, type);
+        ASSERT_NE(box, nullptr);
+        EXPECT_FALSE(box->windowFlags() & Qt::WindowCloseButtonHint);
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(box, &esc);
+        box->close();
+        ProcessUiEvents(30);
+        EXPECT_EQ(answer, 0);
+        EXPECT_TRUE(box->isVisible());
+        box->buttons().front()->click();
+        for (int i = 0; i < 200 && answer == 0; ++i)
+            ProcessUiEvents(5);
+        worker.join();
+        EXPECT_NE(answer, 0);
+    }
 }
 
 TEST(MessageBoxTest, UnscriptedBoxesGetTheirFirstButtonAndAreCounted)
