@@ -1,8 +1,10 @@
 #include <QFontDialog>
+#include <QFontInfo>
 
 #include "framework/font.h"
 #include "framework/font_qt.h"
 #include "framework/seam.h"
+#include "framework/translation_qt.h"
 #include "framework/ui_thread.h"
 #include "framework/wnd.h"
 
@@ -18,11 +20,28 @@ BOOL ChooseFont(CWnd* owner, LOGFONTA& inOut)
             result = *answer ? TRUE : FALSE;
             return;
         }
+        framework::InstallQtTranslation();
         QWidget* parent = owner ? owner->Widget() : nullptr;
-        QFontDialog dialog(framework::ToQFont(inOut), parent ? parent->window() : nullptr);
+        // The dialog lists installed faces only: a substitute name ("ＭＳ ゴシック") is given
+        // as the face it stands for, or the dialog would start on some other face.
+        QFont current = framework::ToQFont(inOut);
+        QString installed = QFontInfo(current).family();
+        current.setFamily(installed);
+        QFontDialog dialog(parent ? parent->window() : nullptr);
         dialog.setOption(QFontDialog::DontUseNativeDialog);
+        dialog.setCurrentFont(current);
+        const QFont unchanged = dialog.currentFont();
         if (dialog.exec() == QDialog::Accepted) {
-            inOut = framework::FromQFont(dialog.selectedFont(), &inOut);
+            QFont chosen = dialog.selectedFont();
+            if (chosen != unchanged) {
+                LOGFONTA lf = framework::FromQFont(chosen, &inOut);
+                if (chosen.family() == installed) {
+                    // The same face: it keeps the name the caller knows it by.
+                    SetFaceName(lf, GetFaceName(inOut));
+                    lf.lfPitchAndFamily = inOut.lfPitchAndFamily;
+                }
+                inOut = lf;
+            }
             result = TRUE;
         }
     });

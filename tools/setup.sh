@@ -6,7 +6,7 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev qt6-gtk-platformtheme
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-ipafont-gothic xdg-utils
+  fonts-ipafont-gothic qt6-translations-l10n xdg-utils
 )
 if [ "${1:-}" = "--test" ]; then
   # Extractors that prove the archives good, and peers for the comparisons.

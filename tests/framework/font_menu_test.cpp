@@ -1,7 +1,14 @@
 // Font descriptions to Qt and back, the font dialog through the seam, popup menus.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFontDialog>
 #include <QFontInfo>
+#include <QPushButton>
+#include <QTimer>
 #include <QFontDatabase>
 #include <QStringList>
 
@@ -107,6 +114,65 @@ TEST(FontTest, FontDialogIsAnsweredThroughTheSeam)
     EXPECT_EQ(lf, chosen);   // cancel changes nothing
     ASSERT_EQ(seam.fontDialogs.size(), 2u);
     EXPECT_EQ(seam.fontDialogs[0], initial);
+}
+
+// The real font dialog, driven by act once it is shown; returns ChooseFont's answer.
+BOOL RunRealFontDialog(LOGFONTA& lf, const std::function<void(QFontDialog&)>& act)
+{
+    struct RealDialogs : UiSeam {
+        RealDialogs() { SetUiSeam(this); }
+        ~RealDialogs() override { SetUiSeam(nullptr); }
+    } real;
+    bool acted = false;
+    std::function<void()> poll = [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QFontDialog*>(w); dialog && dialog->isVisible()) {
+                acted = true;
+                act(*dialog);
+                return;
+            }
+        QTimer::singleShot(10, poll);
+    };
+    QTimer::singleShot(10, poll);
+    BOOL result = ChooseFont(nullptr, lf);
+    EXPECT_TRUE(acted);
+    return result;
+}
+
+TEST(FontTest, FontDialogStartsOnTheFaceTheSubstituteNameStandsFor)
+{
+    const LOGFONTA start = Make(-16, 400, 0, 0, 0, SHIFTJIS_CHARSET, 0x31, "ＭＳ ゴシック");
+    const QString installed = QFontInfo(framework::ToQFont(start)).family();
+
+    // OK without changes keeps the font as it was, name included.
+    LOGFONTA lf = start;
+    QString shownFamily, cancelText;
+    EXPECT_TRUE(RunRealFontDialog(lf, [&](QFontDialog& d) {
+        shownFamily = d.currentFont().family();
+        for (QPushButton* b : d.findChildren<QPushButton*>())
+            if (d.findChild<QDialogButtonBox*>()->buttonRole(b) == QDialogButtonBox::RejectRole)
+                cancelText = b->text();
+        d.accept();
+    }));
+    EXPECT_EQ(shownFamily, installed);
+    EXPECT_EQ(lf, start);
+    EXPECT_EQ(cancelText.toStdString(), "キャンセル");   // the toolkit speaks Japanese
+
+    // Another size of the same face keeps the name it is known by.
+    lf = start;
+    EXPECT_TRUE(RunRealFontDialog(lf, [&](QFontDialog& d) {
+        QFont bigger = d.currentFont();
+        bigger.setPointSize(bigger.pointSize() + 6);
+        d.setCurrentFont(bigger);
+        d.accept();
+    }));
+    EXPECT_EQ(GetFaceName(lf), "ＭＳ ゴシック");
+    EXPECT_LT(lf.lfHeight, start.lfHeight);
+    EXPECT_EQ(lf.lfPitchAndFamily, start.lfPitchAndFamily);
+
+    lf = start;
+    EXPECT_FALSE(RunRealFontDialog(lf, [](QFontDialog& d) { d.reject(); }));
+    EXPECT_EQ(lf, start);
 }
 
 TEST(MenuTest, CheckMarksAndTheChosenCommand)
