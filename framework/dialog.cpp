@@ -175,6 +175,8 @@ void DialogWidget::SetOuterGeometry(std::optional<QPoint> framePos, std::optiona
             m_requestMargins = margins;
         }
     }
+    if (framePos && m_requestedOuterSize)
+        m_requestedFramePos = *framePos;
     if (framePos) {
         // A window's position is its frame's (the toolkit places the frame there).
         move(*framePos);
@@ -202,6 +204,7 @@ void DialogWidget::CorrectForFrame()
         return;
     if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) {
         m_requestedOuterSize.reset();   // the window manager decides the size now
+        m_requestedFramePos.reset();
         return;
     }
     QMargins margins = FrameMargins();
@@ -210,11 +213,18 @@ void DialogWidget::CorrectForFrame()
         m_requestMargins = margins;
         m_correcting = true;
         ApplyOuterSize(outer, margins);
+        // On X11 the resize goes out with the position the toolkit last heard of, which
+        // can be older than the window manager's placement: the frame goes back where
+        // it was asked to be.
+        if (QWindow* handle = windowHandle(); handle && m_requestedFramePos)
+            handle->setFramePosition(*m_requestedFramePos);
         ReportGeometry();
         m_correcting = false;
     }
-    if (FrameKnown())
+    if (FrameKnown()) {
         m_requestedOuterSize.reset();
+        m_requestedFramePos.reset();
+    }
 }
 
 void DialogWidget::showEvent(QShowEvent* event)

@@ -58,6 +58,7 @@ private:
     // The outer size asked for while the frame was not known, and the margins it was
     // applied with.
     std::optional<QSize> m_requestedOuterSize;
+    std::optional<QPoint> m_requestedFramePos;
     QMargins m_requestMargins;
     bool m_correcting = false;
     bool m_watchingExpose = false;
