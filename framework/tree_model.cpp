@@ -39,14 +39,15 @@ std::vector<HTREEITEM> TreeModel::StoreChildren(uint32_t slot) const
     return result;
 }
 
-void TreeModel::RenumberRows(Node& node)
+void TreeModel::RenumberRows(Node& node, std::size_t from)
 {
-    for (std::size_t i = 0; i < node.children.size(); ++i)
+    for (std::size_t i = from; i < node.children.size(); ++i)
         if (Node* child = Find(node.children[i]))
             child->row = static_cast<int>(i);
 }
 
-void TreeModel::AddSubtree(HTREEITEM h, HTREEITEM parent, int row, std::vector<HTREEITEM>& expanded)
+void TreeModel::AddSubtree(HTREEITEM h, HTREEITEM parent, int row, const Snapshot& snapshot,
+                           std::vector<HTREEITEM>& expanded)
 {
     struct Pending {
         HTREEITEM item, parent;
@@ -59,14 +60,34 @@ void TreeModel::AddSubtree(HTREEITEM h, HTREEITEM parent, int row, std::vector<H
         Node node;
         node.parent = p.parent;
         node.row = p.row;
-        const TreeStore::Item& item = m_store.items[p.item.slot];
-        node.cChildren = item.cChildren;
-        node.children = StoreChildren(p.item.slot);
-        if (item.state & TVIS_EXPANDED)
-            expanded.push_back(p.item);
+        auto found = snapshot.added.find(Key(p.item));
+        if (found != snapshot.added.end()) {
+            const Snapshot::Added& item = found->second;
+            node.cChildren = item.cChildren;
+            node.children = item.children;
+            if (item.expanded)
+                expanded.push_back(p.item);
+        }
         for (std::size_t i = 0; i < node.children.size(); ++i)
             pending.push_back(Pending{node.children[i], p.item, static_cast<int>(i)});
         m_nodes[Key(p.item)] = std::move(node);
+    }
+}
+
+void TreeModel::CaptureSubtree(HTREEITEM h, Snapshot& snapshot) const
+{
+    std::vector<HTREEITEM> pending{h};
+    while (!pending.empty()) {
+        HTREEITEM next = pending.back();
+        pending.pop_back();
+        auto [slot, fresh] = snapshot.added.try_emplace(Key(next));
+        if (!fresh)
+            continue;
+        const TreeStore::Item& item = m_store.items[next.slot];
+        slot->second.cChildren = item.cChildren;
+        slot->second.expanded = (item.state & TVIS_EXPANDED) != 0;
+        slot->second.children = StoreChildren(next.slot);
+        pending.insert(pending.end(), slot->second.children.begin(), slot->second.children.end());
     }
 }
 
@@ -91,12 +112,15 @@ void TreeModel::Reset()
     beginResetModel();
     m_nodes.clear();
     std::vector<HTREEITEM> expanded;
+    Snapshot snapshot;
     Node root;
     root.children = StoreChildren(TreeStore::kRootSlot);
+    for (HTREEITEM h : root.children)
+        CaptureSubtree(h, snapshot);
     std::vector<HTREEITEM> children = root.children;
     m_nodes[Key(RootHandle())] = std::move(root);
     for (std::size_t i = 0; i < children.size(); ++i)
-        AddSubtree(children[i], RootHandle(), static_cast<int>(i), expanded);
+        AddSubtree(children[i], RootHandle(), static_cast<int>(i), snapshot, expanded);
     for (HTREEITEM h : m_store.journalChildren)
         if (h.slot < m_store.items.size())
             m_store.items[h.slot].journalChildren = false;
@@ -109,13 +133,11 @@ void TreeModel::Reset()
     endResetModel();
 }
 
-void TreeModel::SyncChildren(HTREEITEM parent, std::vector<HTREEITEM>& expanded)
+void TreeModel::SyncChildren(HTREEITEM parent, const std::vector<HTREEITEM>& now,
+                             const Snapshot& snapshot, std::vector<HTREEITEM>& expanded)
 {
     Node* node = Find(parent);
-    if (!node)
-        return;
-    std::vector<HTREEITEM> now = StoreChildren(parent.slot);
-    if (now == node->children)
+    if (!node || now == node->children)
         return;
     QModelIndex parentIndex = parent == RootHandle() ? QModelIndex() : createIndex(node->row, 0, Key(parent));
 
@@ -133,7 +155,7 @@ void TreeModel::SyncChildren(HTREEITEM parent, std::vector<HTREEITEM>& expanded)
         for (int k = r; k <= last; ++k)
             RemoveSubtree(node->children[static_cast<std::size_t>(k)]);
         node->children.erase(node->children.begin() + r, node->children.begin() + last + 1);
-        RenumberRows(*node);
+        RenumberRows(*node, static_cast<std::size_t>(r));
         endRemoveRows();
     }
 
@@ -147,32 +169,29 @@ void TreeModel::SyncChildren(HTREEITEM parent, std::vector<HTREEITEM>& expanded)
     for (HTREEITEM h : now)
         if (oldSet.count(Key(h)))
             target.push_back(h);
-    if (target != node->children) {
-        QList<QPersistentModelIndex> parents{QPersistentModelIndex(parentIndex)};
-        emit layoutAboutToBeChanged(parents, QAbstractItemModel::VerticalSortHint);
-        std::unordered_map<quint64, int> newRow;
-        for (std::size_t i = 0; i < target.size(); ++i)
-            newRow[Key(target[i])] = static_cast<int>(i);
-        QModelIndexList from, to;
-        const QModelIndexList persistent = persistentIndexList();
-        for (const QModelIndex& idx : persistent) {
-            quint64 key = idx.internalId();
-            auto row = newRow.find(key);
-            if (row == newRow.end())
-                continue;
-            const Node* child = Find(FromKey(key));
-            if (!child || !(child->parent == parent))
-                continue;
-            from.append(idx);
-            to.append(createIndex(row->second, idx.column(), key));
-        }
-        node->children = target;
-        RenumberRows(*node);
-        changePersistentIndexList(from, to);
-        emit layoutChanged(parents, QAbstractItemModel::VerticalSortHint);
-    }
+    if (target != node->children)
+        Reorder(parent, parentIndex, std::move(target));
 
-    // 3. New rows, one contiguous run at a time.
+    // 3. New rows. A few runs are inserted where they belong; many scattered ones (a big
+    //    directory filling up between two syncs) are appended as one run and then moved into
+    //    place by one layout change, since each run renumbers the rows after it.
+    std::size_t runs = 0;
+    for (std::size_t k = 0; k < now.size(); ++k)
+        if (!oldSet.count(Key(now[k])) && (k == 0 || oldSet.count(Key(now[k - 1]))))
+            ++runs;
+    if (runs > kFewRuns) {
+        const std::size_t first = node->children.size();
+        const std::size_t added = now.size() - first;
+        beginInsertRows(parentIndex, static_cast<int>(first), static_cast<int>(first + added - 1));
+        for (HTREEITEM h : now)
+            if (!oldSet.count(Key(h)))
+                node->children.push_back(h);
+        for (std::size_t j = first; j < node->children.size(); ++j)
+            AddSubtree(node->children[j], parent, static_cast<int>(j), snapshot, expanded);
+        endInsertRows();
+        Reorder(parent, parentIndex, now);
+        return;
+    }
     std::size_t k = 0;
     while (k < now.size()) {
         if (k < node->children.size() && node->children[k] == now[k]) {
@@ -191,42 +210,88 @@ void TreeModel::SyncChildren(HTREEITEM parent, std::vector<HTREEITEM>& expanded)
                               now.begin() + static_cast<std::ptrdiff_t>(k),
                               now.begin() + static_cast<std::ptrdiff_t>(m));
         for (std::size_t j = k; j < m; ++j)
-            AddSubtree(now[j], parent, static_cast<int>(j), expanded);
+            AddSubtree(now[j], parent, static_cast<int>(j), snapshot, expanded);
         node = Find(parent);
-        RenumberRows(*node);
+        RenumberRows(*node, m);
         endInsertRows();
         k = m;
     }
 }
 
+void TreeModel::Reorder(HTREEITEM parent, const QModelIndex& parentIndex, std::vector<HTREEITEM> order)
+{
+    QList<QPersistentModelIndex> parents{QPersistentModelIndex(parentIndex)};
+    emit layoutAboutToBeChanged(parents, QAbstractItemModel::VerticalSortHint);
+    std::unordered_map<quint64, int> newRow;
+    for (std::size_t i = 0; i < order.size(); ++i)
+        newRow[Key(order[i])] = static_cast<int>(i);
+    QModelIndexList from, to;
+    const QModelIndexList persistent = persistentIndexList();
+    for (const QModelIndex& idx : persistent) {
+        quint64 key = idx.internalId();
+        auto row = newRow.find(key);
+        if (row == newRow.end())
+            continue;
+        const Node* child = Find(FromKey(key));
+        if (!child || !(child->parent == parent))
+            continue;
+        from.append(idx);
+        to.append(createIndex(row->second, idx.column(), key));
+    }
+    Node* node = Find(parent);
+    node->children = std::move(order);
+    RenumberRows(*node);
+    changePersistentIndexList(from, to);
+    emit layoutChanged(parents, QAbstractItemModel::VerticalSortHint);
+}
+
 void TreeModel::Sync(std::vector<HTREEITEM>& expandedChanges)
 {
-    std::lock_guard lock(m_store.mutex);
-    std::vector<HTREEITEM> parents;
-    std::vector<HTREEITEM> changed;
-    parents.swap(m_store.journalChildren);
-    changed.swap(m_store.journalData);
+    // Under the store's lock only the journal and what it names are copied out: the mirror
+    // and the view's signals then run without holding up the threads that fill the store.
+    std::vector<std::pair<HTREEITEM, std::vector<HTREEITEM>>> parents;
+    std::vector<std::pair<HTREEITEM, int>> changed;   // item, children flag
+    Snapshot snapshot;
+    {
+        std::lock_guard lock(m_store.mutex);
+        std::vector<HTREEITEM> journalChildren, journalData;
+        journalChildren.swap(m_store.journalChildren);
+        journalData.swap(m_store.journalData);
+        for (HTREEITEM h : journalChildren)
+            if (h.slot < m_store.items.size() && m_store.items[h.slot].generation == h.generation)
+                m_store.items[h.slot].journalChildren = false;
+        for (HTREEITEM h : journalData)
+            if (h.slot < m_store.items.size() && m_store.items[h.slot].generation == h.generation)
+                m_store.items[h.slot].journalData = false;
+        parents.reserve(journalChildren.size());
+        for (HTREEITEM h : journalChildren) {
+            bool isRoot = h.slot == TreeStore::kRootSlot;
+            if (!isRoot && !m_store.GetLive(h))
+                continue;   // gone: its parent's change removes it
+            HTREEITEM handle = isRoot ? RootHandle() : h;
+            if (!Find(handle))
+                continue;   // new itself: comes whole with its parent's change
+            std::vector<HTREEITEM> now = StoreChildren(h.slot);
+            for (HTREEITEM c : now)
+                if (!Find(c))
+                    CaptureSubtree(c, snapshot);
+            parents.emplace_back(handle, std::move(now));
+        }
+        changed.reserve(journalData.size());
+        for (HTREEITEM h : journalData)
+            if (const TreeStore::Item* item = m_store.GetLive(h))
+                changed.emplace_back(h, item->cChildren);
+    }
     if (!parents.empty() || !changed.empty())
         m_extentDirty = true;
-    for (HTREEITEM h : parents)
-        if (h.slot < m_store.items.size() && m_store.items[h.slot].generation == h.generation)
-            m_store.items[h.slot].journalChildren = false;
-    for (HTREEITEM h : changed)
-        if (h.slot < m_store.items.size() && m_store.items[h.slot].generation == h.generation)
-            m_store.items[h.slot].journalData = false;
 
-    for (HTREEITEM h : parents) {
-        bool isRoot = h.slot == TreeStore::kRootSlot;
-        if (!isRoot && !m_store.GetLive(h))
-            continue;   // gone: its parent's change removes it
-        SyncChildren(isRoot ? RootHandle() : h, expandedChanges);
-    }
-    for (HTREEITEM h : changed) {
-        const TreeStore::Item* item = m_store.GetLive(h);
+    for (const auto& [h, now] : parents)
+        SyncChildren(h, now, snapshot, expandedChanges);
+    for (const auto& [h, cChildren] : changed) {
         Node* node = Find(h);
-        if (!item || !node)
+        if (!node)
             continue;
-        node->cChildren = item->cChildren;
+        node->cChildren = cChildren;
         node->textWidth = -1;
         QModelIndex idx = createIndex(node->row, 0, Key(h));
         emit dataChanged(idx, idx);
@@ -245,27 +310,39 @@ int TreeModel::WidestShown(const std::function<bool(const QModelIndex&)>& isExpa
                            const std::function<int(const std::string&)>& measure, int indent)
 {
     m_extentDirty = false;
-    std::lock_guard lock(m_store.mutex);
-    int widest = 0;
+    // The shown rows from the mirror; only the labels not measured yet are copied from the
+    // store, under its lock, and measured after it.
+    std::vector<std::pair<Node*, int>> shown;   // node, depth
     std::vector<std::pair<HTREEITEM, int>> pending;   // item, depth
     if (const Node* root = Find(RootHandle()))
         for (HTREEITEM c : root->children)
             pending.emplace_back(c, 0);
+    std::vector<std::pair<Node*, HTREEITEM>> unmeasured;
     while (!pending.empty()) {
         auto [h, depth] = pending.back();
         pending.pop_back();
         Node* node = Find(h);
         if (!node)
             continue;
-        if (node->textWidth < 0) {
-            const TreeStore::Item* item = m_store.Get(h);
-            node->textWidth = item ? measure(item->text) : 0;
-        }
-        widest = std::max(widest, depth * indent + node->textWidth);
+        shown.emplace_back(node, depth);
+        if (node->textWidth < 0)
+            unmeasured.emplace_back(node, h);
         if (!node->children.empty() && isExpanded(createIndex(node->row, 0, Key(h))))
             for (HTREEITEM c : node->children)
                 pending.emplace_back(c, depth + 1);
     }
+    std::vector<std::string> texts(unmeasured.size());
+    {
+        std::lock_guard lock(m_store.mutex);
+        for (std::size_t i = 0; i < unmeasured.size(); ++i)
+            if (const TreeStore::Item* item = m_store.Get(unmeasured[i].second))
+                texts[i] = item->text;
+    }
+    for (std::size_t i = 0; i < unmeasured.size(); ++i)
+        unmeasured[i].first->textWidth = texts[i].empty() ? 0 : measure(texts[i]);
+    int widest = 0;
+    for (const auto& [node, depth] : shown)
+        widest = std::max(widest, depth * indent + node->textWidth);
     return widest;
 }
 

@@ -62,10 +62,26 @@ private:
     Node* Find(HTREEITEM h);
     // Store side (lock held): the current children of a slot, as handles.
     std::vector<HTREEITEM> StoreChildren(uint32_t slot) const;
-    void AddSubtree(HTREEITEM h, HTREEITEM parent, int row, std::vector<HTREEITEM>& expanded);
+    // What a sync takes from the store under its lock: the items new to the mirror.
+    struct Snapshot {
+        struct Added {
+            int cChildren = 0;
+            bool expanded = false;
+            std::vector<HTREEITEM> children;
+        };
+        std::unordered_map<quint64, Added> added;
+    };
+    static constexpr std::size_t kFewRuns = 4;
+    // Store side (lock held): h and everything below it.
+    void CaptureSubtree(HTREEITEM h, Snapshot& snapshot) const;
+    void AddSubtree(HTREEITEM h, HTREEITEM parent, int row, const Snapshot& snapshot,
+                    std::vector<HTREEITEM>& expanded);
     void RemoveSubtree(HTREEITEM h);
-    void SyncChildren(HTREEITEM parent, std::vector<HTREEITEM>& expanded);
-    void RenumberRows(Node& node);
+    void SyncChildren(HTREEITEM parent, const std::vector<HTREEITEM>& now, const Snapshot& snapshot,
+                      std::vector<HTREEITEM>& expanded);
+    // The children of parent take the given order (the same set) in one layout change.
+    void Reorder(HTREEITEM parent, const QModelIndex& parentIndex, std::vector<HTREEITEM> order);
+    void RenumberRows(Node& node, std::size_t from = 0);
 
     TreeStore& m_store;
     CImageList* m_images = nullptr;
