@@ -70,6 +70,7 @@ CMainDialog::~CMainDialog()
     m_treeFont.reset();
     m_controlFont.reset();
     m_imageList.DeleteImageList();
+    CDirNode::FreeReleased();
 }
 
 void CMainDialog::DoDataExchange(CDataExchange* pDX)
@@ -200,7 +201,7 @@ BOOL CMainDialog::OnNotify(int controlId, NMTREEVIEWA& nm, LRESULT* result)
     // By the code alone: the tree is the only control that notifies.
     switch (nm.hdr.code) {
     case TVN_DELETEITEM:
-        delete reinterpret_cast<CDirNode*>(nm.itemOld.lParam);
+        CDirNode::Release(reinterpret_cast<CDirNode*>(nm.itemOld.lParam));
         break;
     case TVN_SELCHANGED:
         m_selection = nm;
@@ -287,6 +288,7 @@ BOOL CMainDialog::DestroyWindow()
 
     // 2: every node goes with its item.
     m_tree.DeleteAllItems();
+    CDirNode::FreeReleased();
 
     // 3
     return CDialog::DestroyWindow();

@@ -1,17 +1,138 @@
 #include "sizes/dir_node.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "framework/ui_thread.h"
 #include "sizes/drive_info.h"
+
+namespace {
+
+// Nodes released by the tree, freed by a thread of their own. A rescan drops a whole drive
+// at once: on the UI thread the frees alone, and the allocator tidying up after the tree's
+// own thousands of small frees, stalled the window for a tenth of a second. Both lists keep
+// their capacity, so no big block is ever freed behind a burst of small ones.
+class CNodeReaper {
+public:
+    ~CNodeReaper()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        for (CDirNode* node : m_pending)
+            delete node;
+    }
+
+    void Release(CDirNode* node)
+    {
+        bool queue = false;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_thread.joinable())
+                m_thread = std::thread([this] { Run(); });
+            m_pending.push_back(node);
+            queue = !std::exchange(m_flushQueued, true);
+        }
+        // Handed over once the current event is done: a deleted subtree goes as one batch.
+        // Outside the lock, since without an event loop the call runs at once.
+        if (queue)
+            PostToUiThread([this] { Flush(); });
+    }
+
+    // Returns when every node released so far has been freed.
+    void FreeAll()
+    {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return !m_busy; });
+        for (CDirNode* node : m_pending)
+            delete node;
+        m_pending.clear();
+        m_ready = false;
+    }
+
+private:
+    void Flush()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_flushQueued = false;
+            m_ready = !m_pending.empty();
+        }
+        m_wake.notify_one();
+    }
+
+    void Run()
+    {
+        std::vector<CDirNode*> batch;
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || m_ready; });
+            if (m_stop)
+                return;
+            m_ready = false;
+            m_busy = true;
+            batch.swap(m_pending);
+            lock.unlock();
+            for (CDirNode* node : batch)
+                delete node;
+            batch.clear();
+            lock.lock();
+            m_busy = false;
+            m_idle.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::vector<CDirNode*> m_pending;
+    bool m_flushQueued = false;
+    bool m_ready = false;
+    bool m_busy = false;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+CNodeReaper& Reaper()
+{
+    static CNodeReaper reaper;
+    return reaper;
+}
+
+}  // namespace
+
+std::atomic<long> CDirNode::s_live{0};
 
 CDirNode::CDirNode(const std::string& name, const std::string& path, uint64_t initialSize)
     : m_path(path), m_name(name)
 {
+    s_live.fetch_add(1, std::memory_order_relaxed);
     m_size.Clear();
     if (const CDriveInfo* drive = GetDrive())
         m_size.SetClusterSize(drive->GetClusterBytes());
     m_size.AddFile(initialSize);
 }
 
+CDirNode::~CDirNode() { s_live.fetch_sub(1, std::memory_order_relaxed); }
+
+long CDirNode::LiveCount() { return s_live.load(std::memory_order_relaxed); }
+
 CDriveInfo* CDirNode::GetDrive() const
 {
     return m_path.empty() ? nullptr : GetDriveRecord(m_path[0]);
 }
+
+void CDirNode::Release(CDirNode* node)
+{
+    if (node)
+        Reaper().Release(node);
+}
+
+void CDirNode::FreeReleased() { Reaper().FreeAll(); }

@@ -209,6 +209,35 @@ TEST_F(RescanTest, ARightClickRescansAnIdleWatchedDriveAndIsForgottenDuringItsSc
     });
 }
 
+// The old drive's nodes are freed away from the UI thread; none may be lost, freed twice or
+// outlive the window's end, and the new tree's nodes stay.
+TEST_F(RescanTest, ARescanFreesEveryNodeOfTheOldDriveItemAndNoOther)
+{
+    const long before = CDirNode::LiveCount();
+    for (int i = 0; i < 300; ++i)
+        WriteFile(driveD / "many" / ("d" + std::to_string(i)) / "f.bin", 10);
+    Run([&](CMainDialog& w) {
+        std::function<long(HTREEITEM)> items = [&](HTREEITEM parent) {
+            long n = 0;
+            for (HTREEITEM c = w.m_tree.GetChildItem(parent); c; c = w.m_tree.GetNextSiblingItem(c))
+                n += (NodeOf(w, c) ? 1 : 0) + items(c);
+            return n;
+        };
+        FirstLook(w, 'D');
+        for (int round = 0; round < 3; ++round) {
+            HTREEITEM d = Drive(w, 'D');
+            w.m_tree.SimulateClick(d);
+            w.m_tree.SimulateRightClick(d);
+            ASSERT_TRUE(WaitUntil([&] { return Drive(w, 'D') != d && Idle(w, 'D'); }));
+            framework::ProcessUiEvents(50);
+            CDirNode::FreeReleased();
+            EXPECT_EQ(CDirNode::LiveCount() - before, items(TVI_ROOT)) << "round " << round;
+            EXPECT_GT(items(Drive(w, 'D')), 300);
+        }
+    });
+    EXPECT_EQ(CDirNode::LiveCount(), before) << "the window's end frees every node";
+}
+
 TEST_F(RescanTest, ARightClickAwayFromADriveItemIsKeptForTheNextCheck)
 {
     Run([&](CMainDialog& w) {
