@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "archiver/core/huffman_code.h"
@@ -37,6 +38,21 @@ struct LhEncoder::Impl {
     bool matchAvailable = false;
     int prevLen = 0, prevDist = 0;
 
+    // Cheapest-path parse: the matches found at each position of the chunk (longer and longer),
+    // the cheapest cost from each position to the chunk's end and the step that gives it.
+    struct Found {
+        uint16_t len;
+        uint16_t dist;
+    };
+    int chunk = 0;
+    std::vector<Found> found;
+    std::vector<uint32_t> foundAt, cost;
+    std::vector<uint16_t> pathLen, pathDist;
+    // Prices in sixteenths of a bit: literal and length symbols, position slots with extra bits.
+    std::array<uint32_t, kNC> symPrice{};
+    std::array<uint32_t, kMaxNP> slotPrice{};
+    bool havePrices = false;
+
     int blockTokens;
     std::vector<uint16_t> syms, dists;
     int ntok = 0, ndist = 0;
@@ -54,7 +70,16 @@ struct LhEncoder::Impl {
         wmask = wsize - 1;
         // A chain entry farther than this may have been overwritten in prev[].
         maxDist = wsize - 1;
-        bufSize = 2 * wsize + 2 * kMaxMatch;
+        if (tuning.optimal) {
+            chunk = std::clamp(tuning.chunk, 1024, 65535);
+            foundAt.resize(chunk + 1);
+            cost.resize(chunk + 1);
+            pathLen.resize(chunk);
+            pathDist.resize(chunk);
+            found.reserve(chunk * 2);
+        }
+        // Room for a window of history, a chunk and a match beyond it, before sliding.
+        bufSize = 2 * wsize + chunk + 2 * kMaxMatch;
         buf.assign(bufSize + 16, 0);  // slack for the word-wide match compare
         head.assign(1 << kHashBits, -1);
         prev.assign(wsize, -1);
@@ -76,6 +101,7 @@ struct LhEncoder::Impl {
         bits = 0;
         written = 0;
         blockInput = encodedInput = 0;
+        havePrices = false;
     }
 
     // ---- bits ----
@@ -197,6 +223,14 @@ struct LhEncoder::Impl {
 
     void Process(bool finishing)
     {
+        if (tuning.optimal)
+            ProcessOptimal(finishing);
+        else
+            ProcessLazy(finishing);
+    }
+
+    void ProcessLazy(bool finishing)
+    {
         for (;;) {
             const int avail = end - pos;
             if (avail == 0 || (!finishing && avail < kMinLookahead))
@@ -230,15 +264,181 @@ struct LhEncoder::Impl {
         }
     }
 
+    // ---- cheapest-path parse ----
+    void ProcessOptimal(bool finishing)
+    {
+        for (;;) {
+            const int avail = end - pos;
+            if (avail == 0 || (!finishing && avail < chunk + kMaxMatch))
+                break;
+            ParseChunk(std::min(avail, chunk));
+        }
+    }
+
+    // Records at `found` every match at p longer than all nearer ones; returns the longest (2: none).
+    int FindMatches(int p, int cand, int limit)
+    {
+        int chain = tuning.optimalChain;
+        int best = kMinMatch - 1;
+        const int nice = std::min(tuning.optimalNice, limit);
+        const int minPos = p - maxDist;
+        const uint8_t* scan = buf.data() + p;
+        while (cand >= minPos && cand >= 0 && chain-- > 0) {
+            const uint8_t* m = buf.data() + cand;
+            if (m[best] == scan[best] && m[0] == scan[0] && m[1] == scan[1]) {
+                const int len = MatchLength(m, scan, limit);
+                if (len > best) {
+                    best = len;
+                    found.push_back({uint16_t(len), uint16_t(p - cand)});
+                    if (len >= nice)
+                        break;
+                }
+            }
+            const int next = prev[cand & wmask];
+            if (next >= cand)
+                break;
+            cand = next;
+        }
+        return best;
+    }
+
+    static uint32_t Price(double bits) { return static_cast<uint32_t>(std::clamp(bits, 1.0, 18.0) * 16 + 0.5); }
+
+    // Prices from symbol counts, with a little weight on the unseen so they stay possible.
+    void SetPrices(const uint32_t* cf, const uint32_t* pf)
+    {
+        double ct = 0, pt = 0;
+        for (int i = 0; i < kNC; ++i)
+            ct += cf[i];
+        for (int i = 0; i < params.np; ++i)
+            pt += pf[i];
+        for (int i = 0; i < kNC; ++i)
+            symPrice[i] = Price(std::log2((ct + 1) / (cf[i] + 0.25)));
+        for (int i = 0; i < params.np; ++i)
+            slotPrice[i] = Price(std::log2((pt + 1) / (pf[i] + 0.25))) + 16 * std::max(i - 1, 0);
+        for (int i = params.np; i < kMaxNP; ++i)
+            slotPrice[i] = 16 * 40;
+    }
+
+    // Before anything is known: literals by their share of the chunk, short matches cheap.
+    void GuessPrices(int n)
+    {
+        std::array<uint32_t, 256> hist{};
+        for (int i = 0; i < n; ++i)
+            ++hist[buf[pos + i]];
+        for (int c = 0; c < 256; ++c)
+            symPrice[c] = Price(std::log2((n + 1.0) / (hist[c] + 0.25)) + 1);
+        for (int l = kMinMatch; l <= kMaxMatch; ++l)
+            symPrice[256 + l - kMinMatch] = Price(4 + 2 * std::log2(l - 2.0));
+        for (int i = 0; i < params.np; ++i)
+            slotPrice[i] = Price(3.5) + 16 * std::max(i - 1, 0);
+    }
+
+    void CheapestPath(int n)
+    {
+        const int nice = tuning.optimalNice;
+        const uint8_t* text = buf.data() + pos;
+        cost[n] = 0;
+        for (int i = n - 1; i >= 0; --i) {
+            uint32_t best = symPrice[text[i]] + cost[i + 1];
+            int bestLen = 0, bestDist = 0;
+            int l = kMinMatch;
+            for (uint32_t k = foundAt[i]; k < foundAt[i + 1]; ++k) {
+                const Found f = found[k];
+                const uint32_t distPrice = slotPrice[std::bit_width(unsigned(f.dist - 1))];
+                if (f.len >= nice)
+                    l = f.len;  // long ones whole: their shorter forms hardly ever pay
+                for (; l <= f.len; ++l) {
+                    const uint32_t c = symPrice[256 + l - kMinMatch] + distPrice + cost[i + l];
+                    if (c < best) {
+                        best = c;
+                        bestLen = l;
+                        bestDist = f.dist;
+                    }
+                }
+            }
+            cost[i] = best;
+            pathLen[i] = static_cast<uint16_t>(bestLen);
+            pathDist[i] = static_cast<uint16_t>(bestDist);
+        }
+    }
+
+    void CountPath(int n, std::array<uint32_t, kNC>& cf, std::array<uint32_t, kMaxNP>& pf) const
+    {
+        cf.fill(0);
+        pf.fill(0);
+        for (int i = 0; i < n;) {
+            if (pathLen[i] == 0) {
+                ++cf[buf[pos + i]];
+                ++i;
+            } else {
+                ++cf[256 + pathLen[i] - kMinMatch];
+                ++pf[std::bit_width(unsigned(pathDist[i] - 1))];
+                i += pathLen[i];
+            }
+        }
+    }
+
+    void ParseChunk(int n)
+    {
+        found.clear();
+        int skip = 0;
+        for (int i = 0; i < n; ++i) {
+            foundAt[i] = static_cast<uint32_t>(found.size());
+            const int p = pos + i;
+            if (end - p < kMinMatch)
+                continue;
+            const int cand = InsertAt(p);
+            if (skip > 0) {
+                --skip;
+                continue;
+            }
+            const int limit = std::min(kMaxMatch, n - i);
+            if (cand < 0 || limit < kMinMatch)
+                continue;
+            const int best = FindMatches(p, cand, limit);
+            if (best >= tuning.optimalNice)
+                skip = best - 1;
+        }
+        foundAt[n] = static_cast<uint32_t>(found.size());
+
+        std::array<uint32_t, kNC> cf;
+        std::array<uint32_t, kMaxNP> pf;
+        if (!havePrices) {
+            // The first chunk: parse by a guess, then again by what that parse used.
+            GuessPrices(n);
+            CheapestPath(n);
+            CountPath(n, cf, pf);
+            SetPrices(cf.data(), pf.data());
+            havePrices = true;
+        }
+        CheapestPath(n);
+        CountPath(n, cf, pf);
+        for (int i = 0; i < n;) {
+            if (pathLen[i] == 0) {
+                EmitLiteral(buf[pos + i]);
+                ++i;
+            } else {
+                EmitMatch(pathLen[i], pathDist[i]);
+                i += pathLen[i];
+            }
+        }
+        pos += n;
+        // The next chunk is priced by this one.
+        SetPrices(cf.data(), pf.data());
+    }
+
     void Slide()
     {
-        std::memmove(buf.data(), buf.data() + wsize, end - wsize);
-        end -= wsize;
-        pos -= wsize;
+        // Keep at least a window of history; whole windows, so prev[] stays indexed alike.
+        const int shift = (pos - wsize) / wsize * wsize;
+        std::memmove(buf.data(), buf.data() + shift, end - shift);
+        end -= shift;
+        pos -= shift;
         for (auto& v : head)
-            v = v >= wsize ? v - wsize : -1;
+            v = v >= shift ? v - shift : -1;
         for (auto& v : prev)
-            v = v >= wsize ? v - wsize : -1;
+            v = v >= shift ? v - shift : -1;
     }
 
     void Write(const uint8_t* data, std::size_t size)

@@ -18,9 +18,9 @@ namespace {
 
 uint16_t Crc(const std::string& s) { return lha::Crc16::Of(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
 
-std::vector<uint8_t> Encode(lha::Method method, const std::string& data, std::size_t chunk = 1 << 20)
+std::vector<uint8_t> Encode(lha::Method method, const std::string& data, std::size_t chunk = 1 << 20, lha::MatchTuning tuning = {})
 {
-    lha::LhEncoder enc(method);
+    lha::LhEncoder enc(method, tuning);
     enc.Reset();
     std::vector<uint8_t> out;
     for (std::size_t at = 0; at < data.size(); at += chunk) {
@@ -150,17 +150,21 @@ TEST(LhaStream, ExtractorsDecodeEveryMethodExactly)
         {"manyblocks", TextData(100000, 23) + RandomData(200000, 24) + TextData(900000, 25)},
     };
     const fs::path dir = tarnwell::test::Sandbox::MakeDir("streams");
+    for (const bool optimal : {false, true})
     for (lha::Method method : {lha::Method::Lh5, lha::Method::Lh6, lha::Method::Lh7}) {
-        const std::string id(lha::ParamsOf(method).id);
+        const std::string id = std::string(lha::ParamsOf(method).id) + (optimal ? "optimal" : "lazy");
         const fs::path archive = dir / (id + ".lzh");
         {
             std::string bytes;
+            lha::MatchTuning tuning;
+            tuning.optimal = optimal;
+            tuning.chunk = 5000;  // parse chunks end inside matches and between refills
             for (const auto& c : cases) {
                 // Small write chunks as well, so matches span the encoder's refills.
-                const auto data = Encode(method, c.data, c.data.size() > 100000 ? 4093 : 1 << 20);
+                const auto data = Encode(method, c.data, c.data.size() > 100000 ? 4093 : 1 << 20, tuning);
                 lha::MemberHeader h;
                 h.path = c.name;
-                h.method = id;
+                h.method = std::string(lha::ParamsOf(method).id);
                 h.compressedSize = static_cast<uint32_t>(data.size());
                 h.originalSize = static_cast<uint32_t>(c.data.size());
                 h.fileCrc = Crc(c.data);
