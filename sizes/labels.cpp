@@ -133,6 +133,21 @@ int CompareByName(intptr_t first, intptr_t second, intptr_t)
     const std::string_view a = reinterpret_cast<const CDirNode*>(first)->GetName();
     const std::string_view b = reinterpret_cast<const CDirNode*>(second)->GetName();
     std::size_t i = 0, j = 0;
+    // While both names are plain ASCII, every byte is one character in either code page and
+    // maps as LowerSingleByte does: the walk below would give the same answer, much slower.
+    while (i < a.size() && j < b.size()) {
+        unsigned ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[j]);
+        if (ca >= 0x80 || cb >= 0x80)
+            break;
+        if (ca - 'A' < 26u)
+            ca += 32;
+        if (cb - 'A' < 26u)
+            cb += 32;
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+        ++i;
+        ++j;
+    }
     for (;;) {
         unsigned ca = 0, cb = 0;
         const bool moreA = NextMappedChar(a, i, ca);
