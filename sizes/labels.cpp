@@ -1,5 +1,6 @@
 #include "sizes/labels.h"
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -43,6 +44,46 @@ std::string Format(const char* format, Args... args)
 long long Units(uint64_t bytes, uint64_t unit)
 {
     return static_cast<long long>(bytes / unit);
+}
+
+// "% <width>lld" of a whole number, with tenth (0..9, or -1 for none) as "% <width>.1f" would
+// print it after a point.
+bool AppendSpaced(std::string& out, uint64_t whole, int tenth, int width)
+{
+    char digits[24];
+    int n = 0;
+    if (tenth >= 0) {
+        digits[n++] = static_cast<char>('0' + tenth);
+        digits[n++] = '.';
+    }
+    do {
+        digits[n++] = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    for (int pad = width - 1 - n; pad > 0; --pad)
+        out.push_back(' ');
+    out.push_back(' ');
+    while (n > 0)
+        out.push_back(digits[--n]);
+    return true;
+}
+
+// "% <width>.1f" of a value >= 0. False where rounding it needs printf's exact arithmetic:
+// tenths far beyond a label's, or a product that lies exactly on a half (the real value
+// may lie on either side of it). Elsewhere the rounded product rounds as the exact one.
+bool AppendSpacedTenths(std::string& out, double value, int width)
+{
+    const double tenths = value * 10.0;
+    if (!(tenths >= 0.0 && tenths < 4503599627370496.0))   // 2^52: the halves are exact
+        return false;
+    double whole = std::floor(tenths);
+    const double rest = tenths - whole;
+    if (rest == 0.5)
+        return false;
+    if (rest > 0.5)
+        whole += 1.0;
+    const uint64_t rounded = static_cast<uint64_t>(whole);
+    return AppendSpaced(out, rounded / 10, static_cast<int>(rounded % 10), width);
 }
 
 bool IsDriveNode(const std::string& path)
@@ -106,14 +147,39 @@ std::string CDirNode::FormatLabel() const
     }
 
     const uint64_t allocated = m_size.GetAllocatedBytes();
+    // Every directory gets a label when its scan ends: printed by hand where that gives
+    // printf's exact text, by printf otherwise.
+    std::string label;
+    label.reserve(16 + m_name.size());
+    bool printed;
     switch (mode) {
     case kDisplayKilobytes:
-        return Format("% 8lldK %s", Units(allocated, 1000), m_name.c_str());
+        printed = AppendSpaced(label, static_cast<uint64_t>(Units(allocated, 1000)), -1, 8);
+        label.push_back('K');
+        break;
     case kDisplayPercent:
-        return Format("% 5.1f%% %s", PercentOfDrive(allocated, capacity), m_name.c_str());
+        printed = AppendSpacedTenths(label, PercentOfDrive(allocated, capacity), 5);
+        label.push_back('%');
+        break;
     default:
-        return Format("% 5.1fM %s", static_cast<double>(allocated) * 0.000001, m_name.c_str());
+        printed = AppendSpacedTenths(label, static_cast<double>(allocated) * 0.000001, 5);
+        label.push_back('M');
+        break;
     }
+    if (!printed) {
+        switch (mode) {
+        case kDisplayKilobytes:
+            return Format("% 8lldK %s", Units(allocated, 1000), m_name.c_str());
+        case kDisplayPercent:
+            return Format("% 5.1f%% %s", PercentOfDrive(allocated, capacity), m_name.c_str());
+        default:
+            return Format("% 5.1fM %s", static_cast<double>(allocated) * 0.000001, m_name.c_str());
+        }
+    }
+    label.push_back(' ');
+    // %s stops at a NUL byte.
+    label.append(m_name.c_str());
+    return label;
 }
 
 int GaugeImageFor(const int (&gaugeImage)[11], double percent)

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "sizes/dir_node.h"
@@ -95,6 +97,47 @@ TEST_F(Labels, ExactStringsInEveryModeAndRootFormat)
         SetRootFormat(c.rootFormat);
         EXPECT_EQ(node.FormatLabel(), c.label)
             << c.path << " mode " << c.mode << " root format " << c.rootFormat;
+    }
+}
+
+// Directory labels are printed by hand on the scan's path: they must be printf's text for
+// every total, around the rounding halves too (x.x5 MB, percentages of odd capacities).
+TEST_F(Labels, DirectoryLabelsArePrintfsText)
+{
+    std::vector<uint64_t> totals = {0, 1, 49999, 50000, 50001, 149999, 150000, 250000, 950000,
+                                    999999, 9950000, 99950000, 999950000, 1000000000,
+                                    1999999999, 2000000000, 4000000000ull, 1ull << 40,
+                                    1ull << 52, 1ull << 62, ~0ull, 5000000, 15000000, 45000000};
+    uint64_t x = 88172645463325252ull;
+    for (int i = 0; i < 3000; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        totals.push_back(x >> (x % 60));
+        totals.push_back((x % 40000) * 50000 + (x % 3));   // near the megabyte halves
+    }
+    char expected[128];
+    for (const char* path : {"C:\\NAME\\", "D:\\NAME\\", "A:\\NAME\\"}) {
+        const CDriveInfo* drive = GetDriveRecord(path[0]);
+        const uint64_t capacity = drive ? drive->GetTotalBytes() : 0;
+        for (uint64_t total : totals) {
+            CDirNode node("NAME", path, 0);
+            node.GetSize().SetClusterSize(1);
+            node.GetSize().AddFile(total);
+            for (int mode : {1, 2, 3}) {
+                SetDisplayMode(mode);
+                if (mode == 1)
+                    std::snprintf(expected, sizeof expected, "% 8lldK %s",
+                                  static_cast<long long>(total / 1000), "NAME");
+                else if (mode == 2)
+                    std::snprintf(expected, sizeof expected, "% 5.1fM %s",
+                                  static_cast<double>(total) * 0.000001, "NAME");
+                else
+                    std::snprintf(expected, sizeof expected, "% 5.1f%% %s",
+                                  PercentOfDrive(total, capacity), "NAME");
+                ASSERT_EQ(node.FormatLabel(), expected) << path << " " << total << " mode " << mode;
+            }
+        }
     }
 }
 
