@@ -461,6 +461,29 @@ bool TreeStore::Sort(HTREEITEM parentHandle, PFNTVCOMPARE compare, LPARAM param,
     if (sameOrder) {
         if (p.touched.empty())
             return true;   // nothing changed since the last sort: nothing to do
+        // A touched child between two untouched neighbours that it still fits between is
+        // where the reinsertion below would put it (the untouched ones are in order). When
+        // that holds for all of them (a label set, a size grown within its place), the
+        // order stands after two comparisons each.
+        bool allInPlace = true;
+        for (uint32_t t : p.touched) {
+            const Item& it = items[t];
+            if (!it.used || it.parent != parentSlot || !it.inParentTouched)
+                continue;
+            const uint32_t prev = PrevSibling(t), next = NextSibling(t);
+            if ((prev && (items[prev].inParentTouched || less(t, prev))) ||
+                (next && (items[next].inParentTouched || !less(t, next)))) {
+                allInPlace = false;
+                break;
+            }
+        }
+        if (allInPlace) {
+            for (uint32_t t : p.touched)
+                if (items[t].used && items[t].parent == parentSlot)
+                    items[t].inParentTouched = false;
+            p.touched.clear();
+            return true;
+        }
         // Only the children touched since the last sort can be out of place: take them
         // out and put each back where it belongs.
         std::vector<std::pair<uint32_t, uint32_t>> moved;   // (row, slot)

@@ -200,6 +200,25 @@ TEST_F(TreeStoreTest, ResortingWhatIsInOrderCostsNothing)
     ASSERT_EQ(data.size(), static_cast<std::size_t>(kItems));
     for (int i = 0; i < kItems; ++i)
         ASSERT_EQ(data[static_cast<std::size_t>(i)], i);
+
+    // A relabelled child whose key keeps its place (the label of a directory whose scan
+    // ended): two comparisons with its neighbours, the view left alone.
+    std::vector<HTREEITEM> children = Forward(tree, parent);
+    tree.SetItemText(children[kItems / 2], "relabelled");
+    tree.SetItemText(children[kItems / 2 + 2], "relabelled");
+    tree.SetItemText(children.back(), "relabelled");
+    g_calls = 0;
+    tree.SortChildrenCB(&sort);
+    EXPECT_EQ(g_calls.load(), 5);
+    {
+        std::lock_guard lock(tree.Store().mutex);
+        EXPECT_TRUE(tree.Store().journalChildren.empty());
+    }
+    // Beside another touched child the quick check does not apply; the order still holds.
+    tree.SetItemText(children[10], "relabelled");
+    tree.SetItemText(children[11], "relabelled");
+    tree.SortChildrenCB(&sort);
+    EXPECT_EQ(Forward(tree, parent), children);
 }
 
 } // namespace
