@@ -21,6 +21,7 @@ constexpr int kMaxNP = 17;
 // Enough lookahead for a full match at the current and at the next (lazy) position.
 constexpr int kMinLookahead = kMaxMatch + kMinMatch + 1;
 constexpr int kHashBits = 16;
+constexpr int kHash3Bits = 14;
 
 }  // namespace
 
@@ -31,7 +32,10 @@ struct LhEncoder::Impl {
 
     int wsize, wmask, maxDist, bufSize;
     std::vector<uint8_t> buf;
-    std::vector<int32_t> head, prev;
+    // Chains link positions of equal 4-byte hashes; head3 keeps the latest position of each
+    // 3-byte hash, for the short near matches the chains leave out.
+    std::vector<int32_t> head, prev, head3;
+    int cand3 = -1;
     int end = 0, pos = 0;
 
     // Lazy matching: the match found at pos - 1, waiting for a look at pos.
@@ -82,6 +86,7 @@ struct LhEncoder::Impl {
         bufSize = 2 * wsize + chunk + 2 * kMaxMatch;
         buf.assign(bufSize + 16, 0);  // slack for the word-wide match compare
         head.assign(1 << kHashBits, -1);
+        head3.assign(1 << kHash3Bits, -1);
         prev.assign(wsize, -1);
         blockTokens = std::clamp(tuning.blockTokens, 1, 65535);
         syms.resize(blockTokens);
@@ -94,6 +99,7 @@ struct LhEncoder::Impl {
         matchAvailable = false;
         prevLen = prevDist = 0;
         std::fill(head.begin(), head.end(), -1);
+        std::fill(head3.begin(), head3.end(), -1);
         ntok = ndist = 0;
         cfreq.fill(0);
         pfreq.fill(0);
@@ -133,14 +139,19 @@ struct LhEncoder::Impl {
     }
 
     // ---- LZSS ----
+    // Reads one byte past a 3-byte tail: the buffer's slack, and such a hash only finds less.
     uint32_t HashAt(int p) const
     {
-        uint32_t v = buf[p] | (buf[p + 1] << 8) | (buf[p + 2] << 16);
+        uint32_t v;
+        std::memcpy(&v, buf.data() + p, 4);
         return (v * 0x9E3779B1u) >> (32 - kHashBits);
     }
 
     int InsertAt(int p)
     {
+        const uint32_t h3 = ((buf[p] | (buf[p + 1] << 8) | (buf[p + 2] << 16)) * 0x9E3779B1u) >> (32 - kHash3Bits);
+        cand3 = head3[h3];
+        head3[h3] = p;
         uint32_t h = HashAt(p);
         int cand = head[h];
         prev[p & wmask] = cand;
@@ -193,10 +204,26 @@ struct LhEncoder::Impl {
                 break;
             cand = next;
         }
+        if (bestDist == 0 && best < kMinMatch)
+            bestDist = NearShortMatch(pos, limit, &best);
         if (bestDist == 0)
             return 0;
         *outDist = bestDist;
         return best;
+    }
+
+    // The 3-byte table's candidate when it is near enough to pay; its distance, or 0.
+    int NearShortMatch(int p, int limit, int* len) const
+    {
+        const int c = cand3;
+        if (c < 0 || c >= p || p - c > std::min(tuning.tooFar, maxDist))
+            return 0;
+        const uint8_t* m = buf.data() + c;
+        const uint8_t* scan = buf.data() + p;
+        if (m[0] != scan[0] || m[1] != scan[1] || m[2] != scan[2])
+            return 0;
+        *len = MatchLength(m, scan, limit);
+        return p - c;
     }
 
     void EmitLiteral(uint8_t c)
@@ -238,7 +265,7 @@ struct LhEncoder::Impl {
             int curLen = 0, curDist = 0;
             if (avail >= kMinMatch) {
                 int cand = InsertAt(pos);
-                if (cand >= 0 && !(matchAvailable && prevLen >= tuning.lazyLength)) {
+                if (!(matchAvailable && prevLen >= tuning.lazyLength)) {
                     curLen = LongestMatch(cand, std::min(kMaxMatch, avail), &curDist);
                     if (curLen == kMinMatch && curDist > tuning.tooFar)
                         curLen = 0;
@@ -298,6 +325,13 @@ struct LhEncoder::Impl {
             if (next >= cand)
                 break;
             cand = next;
+        }
+        if (best < kMinMatch) {
+            int len = 0;
+            if (const int d = NearShortMatch(p, limit, &len)) {
+                best = len;
+                found.push_back({uint16_t(len), uint16_t(d)});
+            }
         }
         return best;
     }
@@ -394,7 +428,7 @@ struct LhEncoder::Impl {
                 continue;
             }
             const int limit = std::min(kMaxMatch, n - i);
-            if (cand < 0 || limit < kMinMatch)
+            if (limit < kMinMatch)
                 continue;
             const int best = FindMatches(p, cand, limit);
             if (best >= tuning.optimalNice)
@@ -438,6 +472,8 @@ struct LhEncoder::Impl {
         for (auto& v : head)
             v = v >= shift ? v - shift : -1;
         for (auto& v : prev)
+            v = v >= shift ? v - shift : -1;
+        for (auto& v : head3)
             v = v >= shift ? v - shift : -1;
     }
 
