@@ -154,14 +154,13 @@ CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item,
     countLinkedFiles(children.size());
 
     // 5. to 7.
-    const std::string label = node->FormatLabel();
     const CDriveInfo* drive = node->GetDrive();
     const double capacity = drive ? static_cast<double>(drive->GetTotalBytes()) : 0.0;
     const double percent = static_cast<double>(total.GetAllocatedBytes()) / capacity * 100.0;
     TVITEMA update;
     update.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN;
     update.hItem = item;
-    update.pszText = label;
+    update.pszText = node->FormatLabel();
     update.iImage = update.iSelectedImage = GaugeImageFor(m_owner->m_gaugeImage, percent);
     update.cChildren = hasSubdirectory ? 1 : 0;
     m_tree->SetItem(&update);
