@@ -18,9 +18,9 @@ struct MatchTuning {
     int chunk = 32768;    // positions parsed at once by the cheapest-path parse
     int optimalChain = 24;   // candidates looked at per position by the cheapest-path parse
     int optimalNice = 48;    // a match this long is taken whole, without searching inside it
-    int maxChain = 128;   // candidates looked at per position
-    int goodLength = 8;   // with a previous match this long, look at a quarter of the chain
-    int lazyLength = 16;  // with a previous match this long, skip the lazy search
+    int maxChain = 192;   // candidates looked at per position
+    int goodLength = 12;  // with a previous match this long, look at a quarter of the chain
+    int lazyLength = 24;  // with a previous match this long, skip the lazy search
     int niceLength = 128; // a match this long ends the search
     int tooFar = 4096;    // a 3-byte match farther than this costs more than three literals
     int blockTokens = 32768;  // tokens per Huffman block (at most 65535)
