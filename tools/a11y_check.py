@@ -89,7 +89,9 @@ def main():
         time.sleep(2.0)  # the initialisation thread adds the drive items
         rows = []
         walk(app, 0, rows)
-        # Scan drive C as the user does, by a double-click on its item, to see directory items.
+        # Try to scan drive C as the user does, by a double-click on its item, to see directory
+        # items. Under a bare Xvfb without a window manager the synthesised click misses, and
+        # only the drive items are listed.
         for _, role, name, _, acc in rows:
             if role in TREE_ITEM_ROLES and name.startswith("C:"):
                 box = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
