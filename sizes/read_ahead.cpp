@@ -7,11 +7,16 @@
 
 namespace {
 
-// Listings read ahead and not yet taken hold a descriptor each: keep them well below the
-// process's limit, and the memory of their entries small. Held-back helpers start again when
-// the walker has caught up to the low mark, not at every listing it takes.
-constexpr std::size_t kMaxReadAhead = 256;
-constexpr std::size_t kLowReadAhead = 192;
+// Listings read ahead and not yet taken: those with subdirectories keep their descriptor
+// (the subdirectories open relative to it), so keep them well below the process's limit;
+// the others hold only their small results, bounded for memory. Most directories have no
+// subdirectory, and counting them against the descriptors held the helpers back half of
+// the time. Held-back helpers start again when the walker has caught up to the low marks,
+// not at every listing it takes.
+constexpr std::size_t kMaxOpenAhead = 256;
+constexpr std::size_t kLowOpenAhead = 192;
+constexpr std::size_t kMaxReadAhead = 4096;
+constexpr std::size_t kLowReadAhead = 3072;
 
 std::atomic<int> g_helpersForTest{-1};
 
@@ -43,6 +48,8 @@ void CDirListingJob::Read(uint64_t clusterMask)
         }
     }
     m_singleLinkBytes = singleLinkBytes;
+    if (m_children.empty())
+        m_listing.Close();  // nothing will be opened relative to it
 }
 
 void CDirListingJob::Release()
@@ -133,16 +140,26 @@ void CReadAhead::WaitUntilRead(CDirListingJob& job)
     m_waitingFor.store(nullptr);
 }
 
+bool CReadAhead::HasRoom() const
+{
+    return m_readAhead.load() <= kLowReadAhead && m_openAhead.load() <= kLowOpenAhead;
+}
+
 void CReadAhead::Taken(CDirListingJob& job)
 {
     if (!job.m_byHelper)
         return;
     job.m_byHelper = false;
-    // Pairs with a held-back helper's store of m_helpersHeld before it checks the count.
-    if (m_readAhead.fetch_sub(1) - 1 == kLowReadAhead && m_helpersHeld.load()) {
+    m_readAhead.fetch_sub(1);
+    if (job.m_countedOpen) {
+        job.m_countedOpen = false;
+        m_openAhead.fetch_sub(1);
+    }
+    // Pairs with a held-back helper's store of m_helpersHeld before it checks the counts.
+    if (m_helpersHeld.load() && HasRoom()) {
         std::lock_guard<std::mutex> guard(m_lock);
-        m_helpersHeld.store(false);
-        m_room.notify_all();
+        if (m_helpersHeld.exchange(false))
+            m_room.notify_all();
     }
 }
 
@@ -182,9 +199,9 @@ void CReadAhead::HelperLoop()
             --m_idleHelpers;
             continue;
         }
-        if (m_readAhead.load() >= kMaxReadAhead) {
+        if (m_readAhead.load() >= kMaxReadAhead || m_openAhead.load() >= kMaxOpenAhead) {
             m_helpersHeld.store(true);
-            m_room.wait(guard, [&] { return m_stop || m_readAhead.load() <= kLowReadAhead; });
+            m_room.wait(guard, [&] { return m_stop || HasRoom(); });
             continue;
         }
         std::shared_ptr<CDirListingJob> job = std::move(m_stack.back());
@@ -195,6 +212,10 @@ void CReadAhead::HelperLoop()
             job->m_byHelper = true;
             m_readAhead.fetch_add(1);
             job->Read(m_clusterMask);
+            if (job->m_listing.IsOpen()) {
+                job->m_countedOpen = true;
+                m_openAhead.fetch_add(1);
+            }
             Publish(*job);
             Finish(*job);
         }

@@ -60,6 +60,7 @@ private:
     // wrote is the walker's once it sees Done.
     std::atomic<int> m_state{kQueued};
     bool m_byHelper = false;  // set by a helper before Done, cleared by the walker
+    bool m_countedOpen = false;  // likewise: its descriptor counts against the helpers
     platform::DirectoryListing m_listing;
     uint64_t m_singleLinkBytes = 0;
     std::vector<LinkedFile> m_linkedFiles;
@@ -108,8 +109,13 @@ private:
     std::vector<std::shared_ptr<CDirListingJob>> m_stack;
     std::size_t m_idleHelpers = 0;
     bool m_stop = false;
-    // Jobs read by helpers the walker has not taken yet (open descriptors, memory).
+    // Below both low marks: held-back helpers may go on.
+    bool HasRoom() const;
+
+    // Jobs read by helpers the walker has not taken yet (memory), and those of them that
+    // keep their descriptor open.
     std::atomic<std::size_t> m_readAhead{0};
+    std::atomic<std::size_t> m_openAhead{0};
     std::atomic<bool> m_helpersHeld{false};
 
     std::mutex m_doneLock;  // only for the walker's sleep
