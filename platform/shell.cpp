@@ -4,11 +4,14 @@
 #include <climits>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/codepage.h"
 #include "platform/drives.h"
 
 extern char** environ;
@@ -19,6 +22,29 @@ namespace {
 
 std::mutex g_hookMutex;
 std::function<bool(const std::string&)> g_openHook;
+
+// A relative program path ("help\\index.htm") below the working directory; "." and ".."
+// components are refused so the path stays below it.
+std::optional<std::string> RelativeToWorkingDirectory(std::string_view program)
+{
+    char buf[PATH_MAX];
+    if (program.empty() || !getcwd(buf, sizeof buf))
+        return std::nullopt;
+    std::string native = buf;
+    std::size_t pos = 0;
+    while (pos <= program.size()) {
+        std::size_t end = FindChar(program, '\\', pos);
+        if (end == std::string_view::npos)
+            end = program.size();
+        std::string_view part = program.substr(pos, end - pos);
+        if (part.empty() || part == "." || part == "..")
+            return std::nullopt;
+        native += '/';
+        native += ProgramNameToNative(part);
+        pos = end + 1;
+    }
+    return native;
+}
 
 // Runs xdg-open in a grandchild, so it is neither waited for nor left as a zombie.
 bool StartOpener(const std::string& nativePath)
@@ -57,17 +83,15 @@ void SetShellOpenHookForTest(std::function<bool(const std::string& nativePath)> 
 
 bool ShellOpen(const std::string& relativeOrProgramPath)
 {
-    std::string program = relativeOrProgramPath;
+    const std::string& program = relativeOrProgramPath;
     bool absolute = program.size() >= 2 && program[1] == ':';
-    if (!absolute) {
-        std::string cwd = GetCurrentDirectoryA();
-        if (cwd.empty())
-            return false;
-        if (cwd.back() != '\\')
-            cwd.push_back('\\');
-        program = cwd + program;
+    std::optional<std::string> native;
+    if (absolute) {
+        native = ToNativePath(program);
+    } else {
+        // Relative to the real working directory, which need not lie on any drive.
+        native = RelativeToWorkingDirectory(program);
     }
-    auto native = ToNativePath(program);
     if (!native)
         return false;
     struct stat st{};

@@ -138,4 +138,14 @@ TEST_F(ShellTest, OpensExistingFilesOnly)
     fs::current_path("/");
     EXPECT_EQ(GetCurrentDirectoryA(), "");
     EXPECT_FALSE(ShellOpen("help\\index.htm"));
+
+    // A working directory on no drive still finds its own help, and ".." never climbs out.
+    fs::path outside = Sandbox::MakeDir("nodrive");
+    WriteFile(outside / "help" / "index.htm", 10);
+    fs::current_path(outside);
+    EXPECT_EQ(GetCurrentDirectoryA(), "");
+    opened.clear();
+    EXPECT_TRUE(ShellOpen("help\\index.htm"));
+    EXPECT_FALSE(ShellOpen("help\\..\\help\\index.htm"));
+    EXPECT_EQ(opened, (std::vector<std::string>{(outside / "help" / "index.htm").string()}));
 }
