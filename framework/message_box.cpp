@@ -87,6 +87,10 @@ public:
         if (m_hasEscape)
             flags |= Qt::WindowCloseButtonHint;
         setWindowFlags(flags);
+        // The row lays its buttons out again on several of its own events (show, font and
+        // style changes); put them back in order after each.
+        if (auto* row = findChild<QDialogButtonBox*>())
+            row->installEventFilter(this);
     }
 
 protected:
@@ -98,6 +102,23 @@ protected:
         // boxes start on the first (or the second, when asked).
         setDefaultButton(m_default);
         m_default->setFocus(Qt::OtherFocusReason);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::LayoutRequest:
+        case QEvent::StyleChange:
+        case QEvent::FontChange:
+        case QEvent::LayoutDirectionChange:
+        case QEvent::Polish:
+            QTimer::singleShot(0, this, [this] { Arrange(); });
+            break;
+        default:
+            break;
+        }
+        return QMessageBox::eventFilter(watched, event);
     }
 
     void changeEvent(QEvent* event) override
@@ -137,6 +158,8 @@ private:
             places.push_back(layout->indexOf(button));
         if (std::find(places.begin(), places.end(), -1) != places.end())
             return;
+        if (std::is_sorted(places.begin(), places.end()))
+            return;  // already in order: leave the row alone
         std::sort(places.begin(), places.end());
         for (QPushButton* button : m_order)
             layout->removeWidget(button);
