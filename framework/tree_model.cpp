@@ -464,6 +464,11 @@ QVariant TreeModel::data(const QModelIndex& index, int role) const
     }
 }
 
+QVariant TreeModel::headerData(int, Qt::Orientation, int) const
+{
+    return {};
+}
+
 Qt::ItemFlags TreeModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid())

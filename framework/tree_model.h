@@ -46,6 +46,8 @@ public:
     bool hasChildren(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // The one column has no title (a screen reader would read out the toolkit's "1").
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
     struct Node {
