@@ -577,9 +577,12 @@ TEST_F(TreeTest, ScreenReadersReadItemLabelsAndButtonTexts)
     }
     EXPECT_EQ(names, (std::vector<std::string>{"C:  使用: 187622M 空き: 82930M", "WORK  1234K", "SUB  12K", "D:"}));
     // The hidden header has nothing to read out.
-    for (int i = 0; i < table->childCount(); ++i)
-        if (QAccessibleInterface* child = table->child(i); child && child->role() == QAccessible::ColumnHeader)
+    for (int i = 0; i < table->childCount(); ++i) {
+        QAccessibleInterface* child = table->child(i);
+        if (child && child->role() == QAccessible::ColumnHeader) {
             EXPECT_EQ(child->text(QAccessible::Name), QString());
+        }
+    }
 
     const QList<QPushButton*> buttons = dlg.Widget()->findChildren<QPushButton*>();
     ASSERT_FALSE(buttons.isEmpty());
