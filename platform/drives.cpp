@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -735,10 +736,14 @@ std::string NativeNameToProgram(std::string_view name)
 
 bool NativeNameNeedsEscape(std::string_view name)
 {
-    bool cp932 = ActiveCodePage() == CodePage::Cp932;
+    if (ActiveCodePage() != CodePage::Cp932) {
+        // Every listed name passes here: two library scans beat a byte loop.
+        return std::memchr(name.data(), '\\', name.size()) ||
+               std::memchr(name.data(), 0xEF, name.size());
+    }
     for (char ch : name) {
         unsigned char c = static_cast<unsigned char>(ch);
-        if (c == '\\' || (cp932 ? c >= 0x80 : c == 0xEF))
+        if (c == '\\' || c >= 0x80)
             return true;
     }
     return false;
