@@ -285,12 +285,12 @@ void CDirSelectDialog::OnNetwork()
 std::string CDirSelectDialog::RefuseNewDirName(const std::string& name)
 {
     if (name.empty())
-        return "ﾃﾞｨﾚｸﾄﾘ名を入力してください";
+        return platform::FromUtf8("ﾃﾞｨﾚｸﾄﾘ名を入力してください");
     // One name below the selected directory: no path, no way up or out of it.
     if (platform::FindChar(name, '\\') != std::string::npos ||
         platform::FindChar(name, '/') != std::string::npos ||
         name.find('\0') != std::string::npos || name == "." || name == "..")
-        return "ﾃﾞｨﾚｸﾄﾘ名に \\ / や . .. は使えません";
+        return platform::FromUtf8("ﾃﾞｨﾚｸﾄﾘ名に \\ / や . .. は使えません");
     return {};
 }
 
@@ -309,22 +309,22 @@ void CDirSelectDialog::OnCreateDir()
     if (reason.empty() && !platform::CreateDirectoryA(ItemPath(selected) + name)) {
         switch (platform::GetLastError()) {
         case EEXIST:
-            reason = "同じ名前のﾌｧｲﾙかﾃﾞｨﾚｸﾄﾘが既にあります";
+            reason = platform::FromUtf8("同じ名前のﾌｧｲﾙかﾃﾞｨﾚｸﾄﾘが既にあります");
             break;
         case EACCES:
         case EPERM:
         case EROFS:
-            reason = "ﾃﾞｨﾚｸﾄﾘを作成する権限がありません";
+            reason = platform::FromUtf8("ﾃﾞｨﾚｸﾄﾘを作成する権限がありません");
             break;
         case ENAMETOOLONG:
-            reason = "ﾃﾞｨﾚｸﾄﾘ名が長すぎます";
+            reason = platform::FromUtf8("ﾃﾞｨﾚｸﾄﾘ名が長すぎます");
             break;
         case ENOSPC:
         case EDQUOT:
-            reason = "ﾃﾞｨｽｸに空きがありません";
+            reason = platform::FromUtf8("ﾃﾞｨｽｸに空きがありません");
             break;
         default:
-            reason = "ﾃﾞｨﾚｸﾄﾘを作成できませんでした";
+            reason = platform::FromUtf8("ﾃﾞｨﾚｸﾄﾘを作成できませんでした");
             break;
         }
     }

@@ -29,6 +29,7 @@
 #include "framework/text_qt.h"
 #include "framework/tree_view_widget.h"
 #include "framework/ui_thread.h"
+#include "platform/codepage.h"
 #include "res/dialog_templates.h"
 
 using framework::CallOnUiThread;
@@ -430,8 +431,10 @@ void CDialog::CreateFromTemplate()
     auto* widget = new DialogWidget(this, parentWidget, FlagsFor(*tpl));
     m_widget = widget;
     widget->setAttribute(Qt::WA_DeleteOnClose, false);
-    widget->setWindowTitle(framework::ToQString(tpl->caption));
-    widget->setAccessibleName(framework::ToQString(tpl->caption));
+    // Template texts are source literals, UTF-8 whatever the code page; once on the widgets,
+    // GetWindowText and DDX hand them out in the active code page like any other text.
+    widget->setWindowTitle(QString::fromUtf8(tpl->caption.data(), qsizetype(tpl->caption.size())));
+    widget->setAccessibleName(QString::fromUtf8(tpl->caption.data(), qsizetype(tpl->caption.size())));
     if (tpl->exStyle & res::WS_EX_TRANSPARENT)
         widget->setAttribute(Qt::WA_TransparentForMouseEvents);
 
@@ -442,7 +445,7 @@ void CDialog::CreateFromTemplate()
         lf.lfHeight = -MulDiv(tpl->pointSize, ScreenDpi(), 72);
         lf.lfWeight = FW_NORMAL;
         lf.lfCharSet = DEFAULT_CHARSET;
-        SetFaceName(lf, tpl->fontFace);
+        SetFaceName(lf, platform::FromUtf8(tpl->fontFace));
         font = framework::ToQFont(lf);
         widget->setFont(font);
     }
@@ -469,7 +472,7 @@ void CDialog::CreateFromTemplate()
     QString lastLabel;
     for (const res::ControlTemplate& ct : tpl->controls) {
         QWidget* control = nullptr;
-        QString text = framework::ToQString(ct.text);
+        QString text = QString::fromUtf8(ct.text.data(), qsizetype(ct.text.size()));
         switch (ct.cls) {
         case res::ControlClass::PushButton:
         case res::ControlClass::DefPushButton: {

@@ -10,6 +10,7 @@
 #include "mainwnd/menu_ids.h"
 #include "ops/compress_item.h"
 #include "ops/compress_menu_dialog.h"
+#include "platform/codepage.h"
 #include "platform/drives.h"
 #include "res/dialog_templates.h"
 #include "sizes/dir_node.h"
@@ -42,7 +43,7 @@ LOGFONTA TemplateFont()
         lf.lfHeight = -((tpl->pointSize * 96 + 36) / 72);
         lf.lfWeight = FW_NORMAL;
         lf.lfCharSet = DEFAULT_CHARSET;
-        SetFaceName(lf, tpl->fontFace);
+        SetFaceName(lf, platform::FromUtf8(tpl->fontFace));
     }
     return lf;
 }

@@ -7,6 +7,7 @@
 #include "framework/ui_thread.h"
 #include "mainwnd/thread_wait_dialog.h"
 #include "ops/compress_item.h"
+#include "platform/codepage.h"
 #include "platform/drives.h"
 #include "res/bitmaps.h"
 #include "sizes/dir_node.h"
@@ -244,7 +245,7 @@ void CMainDialog::OnPaint()
 void CMainDialog::OnOK()
 {
     if (m_runningCompressions.load() > 0) {
-        AfxMessageBox(kRefusedWhileCompressing, MB_OK | MB_ICONEXCLAMATION);
+        AfxMessageBox(platform::FromUtf8(kRefusedWhileCompressing), MB_OK | MB_ICONEXCLAMATION);
         return;
     }
     CDialog::OnOK();
@@ -253,7 +254,7 @@ void CMainDialog::OnOK()
 void CMainDialog::OnCancel()
 {
     if (m_runningCompressions.load() > 0) {
-        AfxMessageBox(kRefusedWhileCompressing, MB_OK | MB_ICONEXCLAMATION);
+        AfxMessageBox(platform::FromUtf8(kRefusedWhileCompressing), MB_OK | MB_ICONEXCLAMATION);
         return;
     }
     CDialog::OnCancel();
@@ -262,7 +263,7 @@ void CMainDialog::OnCancel()
 void CMainDialog::OnClose()
 {
     if (m_runningCompressions.load() > 0) {
-        AfxMessageBox(kRefusedWhileCompressing, MB_OK | MB_ICONEXCLAMATION);
+        AfxMessageBox(platform::FromUtf8(kRefusedWhileCompressing), MB_OK | MB_ICONEXCLAMATION);
         return;
     }
     CDialog::OnClose();

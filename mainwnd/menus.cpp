@@ -3,6 +3,7 @@
 
 #include "mainwnd/main_dialog.h"
 #include "mainwnd/menu_ids.h"
+#include "platform/codepage.h"
 
 namespace {
 
@@ -27,17 +28,17 @@ std::string RootFormatSample(int format)
 void CMainDialog::CreateSortMenu()
 {
     m_sortMenu.CreatePopupMenu();
-    m_sortMenu.AppendMenu(MF_STRING, ID_SORT_BY_SIZE, "サイズ順");
-    m_sortMenu.AppendMenu(MF_STRING, ID_SORT_BY_NAME, "アルファベット順");
+    m_sortMenu.AppendMenu(MF_STRING, ID_SORT_BY_SIZE, platform::FromUtf8("サイズ順"));
+    m_sortMenu.AppendMenu(MF_STRING, ID_SORT_BY_NAME, platform::FromUtf8("アルファベット順"));
     m_sortMenu.CheckMenuItem(ID_SORT_BY_NAME, MF_CHECKED);
 }
 
 void CMainDialog::CreateViewMenu(int storedRootFormat)
 {
     m_viewMenu.CreatePopupMenu();
-    m_viewMenu.AppendMenu(MF_STRING, ID_VIEW_PERCENT, "使用比率表示(%)");
-    m_viewMenu.AppendMenu(MF_STRING, ID_VIEW_MEGABYTES, "サイズ表示(MByte)");
-    m_viewMenu.AppendMenu(MF_STRING, ID_VIEW_KILOBYTES, "サイズ表示(KByte)");
+    m_viewMenu.AppendMenu(MF_STRING, ID_VIEW_PERCENT, platform::FromUtf8("使用比率表示(%)"));
+    m_viewMenu.AppendMenu(MF_STRING, ID_VIEW_MEGABYTES, platform::FromUtf8("サイズ表示(MByte)"));
+    m_viewMenu.AppendMenu(MF_STRING, ID_VIEW_KILOBYTES, platform::FromUtf8("サイズ表示(KByte)"));
     m_viewMenu.CheckMenuItem(ID_VIEW_MEGABYTES, MF_CHECKED);
     m_viewMenu.AppendMenu(MF_SEPARATOR);
     for (int format = 0; format < 3; ++format)
@@ -50,7 +51,7 @@ void CMainDialog::CreateViewMenu(int storedRootFormat)
 void CMainDialog::CreateOptionsMenu()
 {
     m_optionsMenu.CreatePopupMenu();
-    m_optionsMenu.AppendMenu(MF_STRING, ID_OPTIONS_FONT, "フォントの変更");
-    m_optionsMenu.AppendMenu(MF_STRING, ID_OPTIONS_COMPRESS_MENU, "圧縮ﾒﾆｭｰの編集");
-    m_optionsMenu.AppendMenu(MF_STRING, ID_OPTIONS_NETWORK_DRIVE, "ﾈｯﾄﾜｰｸﾄﾞﾗｲﾌﾞの追加");
+    m_optionsMenu.AppendMenu(MF_STRING, ID_OPTIONS_FONT, platform::FromUtf8("フォントの変更"));
+    m_optionsMenu.AppendMenu(MF_STRING, ID_OPTIONS_COMPRESS_MENU, platform::FromUtf8("圧縮ﾒﾆｭｰの編集"));
+    m_optionsMenu.AppendMenu(MF_STRING, ID_OPTIONS_NETWORK_DRIVE, platform::FromUtf8("ﾈｯﾄﾜｰｸﾄﾞﾗｲﾌﾞの追加"));
 }

@@ -5,6 +5,7 @@
 
 #include "app/main_app.h"
 #include "ops/compress_item.h"
+#include "platform/codepage.h"
 
 namespace {
 constexpr UINT kFirstCompressId = 4096;
@@ -22,8 +23,10 @@ void CMainDialog::LoadCompressItems()
     m_compressMenu.CreatePopupMenu();
     if (count == 0) {
         // Nothing stored: the two start-up defaults, written only at the next save.
-        m_compressItems[0] = new CCompressItem("圧縮>>カレント", ".", CCompressItem::kNoCompress);
-        m_compressItems[1] = new CCompressItem("圧縮>>A:\\[FD]", "A:\\", CCompressItem::kNoCompress);
+        m_compressItems[0] = new CCompressItem(platform::FromUtf8("圧縮>>カレント"), ".",
+                                               CCompressItem::kNoCompress);
+        m_compressItems[1] = new CCompressItem(platform::FromUtf8("圧縮>>A:\\[FD]"), "A:\\",
+                                               CCompressItem::kNoCompress);
         m_compressMenu.AppendMenu(MF_STRING, CompressCommandId(0), m_compressItems[0]->GetDescription());
         m_compressMenu.AppendMenu(MF_STRING, CompressCommandId(1), m_compressItems[1]->GetDescription());
         return;

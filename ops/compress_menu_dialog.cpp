@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "dirsel/dir_select_dialog.h"
+#include "platform/codepage.h"
 #include "platform/shell.h"
 #include "res/dialog_templates.h"
 
@@ -79,7 +80,7 @@ void CCompressMenuDialog::LoadEntry(int k)
     m_description = item->GetDescription();
     m_destination = item->GetDestination();
     m_source = item->GetSource();
-    m_condition = kUndefinedCondition;
+    m_condition = platform::FromUtf8(kUndefinedCondition);
     m_move = item->moveAfterCompress;
     m_noCompress = item->noCompress;
     m_hideFromMenu = item->hideFromMenu;
@@ -126,7 +127,7 @@ void CCompressMenuDialog::OnAdd()
     // A full table stays as it is.
     if (slot == m_slotCount)
         return;
-    auto* item = new CCompressItem(kAddedDescription, "A:\\", CCompressItem::kNoCompress);
+    auto* item = new CCompressItem(platform::FromUtf8(kAddedDescription), "A:\\", CCompressItem::kNoCompress);
     m_items[slot] = item;
     int index = m_list.AddString(item->GetDescription());
     m_list.SetItemDataPtr(index, item);
@@ -218,7 +219,7 @@ void CCompressMenuDialog::SwapEntries(int a, int b)
 
 void CCompressMenuDialog::OnDefault()
 {
-    m_description = kExampleDescription;
+    m_description = platform::FromUtf8(kExampleDescription);
     UpdateData(FALSE);
 }
 
@@ -233,13 +234,13 @@ std::string CCompressMenuDialog::BrowseDirectory(const std::string& caption, con
 
 void CCompressMenuDialog::OnBrowseSource()
 {
-    m_source = BrowseDirectory("保存元のディレクトリ", m_source);
+    m_source = BrowseDirectory(platform::FromUtf8("保存元のディレクトリ"), m_source);
     UpdateData(FALSE);
 }
 
 void CCompressMenuDialog::OnBrowseDestination()
 {
-    m_destination = BrowseDirectory("保存先のディレクトリ", m_destination);
+    m_destination = BrowseDirectory(platform::FromUtf8("保存先のディレクトリ"), m_destination);
     UpdateData(FALSE);
 }
 

@@ -93,7 +93,7 @@ CompressionCommand BuildCompressionCommand(const std::string& source, const std:
     }
     for (const std::string* path : {&c.archivePath, &base, &pattern}) {
         if (path->find('"') != std::string::npos) {
-            c.refusal = "パスに \" が含まれているため圧縮できません\r\n" + *path;
+            c.refusal = platform::FromUtf8("パスに \" が含まれているため圧縮できません\r\n") + *path;
             return c;
         }
     }

@@ -171,11 +171,11 @@ int CMainDialog::RunCompression(const CCompressItem& item, const std::string& se
     }
     g_archiverLock.Unlock();
     if (!module) {
-        AfxMessageBox(kLibraryMissing, MB_OK | MB_ICONEXCLAMATION);
+        AfxMessageBox(platform::FromUtf8(kLibraryMissing), MB_OK | MB_ICONEXCLAMATION);
         return 1;
     }
     if (!entry) {
-        AfxMessageBox(kLibraryTooOld, MB_OK | MB_ICONEXCLAMATION);
+        AfxMessageBox(platform::FromUtf8(kLibraryTooOld), MB_OK | MB_ICONEXCLAMATION);
         return 1;
     }
 
@@ -203,19 +203,20 @@ int CMainDialog::RunCompression(const CCompressItem& item, const std::string& se
         // Only a complete archive lets the source go; one inside the source would go with it.
         std::string archive = WrittenArchive(command.archivePath);
         if (archive.empty()) {
-            AfxMessageBox("書庫 " + command.archivePath + " が見つかりません\r\nディレクトリ" + movedDir +
-                              "は削除しません",
+            AfxMessageBox(platform::FromUtf8("書庫 ") + command.archivePath +
+                              platform::FromUtf8(" が見つかりません\r\nディレクトリ") + movedDir +
+                              platform::FromUtf8("は削除しません"),
                           MB_OK | MB_ICONEXCLAMATION);
             return result;
         }
         if (IsInside(archive, movedDir)) {
-            AfxMessageBox("書庫 " + archive + " がディレクトリ" + movedDir +
-                              "の中にあるため\r\nディレクトリは削除しません",
+            AfxMessageBox(platform::FromUtf8("書庫 ") + archive + platform::FromUtf8(" がディレクトリ") +
+                              movedDir + platform::FromUtf8("の中にあるため\r\nディレクトリは削除しません"),
                           MB_OK | MB_ICONEXCLAMATION);
             return result;
         }
-        if (AfxMessageBox("ディレクトリ" + movedDir + "を\r\n削除します", MB_OKCANCEL | MB_ICONEXCLAMATION) !=
-            IDOK)
+        if (AfxMessageBox(platform::FromUtf8("ディレクトリ") + movedDir + platform::FromUtf8("を\r\n削除します"),
+                          MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)
             return result;
         bool aborted = DeleteDirectoryTree(movedDir);
         if (!aborted)

@@ -1,4 +1,5 @@
 #include "ops/deletion_progress.h"
+#include "platform/codepage.h"
 
 CDeletionProgress::CDeletionProgress(CWnd* window) : m_window(window) {}
 
@@ -12,7 +13,7 @@ std::string CDeletionProgress::StatusFor(uint64_t removed)
             grouped += ',';
         grouped += digits[i];
     }
-    return "削除しています: " + grouped + " 個";
+    return platform::FromUtf8("削除しています: ") + grouped + platform::FromUtf8(" 個");
 }
 
 void CDeletionProgress::Update(uint64_t removed, const std::string& path)

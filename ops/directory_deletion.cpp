@@ -7,6 +7,7 @@
 #include "framework/ui_thread.h"
 #include "ops/deletion_progress.h"
 #include "ops/tree_deleter.h"
+#include "platform/codepage.h"
 #include "sizes/dir_node.h"
 
 namespace {
@@ -36,7 +37,8 @@ void CMainDialog::OnDeleteButton()
     if (!node)
         return;
     std::string path = node->GetPath();
-    if (AfxMessageBox("次のディレクトリを削除します\r\n" + path, MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)
+    if (AfxMessageBox(platform::FromUtf8("次のディレクトリを削除します\r\n") + path,
+                      MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)
         return;
     bool aborted = DeleteDirectoryTree(path);
     if (!aborted)

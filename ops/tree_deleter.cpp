@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/codepage.h"
 #include "platform/file_ops.h"
 #include "platform/listing.h"
 
@@ -28,19 +29,19 @@ CTreeDeleter::CTreeDeleter(AskFn ask, ProgressFn progress)
 std::string CTreeDeleter::FileMessage(std::string_view filePath)
 {
     std::string text(filePath);
-    text += "\r\n の削除に失敗しました\r\n他のアプリケーションが使用しているかも知れません";
+    text += platform::FromUtf8("\r\n の削除に失敗しました\r\n他のアプリケーションが使用しているかも知れません");
     return text;
 }
 
 std::string CTreeDeleter::DirectoryMessage(std::string_view dirName)
 {
-    std::string text = "ディレクトリ ";
+    std::string text = platform::FromUtf8("ディレクトリ ");
     text += dirName;
-    text += " が削除できません。次のような原因が考えられます。\r\n"
+    text += platform::FromUtf8(" が削除できません。次のような原因が考えられます。\r\n"
             " 1.ディレクトリにファイルが残っている。\r\n"
             " 2.読み取り専用属性がついている。\r\n"
             " 3.他のアプリケーションが使用している。\r\n"
-            " 4.あなたが削除できる権利を持っていない。\r\n";
+            " 4.あなたが削除できる権利を持っていない。\r\n");
     return text;
 }
 

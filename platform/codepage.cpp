@@ -349,6 +349,21 @@ std::string FromUnicode(std::u32string_view s)
     return out;
 }
 
+std::string FromUtf8(std::string_view utf8)
+{
+    if (ActiveCodePage() == CodePage::Utf8)
+        return std::string(utf8);
+    std::u32string wide;
+    wide.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        char32_t code = 0;
+        std::size_t n = Utf8SequenceLength(utf8, i, &code);
+        wide.push_back(n ? code : kReplacement);
+        i += n ? n : 1;
+    }
+    return FromUnicode(wide);
+}
+
 std::string EncodeCharCode(unsigned code)
 {
     std::string out;

@@ -35,6 +35,10 @@ std::u32string ToUnicode(std::string_view s);
 // Characters the code page cannot carry become '?'.
 std::string FromUnicode(std::u32string_view s);
 
+// The source's literals are UTF-8; a program string must be in the active code page, or a
+// CP932 system shows every built-in Japanese text as mojibake. Identity under UTF-8.
+std::string FromUtf8(std::string_view utf8);
+
 // Encodes one character of the active code page from its CharCode value (the inverse of
 // CharCode for valid characters).
 std::string EncodeCharCode(unsigned code);

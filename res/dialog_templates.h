@@ -64,7 +64,7 @@ inline constexpr int IDD_NEWDIR = 132;
 struct ControlTemplate {
     int id;
     ControlClass cls;
-    std::string text;  // UTF-8 (the system code page here)
+    std::string text;  // UTF-8 whatever the system code page; the dialog converts it
     int x, y, cx, cy;  // dialog units
     uint32_t style;    // WS_CHILD | WS_VISIBLE are implied
 };

@@ -10,6 +10,7 @@
 #include "ops/compress_item.h"
 #include "platform/library.h"
 #include "tests/mainwnd/commands_support.h"
+#include "tests/support/code_page.h"
 
 using namespace mainwnd_test;
 
@@ -47,6 +48,41 @@ TEST_F(CommandsTest, PopupsHoldTheirEntriesTextsAndFirstMarks)
             for (const auto& [id, checked] : Checks(*menu))
                 EXPECT_FALSE(checked) << id;
     });
+}
+
+// Built-in texts reach the framework in the system code page: under CP932 a UTF-8 literal
+// would show as mojibake.
+TEST_F(CommandsTest, PopupAndButtonTextsAreInTheActiveCodePage)
+{
+    using tarnwell::test::DecodedAsUtf8;
+    for (platform::CodePage page : {platform::CodePage::Utf8, platform::CodePage::Cp932}) {
+        SCOPED_TRACE(tarnwell::test::CodePageName(page));
+        tarnwell::test::CodePageScope scope(page);
+        std::filesystem::remove(SettingsFile());  // the run before saved its items in its own page
+        Run([&](CMainDialog& w) {
+            struct Case { std::string text, expected; };
+            const Case cases[] = {
+                {w.m_sortMenu.Entries().at(0).text, "サイズ順"},
+                {w.m_viewMenu.Entries().at(0).text, "使用比率表示(%)"},
+                {w.m_optionsMenu.Entries().at(2).text, "ﾈｯﾄﾜｰｸﾄﾞﾗｲﾌﾞの追加"},
+                {w.m_compressMenu.Entries().at(0).text, "圧縮>>カレント"},
+                {w.GetDlgItem(IDOK)->GetWindowText(), "終了"},
+                {w.GetDlgItem(1003)->GetWindowText(), "表示 ＞"},
+                {w.GetDlgItem(1006)->GetWindowText(), "ｿｰﾄ ＞"},
+            };
+            for (const Case& c : cases) {
+                EXPECT_EQ(DecodedAsUtf8(c.text), c.expected);
+                if (page == platform::CodePage::Utf8) {
+                    EXPECT_EQ(c.text, c.expected);  // byte for byte
+                }
+            }
+            // The font dialog starts from the template's face, a program string too.
+            m_seam.fontAnswers.push_back(std::nullopt);
+            Choose(w, ID_OPTIONS_FONT);
+            ASSERT_FALSE(m_seam.fontDialogs.empty());
+            EXPECT_EQ(DecodedAsUtf8(GetFaceName(m_seam.fontDialogs.back())), "ＭＳ ゴシック");
+        });
+    }
 }
 
 TEST_F(CommandsTest, EachButtonOpensItsPopupAtItsTopRightCorner)

@@ -136,3 +136,20 @@ TEST_F(CodePageTest, ConversionRoundTrip)
     EXPECT_EQ(ToUnicode("a\xFF\xE3\x81"), U"a\uFFFD\uFFFD\uFFFD");
     EXPECT_EQ(FromUnicode(std::u32string(1, char32_t(0xD800))), "?");
 }
+
+TEST_F(CodePageTest, Utf8LiteralsBecomeProgramStringsOfTheActivePage)
+{
+    // The source's own texts: full-width, half-width katakana, the ideographic space and a
+    // backslash that must stay a separator.
+    const std::string literal = "圧縮>>A:\\[FD] ｷｬﾝｾﾙ\u3000（表示）";
+    SetActiveCodePage(CodePage::Utf8);
+    EXPECT_EQ(FromUtf8(literal), literal);
+    EXPECT_EQ(FromUtf8("a\xFF" "b"), "a\xFF" "b");  // nothing touched under UTF-8
+
+    SetActiveCodePage(CodePage::Cp932);
+    std::string bytes = FromUtf8(literal);
+    EXPECT_EQ(ToUnicode(bytes), U"圧縮>>A:\\[FD] ｷｬﾝｾﾙ\u3000（表示）");
+    EXPECT_EQ(bytes.substr(0, 4), "\x88\xB3\x8F\x6B");  // 圧縮
+    EXPECT_EQ(FindChar(bytes, '\\'), 8u);
+    EXPECT_EQ(FromUtf8("a\xFF" "b"), "a?b");  // an invalid byte cannot pass as a character
+}
