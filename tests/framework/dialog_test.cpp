@@ -13,6 +13,7 @@
 #include "framework/seam.h"
 #include "framework/ui_thread.h"
 #include "tests/framework/test_dialogs.h"
+#include "tests/support/code_page.h"
 
 using namespace fwtest;
 
@@ -102,6 +103,37 @@ TEST_F(DialogTest, BytesTheCodePageCannotShowReadBackUnchanged)
     EXPECT_EQ(dlg.GetDlgItem(kEdit)->GetWindowText(), invalid);
     EXPECT_TRUE(dlg.GetDlgItem(kEdit)->Widget()->property("text").toString().contains(QChar(0xFFFD)));
     dlg.DestroyWindow();
+}
+
+// Template texts are UTF-8 source data; what the controls give back is a program string in
+// the system code page, like any text the program sets itself.
+TEST_F(DialogTest, TemplateTextsReadBackInTheActiveCodePage)
+{
+    using tarnwell::test::DecodedAsUtf8;
+    for (platform::CodePage page : {platform::CodePage::Utf8, platform::CodePage::Cp932}) {
+        SCOPED_TRACE(tarnwell::test::CodePageName(page));
+        tarnwell::test::CodePageScope scope(page);
+        TestDialog dlg;
+        ASSERT_TRUE(dlg.Create());
+        EXPECT_EQ(dlg.Widget()->windowTitle().toStdString(), "テスト");
+        struct Case { std::string text, expected; };
+        const Case cases[] = {
+            {dlg.GetWindowText(), "テスト"},
+            {dlg.GetDlgItem(kButton)->GetWindowText(), "実行"},
+            {dlg.GetDlgItem(IDCANCEL)->GetWindowText(), "キャンセル"},
+            {dlg.GetDlgItem(kCheck)->GetWindowText(), "確認する"},
+            {dlg.GetDlgItem(kLabel)->GetWindowText(), "名前:"},
+        };
+        for (const Case& c : cases) {
+            EXPECT_EQ(DecodedAsUtf8(c.text), c.expected);
+            if (page == platform::CodePage::Utf8) {
+                EXPECT_EQ(c.text, c.expected);
+            }
+        }
+        EXPECT_EQ(dlg.GetDlgItem(kButton)->Widget()->property("text").toString().toStdString(), "実行");
+        EXPECT_EQ(dlg.Widget()->font().family().toStdString(), "ＭＳ Ｐゴシック");
+        dlg.DestroyWindow();
+    }
 }
 
 TEST_F(DialogTest, HandlerTableAndCommandRouting)

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "tests/ops/ops_window.h"
+#include "tests/support/code_page.h"
 
 using namespace ops_test;
 
@@ -92,6 +93,30 @@ TEST_F(CompressItemsTest, NoSettingsGiveTheTwoDefaultsWrittenAtTheNextSave)
     EXPECT_EQ(Stored("CompItem1", "Distination"), "A:\\");
     EXPECT_EQ(Stored("CompItem1", "ItemType"), "2");
     EXPECT_EQ(KeysOf("CompItem1"), (std::vector<std::string>{"Description", "Distination", "Source", "ItemType"}));
+}
+
+// The defaults are program strings: the file holds them in the system code page, as it
+// holds the user's own descriptions.
+TEST_F(CompressItemsTest, DefaultsAreWrittenInTheActiveCodePage)
+{
+    using tarnwell::test::DecodedAsUtf8;
+    for (platform::CodePage page : {platform::CodePage::Utf8, platform::CodePage::Cp932}) {
+        SCOPED_TRACE(tarnwell::test::CodePageName(page));
+        tarnwell::test::CodePageScope scope(page);
+        fs::remove(SettingsFile());
+        CMainDialog window;
+        window.LoadCompressItems();
+        window.SaveCompressItems();
+        struct Case { std::string section, expected; };
+        for (const Case& c : {Case{"CompItem0", "圧縮>>カレント"}, Case{"CompItem1", "圧縮>>A:\\[FD]"}}) {
+            const std::string stored = Stored(c.section, "Description");
+            EXPECT_EQ(DecodedAsUtf8(stored), c.expected);
+            EXPECT_NE(ReadSettings().find("Description=" + stored + "\n"), std::string::npos);
+            if (page == platform::CodePage::Utf8) {
+                EXPECT_EQ(stored, c.expected);
+            }
+        }
+    }
 }
 
 TEST_F(CompressItemsTest, NegativeCountGivesAnEmptyTableAndSavesZero)

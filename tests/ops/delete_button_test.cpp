@@ -7,6 +7,7 @@
 #include "ops/deletion_progress.h"
 #include "ops/tree_deleter.h"
 #include "tests/ops/ops_window.h"
+#include "tests/support/code_page.h"
 
 using namespace ops_test;
 using tarnwell::test::WriteFile;
@@ -62,6 +63,27 @@ TEST_F(DeleteButtonTest, CancelDeletesNothing)
         EXPECT_TRUE(fs::exists(f.native / "a.txt"));
         EXPECT_EQ(PathOfItem(w, item), f.program);
     });
+}
+
+TEST_F(DeleteButtonTest, ConfirmationIsInTheActiveCodePage)
+{
+    DirFixture f = MakeDriveDir("page");
+    for (platform::CodePage page : {platform::CodePage::Utf8, platform::CodePage::Cp932}) {
+        SCOPED_TRACE(tarnwell::test::CodePageName(page));
+        tarnwell::test::CodePageScope scope(page);
+        m_seam.messageBoxAnswers = {IDCANCEL};
+        m_seam.messageBoxes.clear();
+        Run([&](CMainDialog& w) {
+            SelectFixture(w, f);
+            w.OnDeleteButton();
+            auto boxes = Boxes();
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(tarnwell::test::DecodedAsUtf8(boxes[0].text), Confirmation(f));
+            if (page == platform::CodePage::Utf8) {
+                EXPECT_EQ(boxes[0].text, Confirmation(f));
+            }
+        });
+    }
 }
 
 TEST_F(DeleteButtonTest, ConfirmedDeletionRemovesDirectoryAndItem)
