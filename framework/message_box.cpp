@@ -70,9 +70,9 @@ public:
                       QWidget* parent)
         : QMessageBox(icon, caption, text, NoButton, parent)
     {
-        for (const ButtonSpec& spec : ButtonsFor(type)) {
-            QPushButton* button = addButton(spec.button);
-            button->setText(QString::fromUtf8(spec.text));
+        for (const ButtonSpec& choice : ButtonsFor(type)) {
+            QPushButton* button = addButton(choice.button);
+            button->setText(QString::fromUtf8(choice.text));
             m_order.push_back(button);
         }
         std::size_t defaultIndex = (type & MB_DEFBUTTON2) && m_order.size() > 1 ? 1 : 0;

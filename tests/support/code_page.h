@@ -1,6 +1,8 @@
 #pragma once
 // Runs a test body under a chosen system code page and reads program strings back as UTF-8,
 // so expectations can be written as the source's own literals.
+#include <QString>
+
 #include <string>
 #include <string_view>
 
@@ -25,25 +27,8 @@ private:
 // A program string in the active code page, decoded and written out as UTF-8.
 inline std::string DecodedAsUtf8(std::string_view programText)
 {
-    std::string out;
-    for (char32_t c : platform::ToUnicode(programText)) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
+    const std::u32string text = platform::ToUnicode(programText);
+    return QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size())).toStdString();
 }
 
 inline const char* CodePageName(platform::CodePage page)
