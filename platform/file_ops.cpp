@@ -202,32 +202,33 @@ bool CreateDirectoryA(std::string_view programPath)
     return true;
 }
 
-bool DeleteFileAt(const DirectoryListing& dir, std::string_view programName)
+namespace {
+
+// unlinkat relative to an open listing, for a file (flags 0) or a directory (AT_REMOVEDIR).
+bool UnlinkEntryAt(const char* op, const DirectoryListing& dir, std::string_view programName, int flags)
 {
-    if (Injected("DeleteFileAt", programName))
+    if (Injected(op, programName))
         return false;
     std::string leaf;
     if (!NativeLeaf(programName, leaf))
         return false;
     if (!dir.IsOpen())
         return Fail(EBADF);
-    if (unlinkat(dir.Fd(), leaf.c_str(), 0) != 0)
+    if (unlinkat(dir.Fd(), leaf.c_str(), flags) != 0)
         return Fail(errno);
     return true;
 }
 
+}  // namespace
+
+bool DeleteFileAt(const DirectoryListing& dir, std::string_view programName)
+{
+    return UnlinkEntryAt("DeleteFileAt", dir, programName, 0);
+}
+
 bool RemoveDirectoryAt(const DirectoryListing& dir, std::string_view programName)
 {
-    if (Injected("RemoveDirectoryAt", programName))
-        return false;
-    std::string leaf;
-    if (!NativeLeaf(programName, leaf))
-        return false;
-    if (!dir.IsOpen())
-        return Fail(EBADF);
-    if (unlinkat(dir.Fd(), leaf.c_str(), AT_REMOVEDIR) != 0)
-        return Fail(errno);
-    return true;
+    return UnlinkEntryAt("RemoveDirectoryAt", dir, programName, AT_REMOVEDIR);
 }
 
 bool ClearReadOnlyAt(const DirectoryListing& dir, std::string_view programName)
