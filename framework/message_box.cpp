@@ -167,6 +167,8 @@ private:
             layout->insertWidget(places[i], m_order[i]);
         for (std::size_t i = 1; i < m_order.size(); ++i)
             setTabOrder(m_order[i - 1], m_order[i]);
+        // Place them now, not at the next layout pass: the box may already be on the screen.
+        layout->activate();
     }
 
     std::vector<QPushButton*> m_order;
