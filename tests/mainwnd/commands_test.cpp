@@ -381,6 +381,21 @@ TEST_F(CommandsTest, NetworkDriveConnectedAsTheOnlyNewDriveIsAppendedWithItsReco
     });
 }
 
+TEST_F(CommandsTest, ANewDriveIsAppendedAfterTheShownDrivesNotInLetterOrder)
+{
+    auto driveF = tarnwell::test::Sandbox::MakeDir("driveF");
+    platform::ConfigureDrivesFromList("C=" + platform::NativeRoot('C') + ";F=" + driveF.string());
+    m_seam.connectionAnswers.push_back(tarnwell::test::Sandbox::MakeDir("share").string());
+    Run([&](CMainDialog& w) {
+        ASSERT_EQ(TopLevel(w).size(), 2u);
+        Choose(w, ID_OPTIONS_NETWORK_DRIVE);
+        auto items = TopLevel(w);
+        ASSERT_EQ(items.size(), 3u);
+        EXPECT_EQ(NodeOf(w, items[1])->GetPath(), "F:\\");
+        EXPECT_EQ(NodeOf(w, items[2])->GetPath(), "D:\\");
+    });
+}
+
 TEST_F(CommandsTest, TwoNewDrivesAtOnceAddOnlyTheLowestAndRecordBothAsKnown)
 {
     auto first = tarnwell::test::Sandbox::MakeDir("first");
