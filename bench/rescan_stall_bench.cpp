@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/window_bench_support.h"
 #include "framework/seam.h"
 #include "framework/ui_thread.h"
 #include "mainwnd/main_dialog.h"
@@ -25,65 +26,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double Now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Posts a probe to the UI thread every 2 ms; keeps every wait with the moment it began.
-class StallProbe {
-public:
-    void Start()
-    {
-        m_running = true;
-        m_thread = std::thread([this] {
-            while (m_running) {
-                double posted = Now();
-                auto done = std::make_shared<std::atomic<bool>>(false);
-                PostToUiThread([this, posted, done] {
-                    Record(posted, Now() - posted);
-                    *done = true;
-                });
-                while (!*done && m_running)
-                    std::this_thread::sleep_for(std::chrono::microseconds(100));
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-        });
-    }
-    void Stop()
-    {
-        m_running = false;
-        m_thread.join();
-    }
-    void Reset(double origin)
-    {
-        std::lock_guard lock(m_mutex);
-        m_origin = origin;
-        m_waits.clear();
-    }
-    // The longest waits, longest first, as (start after origin, wait) in seconds.
-    std::vector<std::pair<double, double>> Longest(std::size_t n)
-    {
-        std::lock_guard lock(m_mutex);
-        auto w = m_waits;
-        std::sort(w.begin(), w.end(), [](auto& a, auto& b) { return a.second > b.second; });
-        if (w.size() > n)
-            w.resize(n);
-        return w;
-    }
-
-private:
-    void Record(double posted, double wait)
-    {
-        std::lock_guard lock(m_mutex);
-        m_waits.emplace_back(posted - m_origin, wait);
-    }
-    std::atomic<bool> m_running{false};
-    std::thread m_thread;
-    std::mutex m_mutex;
-    double m_origin = 0;
-    std::vector<std::pair<double, double>> m_waits;
-};
+using bench::Now;
+using bench::StallProbe;
 
 HTREEITEM DriveItem(CMainDialog& w)
 {
@@ -114,15 +58,7 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    // Never the user's settings, runtime folder or drives.
-    const fs::path sandbox = fs::temp_directory_path() / ("tarnwell-rescan-bench-" + std::to_string(getpid()));
-    fs::create_directories(sandbox / "config");
-    fs::create_directories(sandbox / "run");
-    fs::permissions(sandbox / "run", fs::perms::owner_all);
-    setenv("XDG_CONFIG_HOME", (sandbox / "config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (sandbox / "run").c_str(), 1);
-    setenv("TARNWELL_DRIVES", ("C=" + root.string()).c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const fs::path sandbox = bench::EnterWindowSandbox("rescan-bench", root);
     framework::EnsureApplication();
 
     std::vector<double> stalls, walls;

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/window_bench_support.h"
 #include "framework/seam.h"
 #include "framework/ui_thread.h"
 #include "mainwnd/main_dialog.h"
@@ -36,10 +37,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double Now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using bench::Now;
+using bench::StallProbe;
 
 double Median(std::vector<double> v)
 {
@@ -88,54 +87,6 @@ double PeerWall(const std::vector<std::string>& argv)
         return -1;
     return Now() - start;
 }
-
-// Posts a probe to the UI thread every 5 ms and keeps the longest time one waited.
-class StallProbe {
-public:
-    void Start()
-    {
-        m_running = true;
-        m_thread = std::thread([this] {
-            while (m_running) {
-                double posted = Now();
-                auto done = std::make_shared<std::atomic<bool>>(false);
-                PostToUiThread([this, posted, done] {
-                    Record(Now() - posted);
-                    *done = true;
-                });
-                while (!*done && m_running)
-                    std::this_thread::sleep_for(std::chrono::microseconds(200));
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        });
-    }
-    void Stop()
-    {
-        m_running = false;
-        m_thread.join();
-    }
-    void Reset()
-    {
-        std::lock_guard lock(m_mutex);
-        m_max = 0;
-    }
-    double Max()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_max;
-    }
-
-private:
-    void Record(double wait)
-    {
-        std::lock_guard lock(m_mutex);
-        m_max = std::max(m_max, wait);
-    }
-    std::atomic<bool> m_running{false};
-    std::thread m_thread;
-    std::mutex m_mutex;
-    double m_max = 0;
-};
 
 HTREEITEM DriveItem(CMainDialog& w)
 {
@@ -210,14 +161,7 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    // Never the user's settings, runtime folder or drives.
-    const fs::path sandbox = fs::temp_directory_path() / ("tarnwell-window-bench-" + std::to_string(getpid()));
-    fs::create_directories(sandbox / "config");
-    fs::create_directories(sandbox / "run");
-    setenv("XDG_CONFIG_HOME", (sandbox / "config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (sandbox / "run").c_str(), 1);
-    setenv("TARNWELL_DRIVES", ("C=" + root.string()).c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const fs::path sandbox = bench::EnterWindowSandbox("window-bench", root);
     framework::EnsureApplication();
 
     std::vector<double> bare, bareWatched, window, stalls, stallsAfterWait, walkBare, walkArmed;

@@ -1,0 +1,103 @@
+#pragma once
+// What the benchmarks that drive the real main window share: a sandbox for its settings,
+// runtime folder and drive, and a probe of how long the UI thread keeps a posted call waiting.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "framework/ui_thread.h"
+
+namespace bench {
+
+inline double Now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Never the user's settings, runtime folder or drives: drive C is the benchmark's tree.
+// Returns the sandbox folder, which the caller removes at the end.
+inline std::filesystem::path EnterWindowSandbox(const std::string& name, const std::filesystem::path& driveC)
+{
+    namespace fs = std::filesystem;
+    const fs::path sandbox = fs::temp_directory_path() / ("tarnwell-" + name + "-" + std::to_string(getpid()));
+    fs::create_directories(sandbox / "config");
+    fs::create_directories(sandbox / "run");
+    fs::permissions(sandbox / "run", fs::perms::owner_all);
+    setenv("XDG_CONFIG_HOME", (sandbox / "config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (sandbox / "run").c_str(), 1);
+    setenv("TARNWELL_DRIVES", ("C=" + driveC.string()).c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return sandbox;
+}
+
+// Posts a probe to the UI thread every 2 ms; keeps every wait with the moment it began.
+class StallProbe {
+public:
+    void Start()
+    {
+        m_running = true;
+        m_thread = std::thread([this] {
+            while (m_running) {
+                double posted = Now();
+                auto done = std::make_shared<std::atomic<bool>>(false);
+                PostToUiThread([this, posted, done] {
+                    Record(posted, Now() - posted);
+                    *done = true;
+                });
+                while (!*done && m_running)
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    }
+    void Stop()
+    {
+        m_running = false;
+        m_thread.join();
+    }
+    void Reset(double origin = 0)
+    {
+        std::lock_guard lock(m_mutex);
+        m_origin = origin;
+        m_waits.clear();
+    }
+    // The longest waits, longest first, as (start after origin, wait) in seconds.
+    std::vector<std::pair<double, double>> Longest(std::size_t n)
+    {
+        std::lock_guard lock(m_mutex);
+        auto w = m_waits;
+        std::sort(w.begin(), w.end(), [](auto& a, auto& b) { return a.second > b.second; });
+        if (w.size() > n)
+            w.resize(n);
+        return w;
+    }
+    double Max()
+    {
+        auto longest = Longest(1);
+        return longest.empty() ? 0.0 : longest.front().second;
+    }
+
+private:
+    void Record(double posted, double wait)
+    {
+        std::lock_guard lock(m_mutex);
+        m_waits.emplace_back(posted - m_origin, wait);
+    }
+    std::atomic<bool> m_running{false};
+    std::thread m_thread;
+    std::mutex m_mutex;
+    double m_origin = 0;
+    std::vector<std::pair<double, double>> m_waits;
+};
+
+}  // namespace bench
