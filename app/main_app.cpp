@@ -31,13 +31,13 @@ CMainApp::CMainApp() = default;
 
 BOOL CMainApp::InitInstance()
 {
-    // 1: another copy runs: end silently.
+    // Another copy runs: end silently.
     if (platform::MutexHandle other = platform::OpenMutexA(kGuardName)) {
         platform::CloseHandle(other);
         return FALSE;
     }
 
-    // 2: two copies started at the same moment both pass step 1; only one gets the guard.
+    // Two copies started at the same moment both pass the check above; only one gets the guard.
     m_instanceMutex = platform::CreateMutexA(kGuardName);
     if (!m_instanceMutex) {
         if (platform::MutexHandle other = platform::OpenMutexA(kGuardName)) {
@@ -46,7 +46,7 @@ BOOL CMainApp::InitInstance()
         }
     }
 
-    // 3: the right to read every directory, where the process may have it.
+    // The right to read every directory, where the process may have it.
     int error = 0;
     switch (platform::EnableReadSearchPrivilege(error)) {
     case platform::PrivilegeResult::OpenTokenFailed:
@@ -59,10 +59,9 @@ BOOL CMainApp::InitInstance()
         break;
     }
 
-    // 4
     Enable3dControls();
 
-    // 5, 6: the main window, run modally, then destroyed; its result is not used.
+    // The main window, run modally, then destroyed; its result is not used.
     {
         CMainDialog dialog;
         m_pMainWnd = &dialog;
@@ -70,7 +69,7 @@ BOOL CMainApp::InitInstance()
         m_pMainWnd = nullptr;
     }
 
-    // 7
+    // The program has run its course: no message loop follows.
     return FALSE;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The application object: single-instance guard, privilege step, the modal main window, help,
-// and the settings file operations every Part uses.
+// and the settings file operations the whole program uses.
 #include <cstdint>
 #include <string>
 

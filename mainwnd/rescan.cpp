@@ -24,32 +24,31 @@ bool IsDriveLetter(char c) { return c >= 'A' && c <= 'Z'; }
 
 void CMainDialog::StartDriveScan()
 {
-    // 1
     CDirNode* node = SelectedNode(m_selection);
     if (!node)
         return;
     HTREEITEM selected = m_selection.itemNew.hItem;
 
-    // 2
+    // Only an item on a lettered drive; the letter names the slot.
     std::string path = node->GetPath();
     if (path.size() < 3 || path[2] != '\\' || !IsDriveLetter(path[0]))
         return;
 
-    // 3: a drive is set up once, by its first double-click.
+    // A drive is set up once, by its first double-click.
     int slot = SlotOf(path[0]);
     if (m_scanners[slot].load() || m_watchHandles[slot])
         return;
 
-    // 4
+    // The slot is marked taken while the watch and the scanner are made.
     m_scanners[slot].store(StartingMarker());
 
-    // 5: kept even when it failed, so the drive is never set up again.
+    // The drive's change watch; kept even when it failed, so the drive is never set up again.
     m_watchHandles[slot] = platform::FindFirstChangeNotificationA(
         path, true,
         platform::FILE_NOTIFY_CHANGE_FILE_NAME | platform::FILE_NOTIFY_CHANGE_DIR_NAME |
             platform::FILE_NOTIFY_CHANGE_SIZE);
 
-    // 6: the scanner puts itself into the slot.
+    // The scanner puts itself into the slot.
     auto* scanner = new CSearchThread(this, &m_scanners[slot], &m_tree, path, selected);
     if (!scanner->CreateThread()) {
         m_slotLock.Lock();
@@ -58,17 +57,18 @@ void CMainDialog::StartDriveScan()
         return;  // the object waits for a body that never ran; it cannot be deleted
     }
 
-    // 7: a placeholder child so the item can be expanded at once.
+    // A placeholder child so the item can be expanded at once.
     auto* dummyNode = new CDirNode(path, path + "Dummy\\", 0);
     HTREEITEM dummy = m_tree.InsertItem(TVIF_TEXT | TVIF_PARAM, "Dummy", 0, 0, 0, 0,
                                         reinterpret_cast<LPARAM>(dummyNode), selected, TVI_LAST);
     if (!dummy)
         delete dummyNode;
 
-    // 8
+    // A pause before the expansion is queued; the scanner's first tree request waits for the UI
+    // thread meanwhile.
     platform::Sleep(100);
 
-    // 9: after the current notification: expand, and drop the placeholder.
+    // After the current notification: expand, and drop the placeholder.
     CTreeCtrl* tree = &m_tree;
     PostToUiThread([tree, selected, dummy] {
         tree->Expand(selected, TVE_EXPAND);
@@ -79,7 +79,7 @@ void CMainDialog::StartDriveScan()
 
 void CMainDialog::CheckForRescan()
 {
-    // 1: only a selected drive item.
+    // Only a selected drive item.
     CDirNode* node = SelectedNode(m_selection);
     if (!node)
         return;
@@ -88,31 +88,31 @@ void CMainDialog::CheckForRescan()
     if (root.size() != 3 || !IsDriveLetter(root[0]))
         return;
 
-    // 2: a failed or missing watch makes the wait fail, whatever the event says.
+    // Has the watch seen a change, or a right-click asked? A failed or missing watch makes the
+    // wait fail, whatever the event says.
     int slot = SlotOf(root[0]);
     platform::Waitable* objects[2] = {m_watchHandles[slot], m_rescanEvent.get()};
     uint32_t result = platform::WaitForMultipleObjects(objects, 0);
 
-    // 3
+    // The drive's free and total space are read afresh either way.
     if (CDriveInfo* drive = node->GetDrive())
         drive->Refresh();
 
-    // 4
     if (result == platform::WAIT_TIMEOUT || result == platform::WAIT_FAILED)
         return;
 
-    // 5: a drive being scanned keeps its change pending.
+    // A drive being scanned keeps its change pending.
     if (m_scanners[slot].load())
         return;
 
-    // 6
+    // The request is taken: a right-click counts once.
     m_rescanEvent->Reset();
 
-    // 7: re-arm the watch.
+    // Re-arm the watch.
     while (platform::WaitForSingleObject(m_watchHandles[slot], 0) == platform::WAIT_OBJECT_0)
         platform::FindNextChangeNotification(m_watchHandles[slot]);
 
-    // 8: a fresh drive item in the place of the selected one.
+    // A fresh drive item in the place of the selected one.
     HTREEITEM previous = m_tree.GetPrevSiblingItem(selected);
     auto* freshNode = new CDirNode(root, root, 0);
     TVINSERTSTRUCT insert{};
@@ -128,7 +128,6 @@ void CMainDialog::CheckForRescan()
         return;
     }
 
-    // 9
     auto* scanner = new CSearchThread(this, &m_scanners[slot], &m_tree, root, fresh);
     if (!scanner->CreateThread()) {
         m_slotLock.Lock();
@@ -137,10 +136,11 @@ void CMainDialog::CheckForRescan()
         return;
     }
 
-    // 10
+    // A short pause before the swap is queued; the scanner's first tree request waits for the UI
+    // thread meanwhile.
     platform::Sleep(10);
 
-    // 11: after the current notification: the old item goes with all its nodes.
+    // After the current notification: the old item goes with all its nodes.
     CTreeCtrl* tree = &m_tree;
     PostToUiThread([tree, selected, fresh] {
         tree->DeleteItem(selected);

@@ -158,7 +158,7 @@ void CMainDialog::StartCompression(CCompressItem* item, CDirNode* node)
 
 int CMainDialog::RunCompression(const CCompressItem& item, const std::string& selectedPath)
 {
-    // 1-2. The library, loaded once it can be found, and its entry, looked up every run.
+    // The library, loaded once it can be found, and its entry, looked up every run.
     platform::ModuleHandle module = nullptr;
     UnlhaEntry entry = nullptr;
     g_archiverLock.Lock();
@@ -179,7 +179,7 @@ int CMainDialog::RunCompression(const CCompressItem& item, const std::string& se
         return 1;
     }
 
-    // 3-7. Source, destination, archive path and the command line.
+    // Source, destination, archive path and the command line.
     CompressionCommand command = BuildCompressionCommand(
         item.GetSource(), item.GetDestination(), item.includeDirName != 0, selectedPath);
     if (!command.refusal.empty()) {
@@ -187,17 +187,17 @@ int CMainDialog::RunCompression(const CCompressItem& item, const std::string& se
         return 1;
     }
 
-    // 8. The call, owned by the main window.
+    // The call; the library's windows are owned by the main window.
     void* owner = nullptr;
     CallOnUiThread([&] { owner = Widget(); });
     char output[kOutputSize] = {};
     int result = entry(owner, command.commandLine.c_str(), output, kOutputSize);
 
-    // 9. A failure is the library's to report.
+    // A failure is the library's to report.
     if (result != 0)
         return result;
 
-    // 10. The move.
+    // A move: the source goes once its archive is there, after one question.
     if (item.moveAfterCompress) {
         const std::string movedDir = command.source + "\\";
         // Only a complete archive lets the source go; one inside the source would go with it.

@@ -10,13 +10,12 @@
 
 unsigned CMainDialog::AddDriveItem(const std::string& letter)
 {
-    // 1. to 4.
     const std::string root = letter.substr(0, 1) + ":\\";
     CDirNode* node = new CDirNode(root, root, 0);
     const std::string label = node->FormatLabel();
     const unsigned type = platform::GetDriveTypeA(root);
 
-    // 5.
+    // Appended at the end of the top level, its picture the drive type's.
     TVINSERTSTRUCTA insert;
     insert.hParent = TVI_ROOT;
     insert.hInsertAfter = TVI_LAST;
@@ -31,7 +30,6 @@ unsigned CMainDialog::AddDriveItem(const std::string& letter)
     else
         m_tree.SetItemToolTip(item, platform::NativeRoot(root[0]));  // which folder the letter is
 
-    // 6.
     return type;
 }
 
@@ -66,7 +64,8 @@ void CMainDialog::RemoveSelectedItem()
         const std::string path = node ? node->GetPath() : std::string();
         const char letter = path.empty() ? 0 : path[0];
 
-        // 1.
+        // Under the slot lock the drive's scanner cannot end meanwhile; while it runs, its tree
+        // lock keeps it from inserting below the item being removed.
         m_slotLock.Lock();
         CSearchThread* scanner = letter >= 'A' && letter <= 'Z' ? m_scanners[letter - 'A'].load()
                                                                : nullptr;
@@ -82,7 +81,7 @@ void CMainDialog::RemoveSelectedItem()
         }
         m_slotLock.Unlock();
 
-        // 2. The deletion's selection change has been stored; read its item afresh. With no
+        // The deletion's selection change has been stored; read its item afresh. With no
         // item left selected, nothing is selected any more.
         m_selection.itemNew.mask = TVIF_HANDLE | TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE |
                                    TVIF_PARAM | TVIF_STATE | TVIF_CHILDREN;
