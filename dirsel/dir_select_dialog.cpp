@@ -10,6 +10,7 @@
 #include "platform/drives.h"
 #include "platform/file_ops.h"
 #include "platform/listing.h"
+#include "res/bitmaps.h"
 #include "res/dialog_templates.h"
 
 namespace {
@@ -48,16 +49,16 @@ BOOL CDirSelectDialog::OnInitDialog()
     CDialog::OnInitDialog();
 
     m_imageList.Create(23, 14, ILC_COLOR | ILC_MASK, 10, 0);
-    m_driveImage[platform::DRIVE_UNKNOWN] = m_imageList.Add(140);
-    m_driveImage[platform::DRIVE_CDROM] = m_imageList.Add(138);
-    m_driveImage[platform::DRIVE_REMOVABLE] = m_imageList.Add(136);
-    m_driveImage[platform::DRIVE_FIXED] = m_imageList.Add(134);
-    m_driveImage[platform::DRIVE_REMOTE] = m_imageList.Add(137);
-    m_driveImage[platform::DRIVE_RAMDISK] = m_imageList.Add(139);
-    m_folderImage[kClosed] = m_imageList.Add(159);
-    m_folderImage[kOpen] = m_imageList.Add(161);
-    m_folderImage[kClosedSelected] = m_imageList.Add(160);
-    m_folderImage[kOpenSelected] = m_imageList.Add(162);
+    m_driveImage[platform::DRIVE_UNKNOWN] = m_imageList.Add(res::IDB_DRIVE_UNKNOWN);
+    m_driveImage[platform::DRIVE_CDROM] = m_imageList.Add(res::IDB_DRIVE_CDROM);
+    m_driveImage[platform::DRIVE_REMOVABLE] = m_imageList.Add(res::IDB_DRIVE_REMOVABLE);
+    m_driveImage[platform::DRIVE_FIXED] = m_imageList.Add(res::IDB_DRIVE_FIXED);
+    m_driveImage[platform::DRIVE_REMOTE] = m_imageList.Add(res::IDB_DRIVE_REMOTE);
+    m_driveImage[platform::DRIVE_RAMDISK] = m_imageList.Add(res::IDB_DRIVE_RAMDISK);
+    m_folderImage[kClosed] = m_imageList.Add(res::IDB_FOLDER_CLOSED);
+    m_folderImage[kOpen] = m_imageList.Add(res::IDB_FOLDER_OPEN);
+    m_folderImage[kClosedSelected] = m_imageList.Add(res::IDB_FOLDER_CLOSED_SELECTED);
+    m_folderImage[kOpenSelected] = m_imageList.Add(res::IDB_FOLDER_OPEN_SELECTED);
     m_tree.SetImageList(&m_imageList, TVSIL_NORMAL);
 
     m_driveMask = platform::GetLogicalDrives();

@@ -42,18 +42,20 @@ int main(int argc, char** argv)
     bool ok = true;
 
     struct Named { int id; const char* name; };
-    const Named drives[] = {{140, "drive_unknown"}, {138, "drive_cdrom"},  {136, "drive_removable"},
-                            {134, "drive_fixed"},   {137, "drive_remote"}, {139, "drive_ramdisk"},
-                            {152, "pending"}};
+    const Named drives[] = {{res::IDB_DRIVE_UNKNOWN, "drive_unknown"},
+                            {res::IDB_DRIVE_CDROM, "drive_cdrom"},
+                            {res::IDB_DRIVE_REMOVABLE, "drive_removable"},
+                            {res::IDB_DRIVE_FIXED, "drive_fixed"},
+                            {res::IDB_DRIVE_REMOTE, "drive_remote"},
+                            {res::IDB_DRIVE_RAMDISK, "drive_ramdisk"},
+                            {res::IDB_PENDING, "pending"}};
     for (const Named& d : drives)
         ok = SaveBitmap(d.id, help + "/" + d.name + ".png") && ok;
 
-    // Buckets 0 to 10 in the order of the image list.
-    const int gauges[] = {142, 141, 143, 149, 148, 147, 146, 145, 144, 151, 150};
     for (int bucket = 0; bucket <= 10; ++bucket)
-        ok = SaveBitmap(gauges[bucket], help + QString::asprintf("/gauge_%02d.png", bucket)) && ok;
+        ok = SaveBitmap(res::kGaugeBitmaps[bucket], help + QString::asprintf("/gauge_%02d.png", bucket)) && ok;
 
-    const QImage icon(res::IconXpm(128));
+    const QImage icon(res::IconXpm(res::IDI_APP));
     ok = Save(icon, help + "/icon.png") && ok;
     // Whole-pixel enlargements keep the drawing sharp.
     for (int scale : {1, 2, 4}) {

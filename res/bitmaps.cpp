@@ -4,7 +4,7 @@
 namespace res {
 namespace {
 
-// bitmap 134
+// IDB_DRIVE_FIXED
 const char* const kHardDisk[] = {
     "23 14 6 1",
     ". c None",
@@ -28,7 +28,7 @@ const char* const kHardDisk[] = {
     ".......................",
     "......................."};
 
-// bitmap 136
+// IDB_DRIVE_REMOVABLE
 const char* const kFloppy[] = {
     "23 14 5 1",
     ". c None",
@@ -51,7 +51,7 @@ const char* const kFloppy[] = {
     ".kkkkkkkkkkkkkkkkkkkkk.",
     "......................."};
 
-// bitmap 137
+// IDB_DRIVE_REMOTE
 const char* const kNetwork[] = {
     "23 14 7 1",
     ". c None",
@@ -76,7 +76,7 @@ const char* const kNetwork[] = {
     "kkkkkkkkkkkkkkkkkkkkkkk",
     "......................."};
 
-// bitmap 138
+// IDB_DRIVE_CDROM
 const char* const kCdRom[] = {
     "23 14 7 1",
     ". c None",
@@ -101,7 +101,7 @@ const char* const kCdRom[] = {
     ".kkkkkkkkkkkkkkkkkkkkk.",
     "......................."};
 
-// bitmap 139
+// IDB_DRIVE_RAMDISK
 const char* const kMemoryChip[] = {
     "23 14 5 1",
     ". c None",
@@ -124,7 +124,7 @@ const char* const kMemoryChip[] = {
     "..g.g.g.g.g.g.g.g.g....",
     "......................."};
 
-// bitmap 140
+// IDB_DRIVE_UNKNOWN
 const char* const kUnknownDrive[] = {
     "23 14 7 1",
     ". c None",
@@ -149,7 +149,7 @@ const char* const kUnknownDrive[] = {
     "..kkkkkkkkkkkkkkkkkkk..",
     "......................."};
 
-// bitmap 152
+// IDB_PENDING
 const char* const kPending[] = {
     "23 14 6 1",
     ". c None",
@@ -173,7 +173,7 @@ const char* const kPending[] = {
     ".......................",
     "......................."};
 
-// bitmap 159
+// IDB_FOLDER_CLOSED
 const char* const kFolderClosed[] = {
     "23 14 5 1",
     ". c None",
@@ -196,7 +196,7 @@ const char* const kFolderClosed[] = {
     "..kkkkkkkkkkkkkkk......",
     "......................."};
 
-// bitmap 160
+// IDB_FOLDER_CLOSED_SELECTED
 const char* const kFolderClosedSelected[] = {
     "23 14 5 1",
     ". c None",
@@ -219,7 +219,7 @@ const char* const kFolderClosedSelected[] = {
     "..kkkkkkkkkkkkkkk......",
     "......................."};
 
-// bitmap 161
+// IDB_FOLDER_OPEN
 const char* const kFolderOpen[] = {
     "23 14 5 1",
     ". c None",
@@ -242,7 +242,7 @@ const char* const kFolderOpen[] = {
     "..kkkkkkkkkkkkkk.......",
     "......................."};
 
-// bitmap 162
+// IDB_FOLDER_OPEN_SELECTED
 const char* const kFolderOpenSelected[] = {
     "23 14 5 1",
     ". c None",
@@ -265,7 +265,7 @@ const char* const kFolderOpenSelected[] = {
     "..kkkkkkkkkkkkkk.......",
     "......................."};
 
-// bitmap 142: gauge bucket 0
+// IDB_GAUGE_0
 const char* const kGauge0[] = {
     "23 14 4 1",
     ". c None",
@@ -287,7 +287,7 @@ const char* const kGauge0[] = {
     ".......................",
     "......................."};
 
-// bitmap 141: gauge bucket 1
+// IDB_GAUGE_1
 const char* const kGauge1[] = {
     "23 14 5 1",
     ". c None",
@@ -310,7 +310,7 @@ const char* const kGauge1[] = {
     ".......................",
     "......................."};
 
-// bitmap 143: gauge bucket 2
+// IDB_GAUGE_2
 const char* const kGauge2[] = {
     "23 14 5 1",
     ". c None",
@@ -333,7 +333,7 @@ const char* const kGauge2[] = {
     ".......................",
     "......................."};
 
-// bitmap 149: gauge bucket 3
+// IDB_GAUGE_3
 const char* const kGauge3[] = {
     "23 14 5 1",
     ". c None",
@@ -356,7 +356,7 @@ const char* const kGauge3[] = {
     ".......................",
     "......................."};
 
-// bitmap 148: gauge bucket 4
+// IDB_GAUGE_4
 const char* const kGauge4[] = {
     "23 14 5 1",
     ". c None",
@@ -379,7 +379,7 @@ const char* const kGauge4[] = {
     ".......................",
     "......................."};
 
-// bitmap 147: gauge bucket 5
+// IDB_GAUGE_5
 const char* const kGauge5[] = {
     "23 14 5 1",
     ". c None",
@@ -402,7 +402,7 @@ const char* const kGauge5[] = {
     ".......................",
     "......................."};
 
-// bitmap 146: gauge bucket 6
+// IDB_GAUGE_6
 const char* const kGauge6[] = {
     "23 14 5 1",
     ". c None",
@@ -425,7 +425,7 @@ const char* const kGauge6[] = {
     ".......................",
     "......................."};
 
-// bitmap 145: gauge bucket 7
+// IDB_GAUGE_7
 const char* const kGauge7[] = {
     "23 14 5 1",
     ". c None",
@@ -448,7 +448,7 @@ const char* const kGauge7[] = {
     ".......................",
     "......................."};
 
-// bitmap 144: gauge bucket 8
+// IDB_GAUGE_8
 const char* const kGauge8[] = {
     "23 14 5 1",
     ". c None",
@@ -471,7 +471,7 @@ const char* const kGauge8[] = {
     ".......................",
     "......................."};
 
-// bitmap 151: gauge bucket 9
+// IDB_GAUGE_9
 const char* const kGauge9[] = {
     "23 14 5 1",
     ". c None",
@@ -494,7 +494,7 @@ const char* const kGauge9[] = {
     ".......................",
     "......................."};
 
-// bitmap 150: gauge bucket 10
+// IDB_GAUGE_10
 const char* const kGauge10[] = {
     "23 14 5 1",
     ". c None",
@@ -517,7 +517,7 @@ const char* const kGauge10[] = {
     ".......................",
     "......................."};
 
-// icon 128
+// IDI_APP
 const char* const kAppIcon[] = {
     "32 32 8 1",
     ". c None",
@@ -567,28 +567,28 @@ struct Entry {
 };
 
 const Entry kBitmaps[] = {
-    {134, kHardDisk},
-    {136, kFloppy},
-    {137, kNetwork},
-    {138, kCdRom},
-    {139, kMemoryChip},
-    {140, kUnknownDrive},
-    {141, kGauge1},
-    {142, kGauge0},
-    {143, kGauge2},
-    {144, kGauge8},
-    {145, kGauge7},
-    {146, kGauge6},
-    {147, kGauge5},
-    {148, kGauge4},
-    {149, kGauge3},
-    {150, kGauge10},
-    {151, kGauge9},
-    {152, kPending},
-    {159, kFolderClosed},
-    {160, kFolderClosedSelected},
-    {161, kFolderOpen},
-    {162, kFolderOpenSelected},
+    {IDB_DRIVE_FIXED, kHardDisk},
+    {IDB_DRIVE_REMOVABLE, kFloppy},
+    {IDB_DRIVE_REMOTE, kNetwork},
+    {IDB_DRIVE_CDROM, kCdRom},
+    {IDB_DRIVE_RAMDISK, kMemoryChip},
+    {IDB_DRIVE_UNKNOWN, kUnknownDrive},
+    {IDB_PENDING, kPending},
+    {IDB_FOLDER_CLOSED, kFolderClosed},
+    {IDB_FOLDER_CLOSED_SELECTED, kFolderClosedSelected},
+    {IDB_FOLDER_OPEN, kFolderOpen},
+    {IDB_FOLDER_OPEN_SELECTED, kFolderOpenSelected},
+    {IDB_GAUGE_0, kGauge0},
+    {IDB_GAUGE_1, kGauge1},
+    {IDB_GAUGE_2, kGauge2},
+    {IDB_GAUGE_3, kGauge3},
+    {IDB_GAUGE_4, kGauge4},
+    {IDB_GAUGE_5, kGauge5},
+    {IDB_GAUGE_6, kGauge6},
+    {IDB_GAUGE_7, kGauge7},
+    {IDB_GAUGE_8, kGauge8},
+    {IDB_GAUGE_9, kGauge9},
+    {IDB_GAUGE_10, kGauge10},
 };
 
 }  // namespace
@@ -603,7 +603,7 @@ const char* const* BitmapXpm(int resourceId)
 
 const char* const* IconXpm(int resourceId)
 {
-    return resourceId == 128 ? kAppIcon : nullptr;
+    return resourceId == IDI_APP ? kAppIcon : nullptr;
 }
 
 }  // namespace res

@@ -16,7 +16,7 @@ PALETTE = {
 
 W, H = 23, 14
 
-HARD_DISK = [  # 134
+HARD_DISK = [
     ".......................",
     ".......................",
     ".......................",
@@ -33,7 +33,7 @@ HARD_DISK = [  # 134
     ".......................",
 ]
 
-FLOPPY = [  # 136
+FLOPPY = [
     ".......................",
     ".......................",
     ".kkkkkkkkkkkkkkkkkkkkk.",
@@ -50,7 +50,7 @@ FLOPPY = [  # 136
     ".......................",
 ]
 
-NETWORK = [  # 137
+NETWORK = [
     "...kkkkkkkkkkkkkkkkk...",
     "..kwwwwwwwwwwwwwwwwgk..",
     ".kwgggggggggggggggggdk.",
@@ -67,7 +67,7 @@ NETWORK = [  # 137
     ".......................",
 ]
 
-CDROM = [  # 138
+CDROM = [
     "........kkkkkkk........",
     "......kkwwgcgwwkk......",
     ".....kwwwgcggwwwgk.....",
@@ -84,7 +84,7 @@ CDROM = [  # 138
     ".......................",
 ]
 
-MEMORY_CHIP = [  # 139
+MEMORY_CHIP = [
     ".......................",
     ".......................",
     "..g.g.g.g.g.g.g.g.g....",
@@ -101,7 +101,7 @@ MEMORY_CHIP = [  # 139
     ".......................",
 ]
 
-QUESTION = [  # 140
+QUESTION = [
     ".......................",
     ".........bbbbb.........",
     "........bb...bb........",
@@ -118,7 +118,7 @@ QUESTION = [  # 140
     ".......................",
 ]
 
-PENDING = [  # 152
+PENDING = [
     ".......................",
     ".......................",
     "...................y...",
@@ -249,20 +249,21 @@ def xpm(name, grid, width, height):
     return "const char* const %s[] = {\n    %s};\n" % (name, "\n    ".join(lines))
 
 
+# The ids are named in res/bitmaps.h.
 PICTURES = [
-    (134, 'kHardDisk', HARD_DISK),
-    (136, 'kFloppy', FLOPPY),
-    (137, 'kNetwork', NETWORK),
-    (138, 'kCdRom', CDROM),
-    (139, 'kMemoryChip', MEMORY_CHIP),
-    (140, 'kUnknownDrive', QUESTION),
-    (152, 'kPending', PENDING),
-    (159, 'kFolderClosed', recolour(FOLDER_CLOSED, *GREY_FOLDER)),
-    (160, 'kFolderClosedSelected', recolour(FOLDER_CLOSED, *YELLOW_FOLDER)),
-    (161, 'kFolderOpen', recolour(FOLDER_OPEN, *GREY_FOLDER)),
-    (162, 'kFolderOpenSelected', recolour(FOLDER_OPEN, *YELLOW_FOLDER)),
+    ('IDB_DRIVE_FIXED', 'kHardDisk', HARD_DISK),
+    ('IDB_DRIVE_REMOVABLE', 'kFloppy', FLOPPY),
+    ('IDB_DRIVE_REMOTE', 'kNetwork', NETWORK),
+    ('IDB_DRIVE_CDROM', 'kCdRom', CDROM),
+    ('IDB_DRIVE_RAMDISK', 'kMemoryChip', MEMORY_CHIP),
+    ('IDB_DRIVE_UNKNOWN', 'kUnknownDrive', QUESTION),
+    ('IDB_PENDING', 'kPending', PENDING),
+    ('IDB_FOLDER_CLOSED', 'kFolderClosed', recolour(FOLDER_CLOSED, *GREY_FOLDER)),
+    ('IDB_FOLDER_CLOSED_SELECTED', 'kFolderClosedSelected', recolour(FOLDER_CLOSED, *YELLOW_FOLDER)),
+    ('IDB_FOLDER_OPEN', 'kFolderOpen', recolour(FOLDER_OPEN, *GREY_FOLDER)),
+    ('IDB_FOLDER_OPEN_SELECTED', 'kFolderOpenSelected', recolour(FOLDER_OPEN, *YELLOW_FOLDER)),
 ]
-GAUGE_IDS = [142, 141, 143, 149, 148, 147, 146, 145, 144, 151, 150]  # buckets 0..10
+GAUGE_BUCKETS = 11  # IDB_GAUGE_0 .. IDB_GAUGE_10
 
 
 def main():
@@ -270,20 +271,20 @@ def main():
            '#include "res/bitmaps.h"', '', 'namespace res {', 'namespace {', '']
     table = []
     for rid, name, grid in PICTURES:
-        out.append('// bitmap %d' % rid)
+        out.append('// %s' % rid)
         out.append(xpm(name, grid, W, H))
         table.append((rid, name))
-    for bucket, rid in enumerate(GAUGE_IDS):
-        name = 'kGauge%d' % bucket
-        out.append('// bitmap %d: gauge bucket %d' % (rid, bucket))
+    for bucket in range(GAUGE_BUCKETS):
+        rid, name = 'IDB_GAUGE_%d' % bucket, 'kGauge%d' % bucket
+        out.append('// %s' % rid)
         out.append(xpm(name, gauge(bucket), W, H))
         table.append((rid, name))
-    out.append('// icon 128')
+    out.append('// IDI_APP')
     out.append(xpm('kAppIcon', icon(), 32, 32))
     out.append('struct Entry {\n    int id;\n    const char* const* xpm;\n};\n')
     out.append('const Entry kBitmaps[] = {')
-    for rid, name in sorted(table):
-        out.append('    {%d, %s},' % (rid, name))
+    for rid, name in table:
+        out.append('    {%s, %s},' % (rid, name))
     out.append('};\n')
     out.append('}  // namespace\n')
     out.append('''const char* const* BitmapXpm(int resourceId)
@@ -296,7 +297,7 @@ def main():
 
 const char* const* IconXpm(int resourceId)
 {
-    return resourceId == 128 ? kAppIcon : nullptr;
+    return resourceId == IDI_APP ? kAppIcon : nullptr;
 }
 
 }  // namespace res''')
