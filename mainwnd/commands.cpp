@@ -129,39 +129,22 @@ void CMainDialog::OnFontCommand()
     if (!IsInitialized())
         return;
 
-    // 1: the font the tree uses now.
+    // The dialog starts from the font the tree uses now.
     LOGFONTA lf{};
     const CFont* current = m_tree.GetFont();
     if (!current || !current->GetLogFont(&lf))
         lf = TemplateFont();
 
-    // 2, 3
     if (!ChooseFont(this, lf))
         return;
 
-    // 4
     m_treeFont = std::make_unique<CFont>();
     m_treeFont->CreateFontIndirect(&lf);
     m_tree.SetFont(m_treeFont.get(), TRUE);
 
-    // 5: the byte fields as their unsigned values.
-    CMainApp& app = TheApp();
-    app.WriteProfileInt("Font", "lfHeight", lf.lfHeight);
-    app.WriteProfileInt("Font", "lfWidth", lf.lfWidth);
-    app.WriteProfileInt("Font", "lfItalic", lf.lfItalic);
-    app.WriteProfileInt("Font", "lfEscapement", lf.lfEscapement);
-    app.WriteProfileInt("Font", "lfOrientation", lf.lfOrientation);
-    app.WriteProfileInt("Font", "lfWeight", lf.lfWeight);
-    app.WriteProfileInt("Font", "lfUnderline", lf.lfUnderline);
-    app.WriteProfileInt("Font", "lfStrikeOut", lf.lfStrikeOut);
-    app.WriteProfileInt("Font", "lfCharSet", lf.lfCharSet);
-    app.WriteProfileInt("Font", "lfOutPrecision", lf.lfOutPrecision);
-    app.WriteProfileInt("Font", "lfClipPrecision", lf.lfClipPrecision);
-    app.WriteProfileInt("Font", "lfQuality", lf.lfQuality);
-    app.WriteProfileInt("Font", "lfPitchAndFamily", lf.lfPitchAndFamily);
-    app.WriteProfileString("Font", "lfFaceName", GetFaceName(lf));
+    SaveTreeFont(lf);
 
-    // 6
+    // The buttons take the same font and are sized by it.
     ApplyFont(lf);
 }
 
@@ -171,11 +154,11 @@ void CMainDialog::OnEditCompressMenuCommand()
     if (!IsInitialized())
         return;
 
-    // 1: the editor changes the table in place.
+    // The editor changes the table in place.
     CCompressMenuDialog editor(m_compressItems, kSlotCount, nullptr);
     editor.DoModal();
 
-    // 2: OK or cancel alike.
+    // OK or cancel alike: the popup and the settings follow the table.
     BuildCompressPopup();
     SaveCompressItems();
 }
@@ -186,14 +169,12 @@ void CMainDialog::OnNetworkDriveCommand()
     if (!IsInitialized())
         return;
 
-    // 1
     if (WNetConnectionDialog(this, RESOURCETYPE_DISK) != NO_ERROR)
         return;
 
-    // 2
     const uint32_t mask = platform::GetLogicalDrives();
 
-    // 3: only the lowest new letter; it goes to the end of the top level.
+    // Only the lowest new letter gets an item; it goes to the end of the top level.
     for (int i = 0; i < 26; ++i) {
         const uint32_t bit = 1u << i;
         if ((mask & bit) && !(m_driveMask & bit)) {
@@ -203,6 +184,6 @@ void CMainDialog::OnNetworkDriveCommand()
         }
     }
 
-    // 4
+    // Every new letter counts as known, also those that got no item.
     m_driveMask = mask;
 }

@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
+#include <type_traits>
 
 #include "app/main_app.h"
 #include "mainwnd/main_dialog.h"
@@ -33,26 +35,87 @@ int NonNegative(int64_t v)
     return ClampToInt(std::max<int64_t>(v, 0));
 }
 
+// The integer fields of the stored font, each under its field's name, in the order they are
+// saved and read; the face name follows them.
+struct FontField {
+    const char* key;
+    int (*get)(const LOGFONTA&);
+    void (*set)(LOGFONTA&, int);
+};
+
+template <auto Member>
+constexpr FontField Field(const char* key)
+{
+    using Value = std::remove_reference_t<decltype(LOGFONTA{}.*Member)>;
+    // The byte fields are stored as their unsigned values.
+    return {key, [](const LOGFONTA& lf) { return int(lf.*Member); },
+            [](LOGFONTA& lf, int v) { lf.*Member = static_cast<Value>(v); }};
+}
+
+constexpr FontField kFontFields[] = {
+    Field<&LOGFONTA::lfHeight>("lfHeight"),  // first: it tells whether a font is stored at all
+    Field<&LOGFONTA::lfWidth>("lfWidth"),
+    Field<&LOGFONTA::lfItalic>("lfItalic"),
+    Field<&LOGFONTA::lfEscapement>("lfEscapement"),
+    Field<&LOGFONTA::lfOrientation>("lfOrientation"),
+    Field<&LOGFONTA::lfWeight>("lfWeight"),
+    Field<&LOGFONTA::lfUnderline>("lfUnderline"),
+    Field<&LOGFONTA::lfStrikeOut>("lfStrikeOut"),
+    Field<&LOGFONTA::lfCharSet>("lfCharSet"),
+    Field<&LOGFONTA::lfOutPrecision>("lfOutPrecision"),
+    Field<&LOGFONTA::lfClipPrecision>("lfClipPrecision"),
+    Field<&LOGFONTA::lfQuality>("lfQuality"),
+    Field<&LOGFONTA::lfPitchAndFamily>("lfPitchAndFamily"),
+};
+constexpr const char* kFontSection = "Font";
+constexpr const char* kFaceNameKey = "lfFaceName";
+// A stored height of this value means no font is stored.
+constexpr int kNoStoredFont = 10000;
+// What a field missing from a stored font reads as.
+constexpr int kMissingField = 10;
+constexpr const char* kMissingFaceName = "abcde";
+
 }  // namespace
+
+void CMainDialog::SaveTreeFont(const LOGFONTA& font)
+{
+    CMainApp& app = TheApp();
+    for (const FontField& field : kFontFields)
+        app.WriteProfileInt(kFontSection, field.key, field.get(font));
+    app.WriteProfileString(kFontSection, kFaceNameKey, GetFaceName(font));
+}
+
+bool CMainDialog::LoadTreeFont(LOGFONTA& font)
+{
+    CMainApp& app = TheApp();
+    const FontField& height = kFontFields[0];
+    const int storedHeight = app.GetProfileInt(kFontSection, height.key, kNoStoredFont);
+    if (storedHeight == kNoStoredFont)
+        return false;
+    font = LOGFONTA{};
+    height.set(font, storedHeight);
+    for (const FontField& field : std::span(kFontFields).subspan(1))
+        field.set(font, app.GetProfileInt(kFontSection, field.key, kMissingField));
+    SetFaceName(font, app.GetProfileString(kFontSection, kFaceNameKey, kMissingFaceName));
+    return true;
+}
 
 void CMainDialog::ApplyFont(const LOGFONTA& font)
 {
-    // 1
     m_controlFont = std::make_unique<CFont>();
     m_controlFont->CreateFontIndirect(&font);
 
-    // 2
     for (int id : kFontOrder) {
         if (CWnd* control = GetDlgItem(id))
             control->SetFont(m_controlFont.get(), TRUE);
     }
 
-    // 3: 64-bit, since abs(INT_MIN) does not fit an int.
+    // The button size follows the font height; 64-bit, since abs(INT_MIN) does not fit an int.
     int64_t h = std::min<int64_t>(std::llabs(static_cast<int64_t>(font.lfHeight)), kMaxFontHeight);
     m_buttonWidth = static_cast<int>(5 * h + 25);
     m_buttonHeight = static_cast<int>(h * 3 / 2);
 
-    // 4: one pixel smaller and back, each change bringing a WM_SIZE, so the controls are laid
+    // One pixel smaller and back, each change bringing a WM_SIZE, so the controls are laid
     // out for the unchanged outer size.
     RECT outer;
     GetWindowRect(&outer);
@@ -63,16 +126,15 @@ void CMainDialog::ApplyFont(const LOGFONTA& font)
 
 void CMainDialog::LayoutControls(UINT type, int cx, int cy)
 {
-    // 1
     CDialog::OnSize(type, cx, cy);
 
-    // 2, 3: the first WM_SIZE comes before the controls exist.
+    // Nothing to lay out when minimised; the first WM_SIZE comes before the controls exist.
     if (type == SIZE_MINIMIZED)
         return;
     if (!m_tree.IsWindow())
         return;
 
-    // 4: until a font is applied, the buttons keep the 削除 button's template size.
+    // Until a font is applied, the buttons keep the 削除 button's template size.
     if (m_buttonWidth == 0) {
         if (CWnd* deleteButton = GetDlgItem(IDC_DELETE)) {
             RECT client;
@@ -82,7 +144,7 @@ void CMainDialog::LayoutControls(UINT type, int cx, int cy)
         }
     }
 
-    // 5
+    // The tree fills the window left of the button column.
     const int64_t w = m_buttonWidth;
     const int64_t h = m_buttonHeight;
     const int64_t left = int64_t(cx) - w - 4;
@@ -98,14 +160,14 @@ void CMainDialog::LayoutControls(UINT type, int cx, int cy)
         }
     }
 
-    // 6
     m_tree.Invalidate(TRUE);
     for (int id : kColumn) {
         if (CWnd* button = GetDlgItem(id))
             button->Invalidate(TRUE);
     }
 
-    // 7: the framework's own correction for a frame made later is not the user's sizing.
+    // The new outer size is recorded once the window is set up; the framework's own correction
+    // for a frame made later is not the user's sizing.
     if (m_initializing.load() == 0 && !IsCorrectingFrame()) {
         RECT outer;
         GetWindowRect(&outer);
@@ -117,10 +179,9 @@ void CMainDialog::LayoutControls(UINT type, int cx, int cy)
 
 void CMainDialog::OnMove(int x, int y)
 {
-    // 1
     CDialog::OnMove(x, y);
 
-    // 2
+    // Only a user's move of the set-up, visible window is recorded.
     if (!m_tree.IsWindow() || m_initializing.load() != 0 || IsIconic() || IsCorrectingFrame())
         return;
     RECT outer;

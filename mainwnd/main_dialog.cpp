@@ -18,7 +18,6 @@
 namespace {
 
 constexpr int IDD_MAIN_WINDOW = 102;
-constexpr int IDI_APP = 128;
 
 // Never dereferenced: only its address marks a slot whose scanner is being made.
 char g_startingMarker;
@@ -34,7 +33,7 @@ CSearchThread* CMainDialog::StartingMarker()
 
 CMainDialog::CMainDialog() : CDialog(IDD_MAIN_WINDOW, nullptr)
 {
-    m_appIcon = res::IconXpm(IDI_APP);
+    m_appIcon = res::IconXpm(res::IDI_APP);
 
     AddHandler(IDC_DELETE, ControlEvent::Clicked, [this] { OnDeleteButton(); });
     AddHandler(IDC_VIEW, ControlEvent::Clicked, [this] { OnViewButton(); });
@@ -90,96 +89,98 @@ BOOL CMainDialog::OnInitDialog()
 
 void CMainDialog::InitializeMainWindow()
 {
-    CMainApp& app = TheApp();
+    CreatePopupMenus();
+    LoadCompressMenu();
+    // The order that carries the check mark.
+    SetSortOrder(CompareByName);
+    m_rescanEvent = std::make_unique<platform::Event>(false, false);
+    CreateImages();
+    m_tree.SetImageList(&m_imageList, TVSIL_NORMAL);
+    SetIcon(m_appIcon, TRUE);
+    SetIcon(m_appIcon, FALSE);
+    RestoreWindowRect();
+    // Nothing is selected yet.
+    if (CWnd* deleteButton = GetDlgItem(IDC_DELETE))
+        deleteButton->EnableWindow(FALSE);
+    RestoreStoredFont();
+    AddDriveItems();
+    m_initializing.store(0);
+}
 
-    // 1-3: the popup menus of the view state and the options.
+void CMainDialog::CreatePopupMenus()
+{
+    CMainApp& app = TheApp();
     CreateSortMenu();
     int storedRootFormat = app.GetProfileInt("Form", "RootFormat", 0);
     CreateViewMenu(storedRootFormat);
     if (storedRootFormat >= 0 && storedRootFormat <= 2)
         SetRootFormat(storedRootFormat);
     CreateOptionsMenu();
+}
 
-    // 4: the compress menu.
+void CMainDialog::LoadCompressMenu()
+{
     LoadCompressItems();
     m_compressItemsLoaded = true;
+}
 
-    // 5: the order that carries the check mark.
-    SetSortOrder(CompareByName);
+// Each index is kept where the labels and items look for it.
+void CMainDialog::CreateImages()
+{
+    if (!m_imageList.Create(23, 14, ILC_COLOR, 10, 0))
+        return;
+    struct {
+        int bitmap;
+        int* index;
+    } const images[] = {
+        {res::IDB_DRIVE_UNKNOWN, &m_driveImage[platform::DRIVE_UNKNOWN]},
+        {res::IDB_DRIVE_CDROM, &m_driveImage[platform::DRIVE_CDROM]},
+        {res::IDB_DRIVE_REMOVABLE, &m_driveImage[platform::DRIVE_REMOVABLE]},
+        {res::IDB_DRIVE_FIXED, &m_driveImage[platform::DRIVE_FIXED]},
+        {res::IDB_DRIVE_REMOTE, &m_driveImage[platform::DRIVE_REMOTE]},
+        {res::IDB_DRIVE_RAMDISK, &m_driveImage[platform::DRIVE_RAMDISK]},
+        {res::IDB_GAUGE_0, &m_gaugeImage[0]},
+        {res::IDB_GAUGE_1, &m_gaugeImage[1]},
+        {res::IDB_GAUGE_2, &m_gaugeImage[2]},
+        {res::IDB_GAUGE_3, &m_gaugeImage[3]},
+        {res::IDB_GAUGE_4, &m_gaugeImage[4]},
+        {res::IDB_GAUGE_5, &m_gaugeImage[5]},
+        {res::IDB_GAUGE_6, &m_gaugeImage[6]},
+        {res::IDB_GAUGE_7, &m_gaugeImage[7]},
+        {res::IDB_GAUGE_8, &m_gaugeImage[8]},
+        {res::IDB_GAUGE_9, &m_gaugeImage[9]},
+        {res::IDB_GAUGE_10, &m_gaugeImage[10]},
+        {res::IDB_PENDING, &m_pendingImage},
+    };
+    for (const auto& image : images)
+        *image.index = m_imageList.Add(image.bitmap);
+}
 
-    // 6
-    m_rescanEvent = std::make_unique<platform::Event>(false, false);
-
-    // 7: the images, each index kept where the labels and items look for it.
-    if (m_imageList.Create(23, 14, ILC_COLOR, 10, 0)) {
-        struct {
-            int bitmap;
-            int* index;
-        } const images[] = {
-            {140, &m_driveImage[platform::DRIVE_UNKNOWN]},
-            {138, &m_driveImage[platform::DRIVE_CDROM]},
-            {136, &m_driveImage[platform::DRIVE_REMOVABLE]},
-            {134, &m_driveImage[platform::DRIVE_FIXED]},
-            {137, &m_driveImage[platform::DRIVE_REMOTE]},
-            {139, &m_driveImage[platform::DRIVE_RAMDISK]},
-            {142, &m_gaugeImage[0]},
-            {141, &m_gaugeImage[1]},
-            {143, &m_gaugeImage[2]},
-            {149, &m_gaugeImage[3]},
-            {148, &m_gaugeImage[4]},
-            {147, &m_gaugeImage[5]},
-            {146, &m_gaugeImage[6]},
-            {145, &m_gaugeImage[7]},
-            {144, &m_gaugeImage[8]},
-            {151, &m_gaugeImage[9]},
-            {150, &m_gaugeImage[10]},
-            {152, &m_pendingImage},
-        };
-        for (const auto& image : images)
-            *image.index = m_imageList.Add(image.bitmap);
-    }
-
-    // 8, 9
-    m_tree.SetImageList(&m_imageList, TVSIL_NORMAL);
-    SetIcon(m_appIcon, TRUE);
-    SetIcon(m_appIcon, FALSE);
-
-    // 10: the stored rectangle; the moves and sizes it causes record nothing yet.
+// The moves and sizes this causes record nothing yet: the window is still being set up.
+void CMainDialog::RestoreWindowRect()
+{
+    CMainApp& app = TheApp();
     int x = app.GetProfileInt("WindowPos", "x", 100);
     int y = app.GetProfileInt("WindowPos", "y", 100);
     int cx = app.GetProfileInt("WindowPos", "cx", 400);
     int cy = app.GetProfileInt("WindowPos", "cy", 300);
     SetWindowPos(nullptr, x, y, cx, cy, SWP_NOZORDER);
+}
 
-    // 11
-    if (CWnd* deleteButton = GetDlgItem(IDC_DELETE))
-        deleteButton->EnableWindow(FALSE);
+void CMainDialog::RestoreStoredFont()
+{
+    LOGFONTA lf{};
+    if (!LoadTreeFont(lf))
+        return;
+    m_treeFont = std::make_unique<CFont>();
+    m_treeFont->CreateFontIndirect(&lf);
+    m_tree.SetFont(m_treeFont.get(), TRUE);
+    ApplyFont(lf);
+}
 
-    // 12: a stored font, if any.
-    int height = app.GetProfileInt("Font", "lfHeight", 10000);
-    if (height != 10000) {
-        LOGFONTA lf{};
-        lf.lfHeight = height;
-        lf.lfWidth = app.GetProfileInt("Font", "lfWidth", 10);
-        lf.lfEscapement = app.GetProfileInt("Font", "lfEscapement", 10);
-        lf.lfOrientation = app.GetProfileInt("Font", "lfOrientation", 10);
-        lf.lfWeight = app.GetProfileInt("Font", "lfWeight", 10);
-        lf.lfItalic = BYTE(app.GetProfileInt("Font", "lfItalic", 10));
-        lf.lfUnderline = BYTE(app.GetProfileInt("Font", "lfUnderline", 10));
-        lf.lfStrikeOut = BYTE(app.GetProfileInt("Font", "lfStrikeOut", 10));
-        lf.lfCharSet = BYTE(app.GetProfileInt("Font", "lfCharSet", 10));
-        lf.lfOutPrecision = BYTE(app.GetProfileInt("Font", "lfOutPrecision", 10));
-        lf.lfClipPrecision = BYTE(app.GetProfileInt("Font", "lfClipPrecision", 10));
-        lf.lfQuality = BYTE(app.GetProfileInt("Font", "lfQuality", 10));
-        lf.lfPitchAndFamily = BYTE(app.GetProfileInt("Font", "lfPitchAndFamily", 10));
-        SetFaceName(lf, app.GetProfileString("Font", "lfFaceName", "abcde"));
-        m_treeFont = std::make_unique<CFont>();
-        m_treeFont->CreateFontIndirect(&lf);
-        m_tree.SetFont(m_treeFont.get(), TRUE);
-        ApplyFont(lf);
-    }
-
-    // 13: one item per drive, in letter order.
+// One item per drive, in letter order.
+void CMainDialog::AddDriveItems()
+{
     m_driveMask = platform::GetLogicalDrives();
     BuildDriveTable(m_driveMask);
     bool selectionCleared = false;
@@ -192,9 +193,6 @@ void CMainDialog::InitializeMainWindow()
             selectionCleared = true;
         }
     }
-
-    // 14
-    m_initializing.store(0);
 }
 
 BOOL CMainDialog::OnNotify(int controlId, NMTREEVIEWA& nm, LRESULT* result)
@@ -283,14 +281,13 @@ BOOL CMainDialog::DestroyWindow()
 {
     WaitForInitialization();
 
-    // 1: stop every scanner and wait, serving their tree requests, until all slots are empty.
+    // Stop every scanner and wait, serving their tree requests, until all slots are empty.
     CThreadWaitDialog wait(m_scanners, kSlotCount, this);
     wait.DoModal();
 
-    // 2: every node goes with its item.
+    // Every node goes with its item.
     m_tree.DeleteAllItems();
     CDirNode::FreeReleased();
 
-    // 3
     return CDialog::DestroyWindow();
 }

@@ -4,11 +4,11 @@
 // fonts, the compression count).
 //
 // Where the members are implemented:
-//   main_dialog.cpp   construction, dialog initialisation, InitializeMainWindow, tree
-//                     notifications, painting, closing, window and object destruction
+//   main_dialog.cpp   construction, dialog initialisation, InitializeMainWindow and its steps,
+//                     tree notifications, painting, closing, window and object destruction
 //   rescan.cpp        StartDriveScan, CheckForRescan
 //   commands.cpp      the popup menus (Create*Menu), OnCommand, the button handlers
-//   layout.cpp        ApplyFont, LayoutControls, OnMove
+//   layout.cpp        ApplyFont, LayoutControls, OnMove, the stored tree font
 //   sizes/drive_items.cpp   AddDriveItem, RemoveSelectedItem
 //   ops/              OnDeleteButton, DeleteDirectoryTree, the compress items and runner
 #include <atomic>
@@ -81,7 +81,7 @@ public:
     void RemoveSelectedItem();
 
     // --- commands.cpp ---
-    // InitializeMainWindow steps 1 to 3: the popups with their entries and first checks.
+    // The popups with their entries and first checks, made by InitializeMainWindow.
     // CreateViewMenu checks the root-format entry of storedRootFormat (none if not 0-2).
     void CreateSortMenu();
     void CreateViewMenu(int storedRootFormat);
@@ -102,6 +102,9 @@ public:
     void ApplyFont(const LOGFONTA& font);
     void LayoutControls(UINT type, int cx, int cy);
     void OnMove(int x, int y) override;
+    // The tree font in the settings file. LoadTreeFont answers false when none is stored.
+    static void SaveTreeFont(const LOGFONTA& font);
+    static bool LoadTreeFont(LOGFONTA& font);
 
     // --- ops/ ---
     void OnDeleteButton();
@@ -115,7 +118,7 @@ public:
     // rescan or a deletion) while the archiver runs.
     int RunCompression(const CCompressItem& item, const std::string& selectedPath);
 
-    // Fields, in the order of the window's description.
+    // The window's state.
     CTreeCtrl m_tree;
     platform::ChangeHandle m_watchHandles[kSlotCount] = {};
     ScannerSlot m_scanners[kSlotCount] = {};
@@ -152,6 +155,14 @@ protected:
     void OnPaint() override;
 
 private:
+    // InitializeMainWindow's steps, in the order it calls them.
+    void CreatePopupMenus();
+    void LoadCompressMenu();
+    void CreateImages();
+    void RestoreWindowRect();
+    void RestoreStoredFont();
+    void AddDriveItems();
+
     // Waits, serving the UI thread, until the initialisation thread has ended.
     void WaitForInitialization();
 
