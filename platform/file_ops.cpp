@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "platform/drives.h"
@@ -72,24 +73,43 @@ uint32_t AttributesOf(const struct stat& st, std::string_view leaf)
     return a ? a : FILE_ATTRIBUTE_NORMAL;
 }
 
-// Changes the write bits of the entry itself: opened without following a link, changed through
-// the descriptor, so an entry swapped for a link in between is not what gets changed.
-bool SetReadOnlyAt(int dirFd, const std::string& leaf, bool readOnly)
+// What the caller saw of a file in its listing; a change of the bits must reach that file only.
+struct ListedFile {
+    uint64_t device, inode;
+};
+
+// Changes the write bits of the entry itself: opened without following a link, checked, changed
+// through the descriptor, so an entry swapped in between is not what gets changed. Never a file
+// mounted over the entry. With `listed`: only that file, and only while no other name shares it.
+bool SetReadOnlyAt(int dirFd, const std::string& leaf, bool readOnly, const ListedFile* listed)
 {
     int fd = openat(dirFd, leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return Fail(errno);
-    struct stat st{};
-    if (fstat(fd, &st) != 0) {
+    struct statx st{};
+    if (statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MODE | STATX_INO | STATX_NLINK,
+              &st) != 0) {
         int e = errno;
         close(fd);
         return Fail(e);
     }
-    if (S_ISLNK(st.st_mode)) {
+    int refusal = 0;
+    if (S_ISLNK(st.stx_mode)) {
         close(fd);
         return readOnly ? Fail(EOPNOTSUPP) : true;  // a link has no write bits of its own
     }
-    mode_t mode = st.st_mode & 07777;
+    if (!OnSameMount(dirFd, fd))
+        refusal = EXDEV;
+    else if (listed && (((static_cast<uint64_t>(st.stx_dev_major) << 32) | st.stx_dev_minor) != listed->device ||
+                        st.stx_ino != listed->inode))
+        refusal = ESTALE;  // not the file that was listed
+    else if (listed && st.stx_nlink > 1)
+        refusal = EMLINK;  // its other names, perhaps outside, keep the mode
+    if (refusal) {
+        close(fd);
+        return Fail(refusal);
+    }
+    mode_t mode = st.stx_mode & 07777;
     mode_t wanted = readOnly ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
     if (wanted == mode) {
         close(fd);
@@ -100,8 +120,9 @@ bool SetReadOnlyAt(int dirFd, const std::string& leaf, bool readOnly)
     if (rc != 0 && errno == ENOENT) {
         // No /proc: chmod by name, after checking it is still the same entry.
         struct stat again{};
-        if (fstatat(dirFd, leaf.c_str(), &again, AT_SYMLINK_NOFOLLOW) == 0 && again.st_ino == st.st_ino &&
-            again.st_dev == st.st_dev && !S_ISLNK(again.st_mode))
+        if (fstatat(dirFd, leaf.c_str(), &again, AT_SYMLINK_NOFOLLOW) == 0 && again.st_ino == st.stx_ino &&
+            again.st_dev == makedev(st.stx_dev_major, st.stx_dev_minor) && !S_ISLNK(again.st_mode) &&
+            (!listed || again.st_nlink <= 1))
             rc = fchmodat(dirFd, leaf.c_str(), wanted, 0);
     }
     int e = errno;
@@ -163,7 +184,7 @@ bool SetFileAttributesA(std::string_view programPath, uint32_t attributes)
     Parent parent;
     if (!parent.Open(programPath))
         return Fail(errno);
-    return SetReadOnlyAt(parent.fd, parent.leaf, (attributes & FILE_ATTRIBUTE_READONLY) != 0);
+    return SetReadOnlyAt(parent.fd, parent.leaf, (attributes & FILE_ATTRIBUTE_READONLY) != 0, nullptr);
 }
 
 bool DeleteFileA(std::string_view programPath)
@@ -231,7 +252,7 @@ bool RemoveDirectoryAt(const DirectoryListing& dir, std::string_view programName
     return UnlinkEntryAt("RemoveDirectoryAt", dir, programName, AT_REMOVEDIR);
 }
 
-bool ClearReadOnlyAt(const DirectoryListing& dir, std::string_view programName)
+bool ClearReadOnlyAt(const DirectoryListing& dir, std::string_view programName, uint64_t device, uint64_t inode)
 {
     if (Injected("ClearReadOnlyAt", programName))
         return false;
@@ -240,7 +261,8 @@ bool ClearReadOnlyAt(const DirectoryListing& dir, std::string_view programName)
         return false;
     if (!dir.IsOpen())
         return Fail(EBADF);
-    return SetReadOnlyAt(dir.Fd(), leaf, false);
+    ListedFile listed{device, inode};
+    return SetReadOnlyAt(dir.Fd(), leaf, false, &listed);
 }
 
 }  // namespace platform

@@ -26,7 +26,10 @@ void SetLastError(int error);
 // Relative forms for tree walks.
 bool DeleteFileAt(const DirectoryListing& dir, std::string_view programName);
 bool RemoveDirectoryAt(const DirectoryListing& dir, std::string_view programName);
-bool ClearReadOnlyAt(const DirectoryListing& dir, std::string_view programName);
+// Clears the read-only bit of the file listed with this device and inode, only while that file
+// has no other name and lies on the directory's mount (else false, nothing changed).
+bool ClearReadOnlyAt(const DirectoryListing& dir, std::string_view programName, uint64_t device,
+                     uint64_t inode);
 
 // A hook that returns an errno makes the named operation fail ("GetFileAttributes",
 // "SetFileAttributes", "DeleteFile", "RemoveDirectory", "CreateDirectory", "DeleteFileAt",

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -27,8 +26,6 @@ struct LinuxDirent64 {
     unsigned char d_type;
     char d_name[1];
 };
-
-bool g_noOpenat2 = false;
 
 // A listing needs its buffer only while it reads: each thread keeps one spare, so a scan
 // that lists directory after directory does not allocate one per directory.
@@ -62,75 +59,7 @@ void GiveBackBuffer(char* b)
         delete[] b;
 }
 
-// Walks one component at a time where openat2 is missing (kernels before 5.6).
-int OpenBeneathFallback(int dirFd, const std::string& relative, int flags)
-{
-    struct stat top{};
-    if (fstat(dirFd, &top) != 0)
-        return -1;
-    int current = dup(dirFd);
-    if (current < 0)
-        return -1;
-    std::size_t pos = 0;
-    while (pos < relative.size()) {
-        std::size_t slash = relative.find('/', pos);
-        if (slash == std::string::npos)
-            slash = relative.size();
-        std::string part = relative.substr(pos, slash - pos);
-        pos = slash + 1;
-        if (part.empty())
-            continue;
-        bool last = pos >= relative.size();
-        int next = openat(current, part.c_str(), (last ? flags : (O_RDONLY | O_DIRECTORY | O_CLOEXEC)) | O_NOFOLLOW);
-        int saved = errno;
-        close(current);
-        if (next < 0) {
-            errno = saved;
-            return -1;
-        }
-        struct stat st{};
-        if (fstat(next, &st) != 0 || st.st_dev != top.st_dev) {
-            close(next);
-            errno = EXDEV;
-            return -1;
-        }
-        current = next;
-    }
-    return current;
-}
-
 }  // namespace
-
-int OpenBeneath(int dirFd, const std::string& relative, int flags)
-{
-    if (relative.empty() || relative[0] == '/') {
-        errno = EINVAL;
-        return -1;
-    }
-    if (!g_noOpenat2) {
-        open_how how{};
-        how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
-        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS;
-        for (;;) {
-            long fd = syscall(SYS_openat2, dirFd, relative.c_str(), &how, sizeof how);
-            if (fd >= 0)
-                return static_cast<int>(fd);
-            if (errno == EAGAIN || errno == EINTR)
-                continue;  // a rename raced with the lookup
-            if (errno != ENOSYS)
-                return -1;
-            g_noOpenat2 = true;
-            break;
-        }
-    }
-    return OpenBeneathFallback(dirFd, relative, flags | O_CLOEXEC);
-}
-
-bool ValidNativeLeaf(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
-}
 
 namespace {
 
@@ -203,6 +132,7 @@ DirectoryListing& DirectoryListing::operator=(DirectoryListing&& other) noexcept
         m_bufferPos = other.m_bufferPos;
         m_end = other.m_end;
         m_name = std::move(other.m_name);
+        m_failure = other.m_failure;
         other.m_fd = -1;
         other.m_buffer = nullptr;
         other.m_bufferFill = other.m_bufferPos = 0;
@@ -222,11 +152,7 @@ bool DirectoryListing::Open(std::string_view programDirPath)
             break;
         }
     }
-    int fd = OpenProgramDirectory(programDirPath);
-    if (fd < 0)
-        return false;
-    m_fd = fd;
-    return true;
+    return Opened(OpenProgramDirectory(programDirPath));
 }
 
 bool DirectoryListing::OpenChild(const DirectoryListing& parent, std::string_view programName)
@@ -234,17 +160,114 @@ bool DirectoryListing::OpenChild(const DirectoryListing& parent, std::string_vie
     Close();
     if (!parent.IsOpen()) {
         errno = EBADF;
-        return false;
+        return Opened(-1);
     }
     std::string native = ProgramNameToNative(programName);
     if (!ValidNativeLeaf(native)) {
         errno = EINVAL;
+        return Opened(-1);
+    }
+    return Opened(OpenBeneath(parent.m_fd, native, O_RDONLY | O_DIRECTORY));
+}
+
+bool DirectoryListing::OpenBelow(const DirectoryListing& ancestor, std::string_view programRelativePath,
+                                 const DirIdentity& expected)
+{
+    Close();
+    if (!ancestor.IsOpen() || expected == DirIdentity{}) {
+        errno = ancestor.IsOpen() ? ESTALE : EBADF;  // an unknown identity proves nothing
+        return Opened(-1);
+    }
+    // A deep path is longer than the kernel takes at once: opened a piece at a time, each
+    // piece below the directory the previous one reached.
+    constexpr std::size_t kPieceLength = 3072;
+    int current = ancestor.m_fd;
+    std::string piece;
+    std::size_t pos = 0;
+    while (pos < programRelativePath.size()) {
+        std::size_t slash = FindChar(programRelativePath, '\\', pos);
+        if (slash == std::string_view::npos)
+            slash = programRelativePath.size();
+        std::string native = ProgramNameToNative(programRelativePath.substr(pos, slash - pos));
+        pos = slash + 1;
+        bool lastName = pos >= programRelativePath.size();
+        if (!ValidNativeLeaf(native)) {
+            if (current != ancestor.m_fd)
+                close(current);
+            errno = EINVAL;
+            return Opened(-1);
+        }
+        if (!piece.empty())
+            piece.push_back('/');
+        piece += native;
+        if (piece.size() < kPieceLength && !lastName)
+            continue;
+        int next = OpenBeneath(current, piece, O_RDONLY | O_DIRECTORY);
+        int error = errno;
+        if (current != ancestor.m_fd)
+            close(current);
+        if (next < 0) {
+            errno = error;
+            return Opened(-1);
+        }
+        current = next;
+        piece.clear();
+    }
+    if (current == ancestor.m_fd) {
+        errno = EINVAL;  // no name given
+        return Opened(-1);
+    }
+    m_fd = current;
+    if (!(Identity() == expected)) {
+        Close();
+        errno = ESTALE;  // moved or replaced since it was listed
+        return Opened(-1);
+    }
+    return true;
+}
+
+bool DirectoryListing::OpenParentOf(const DirectoryListing& child, const DirIdentity& expected)
+{
+    Close();
+    if (!child.IsOpen() || expected == DirIdentity{}) {
+        errno = child.IsOpen() ? ESTALE : EBADF;
+        return Opened(-1);
+    }
+    // ".." is never a link; whatever it reaches counts only if it is the directory expected,
+    // on the mount expected.
+    if (!Opened(openat(child.m_fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC)))
+        return false;
+    if (!(Identity() == expected)) {
+        Close();
+        errno = ESTALE;
+        return Opened(-1);
+    }
+    return true;
+}
+
+DirIdentity DirectoryListing::Identity() const
+{
+    DirIdentity id;
+    struct statx st{};
+    if (m_fd < 0 || statx(m_fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO | STATX_MNT_ID, &st) != 0)
+        return id;
+    uint64_t mount = 0;
+    if (!MountIdOf(m_fd, mount, &st))
+        return id;
+    id.device = (static_cast<uint64_t>(st.stx_dev_major) << 32) | st.stx_dev_minor;
+    id.inode = st.stx_ino;
+    id.mount = mount;
+    return id;
+}
+
+bool DirectoryListing::Opened(int fd)
+{
+    if (fd < 0) {
+        m_failure = errno == EMFILE || errno == ENFILE ? ListingFailure::OutOfDescriptors : ListingFailure::CannotList;
         return false;
     }
-    int fd = OpenBeneath(parent.m_fd, native, O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        return false;
     m_fd = fd;
+    m_failure = ListingFailure::None;
     return true;
 }
 
@@ -258,6 +281,7 @@ void DirectoryListing::Close()
     m_buffer = nullptr;
     m_bufferFill = m_bufferPos = 0;
     m_end = false;
+    m_failure = ListingFailure::None;
 }
 
 bool DirectoryListing::Fill()
@@ -306,6 +330,8 @@ bool DirectoryListing::Next(DirEntry& out)
                     continue;  // gone since the directory was read
             } else if (S_ISDIR(st.stx_mode)) {
                 directory = true;
+            } else if (IsMountedOver(m_fd, d->d_name, st)) {
+                // A file of another mount over this one's: counts nothing, never changed.
             } else {
                 out.size = st.stx_size;
                 out.device = (static_cast<uint64_t>(st.stx_dev_major) << 32) | st.stx_dev_minor;

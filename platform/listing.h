@@ -10,6 +10,19 @@ namespace platform {
 constexpr uint32_t FILE_ATTRIBUTE_READONLY = 0x1, FILE_ATTRIBUTE_HIDDEN = 0x2,
                    FILE_ATTRIBUTE_DIRECTORY = 0x10, FILE_ATTRIBUTE_NORMAL = 0x80;
 
+// Why a listing could not be opened.
+enum class ListingFailure {
+    None,
+    CannotList,        // missing, unreadable, a link, another mount: the directory's own state
+    OutOfDescriptors,  // the process has no descriptor left (EMFILE, ENFILE), not the directory
+};
+
+// An open directory's identity; device in the form DirEntry gives it.
+struct DirIdentity {
+    uint64_t device = 0, inode = 0, mount = 0;
+    bool operator==(const DirIdentity&) const = default;
+};
+
 struct DirEntry {
     std::string_view name;  // program form; valid until the next Next()
     uint64_t size;          // 0 for directories
@@ -32,6 +45,16 @@ public:
     bool Open(std::string_view programDirPath);
     // A subdirectory relative to an open parent; a mount point or a symlink cannot be opened.
     bool OpenChild(const DirectoryListing& parent, std::string_view programName);
+    // For walks too deep to hold one descriptor per level: a directory below an open ancestor
+    // by its program path relative to it ("SUB\DEEP\", the final backslash optional), and the
+    // directory an open listing lies in; each opened only if it still is the one expected.
+    bool OpenBelow(const DirectoryListing& ancestor, std::string_view programRelativePath,
+                   const DirIdentity& expected);
+    bool OpenParentOf(const DirectoryListing& child, const DirIdentity& expected);
+    // Why the last Open, OpenChild, OpenBelow or OpenParentOf failed.
+    ListingFailure Failure() const { return m_failure; }
+    // The open directory's identity (all 0 when it cannot be told).
+    DirIdentity Identity() const;
     // All entries, "." and ".." included. False at the end (or on a read error).
     bool Next(DirEntry& out);
     void Close();
@@ -40,12 +63,14 @@ public:
 
 private:
     bool Fill();
+    bool Opened(int fd);
 
     int m_fd = -1;
     char* m_buffer = nullptr;
     std::size_t m_bufferFill = 0, m_bufferPos = 0;
     bool m_end = false;
     std::string m_name;
+    ListingFailure m_failure = ListingFailure::None;
 };
 
 // Opens a directory given as a program path, walking from the drive root's descriptor without

@@ -1,6 +1,9 @@
 #pragma once
-// Opening below a directory descriptor without links and without leaving the filesystem.
+// Opening below a directory descriptor without links and without leaving its mount.
+#include <cstdint>
 #include <string>
+
+struct statx;
 
 namespace platform {
 
@@ -8,5 +11,23 @@ namespace platform {
 int OpenBeneath(int dirFd, const std::string& relative, int flags);
 // A single native name that stays in its directory.
 bool ValidNativeLeaf(const std::string& name);
+
+// The mount a descriptor lies on: statx's mount id, else the mnt_id of /proc/self/fdinfo, else
+// name_to_handle_at's. False when none of them can tell. `known` may carry a statx of fd
+// already made with STATX_MNT_ID requested.
+bool MountIdOf(int fd, uint64_t& id, const struct statx* known = nullptr);
+// True when fd lies on the same mount as dirFd, proven by their mount ids.
+bool OnSameMount(int dirFd, int fd);
+// For a listed non-directory (st: its statx through dirFd, mount followed): true when it is
+// the root of another mount, a file mounted over the one in the directory.
+bool IsMountedOver(int dirFd, const char* name, const struct statx& st);
+
+// Test seams. The sources MountIdOf may use (kMountIdFrom* bits; 0 = all).
+constexpr unsigned kMountIdFromStatx = 1, kMountIdFromFdinfo = 2, kMountIdFromHandle = 4;
+void SetMountIdSourcesForTest(unsigned sources);
+// Forgets that openat2 was found missing, so the next open tries it again.
+void ResetOpenBeneathForTest();
+// True once openat2 answered ENOSYS and every open takes the walk.
+bool OpenBeneathUsesWalk();
 
 }  // namespace platform

@@ -205,12 +205,31 @@ TEST_F(DriveFixture, ReadOnlyIsClearedOnTheFileItself)
     chmod((root / "ro" / "f").c_str(), 0444);
     DirectoryListing dir;
     ASSERT_TRUE(dir.Open("C:\\ro\\"));
-    EXPECT_TRUE(ClearReadOnlyAt(dir, "f"));
+    auto listed = ListAll(dir);
+    EXPECT_TRUE(ClearReadOnlyAt(dir, "f", listed["f"].device, listed["f"].inode));
     stat((root / "ro" / "f").c_str(), &st);
     EXPECT_TRUE(st.st_mode & S_IWUSR);
     // A link has no write bit of its own; its target is left alone.
-    EXPECT_TRUE(ClearReadOnlyAt(dir, "link"));
+    EXPECT_TRUE(ClearReadOnlyAt(dir, "link", listed["link"].device, listed["link"].inode));
     EXPECT_TRUE(SetFileAttributesA("C:\\ro\\link", FILE_ATTRIBUTE_NORMAL));
+    stat((root / "outside").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+
+    // Only the file that was listed, and only while no other name shares it.
+    WriteFile(root / "ro" / "g", 1);
+    chmod((root / "ro" / "g").c_str(), 0444);
+    DirectoryListing again;
+    ASSERT_TRUE(again.Open("C:\\ro\\"));
+    listed = ListAll(again);
+    EXPECT_FALSE(ClearReadOnlyAt(again, "g", listed["g"].device, listed["g"].inode + 1));
+    EXPECT_FALSE(ClearReadOnlyAt(again, "g", listed["f"].device, listed["f"].inode));
+    // A second name of a file outside: even as the very file listed, its mode stays.
+    fs::create_hard_link(root / "outside", root / "ro" / "second");
+    struct stat o{};
+    ASSERT_EQ(stat((root / "outside").c_str(), &o), 0);
+    EXPECT_FALSE(ClearReadOnlyAt(again, "second", (uint64_t(major(o.st_dev)) << 32) | minor(o.st_dev), o.st_ino));
+    stat((root / "ro" / "g").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
     stat((root / "outside").c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0444u);
 }

@@ -1,0 +1,54 @@
+#pragma once
+// A bind mount or tmpfs for one test, undone when it goes out of scope. Mounting needs root:
+// Mounted() is false otherwise, with the reason in WhyNot().
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace tarnwell::test {
+
+class ScopedMount {
+public:
+    // A bind mount of `source` (a folder or a file) on `target`.
+    static ScopedMount Bind(const std::filesystem::path& source, const std::filesystem::path& target)
+    {
+        return ScopedMount(source.c_str(), target, nullptr, MS_BIND, nullptr);
+    }
+    static ScopedMount Tmpfs(const std::filesystem::path& target)
+    {
+        return ScopedMount("tarnwell-test", target, "tmpfs", 0, "size=16m");
+    }
+    ScopedMount(ScopedMount&& other) noexcept : m_target(std::move(other.m_target)), m_why(std::move(other.m_why))
+    {
+        other.m_target.clear();
+    }
+    ~ScopedMount() { Unmount(); }
+    void Unmount()
+    {
+        if (!m_target.empty())
+            umount2(m_target.c_str(), MNT_DETACH);
+        m_target.clear();
+    }
+    bool Mounted() const { return !m_target.empty(); }
+    const std::string& WhyNot() const { return m_why; }
+
+private:
+    ScopedMount(const char* source, const std::filesystem::path& target, const char* type, unsigned long flags,
+                const char* options)
+    {
+        if (geteuid() != 0) {
+            m_why = "mounting needs root";
+        } else if (mount(source, target.c_str(), type, flags, options) != 0) {
+            m_why = std::string("cannot mount here: ") + std::strerror(errno);
+        } else {
+            m_target = target;
+        }
+    }
+    std::filesystem::path m_target;
+    std::string m_why;
+};
+
+}  // namespace tarnwell::test
