@@ -1,5 +1,6 @@
 #include "ops/tree_deleter.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/codepage.h"
@@ -49,60 +50,203 @@ bool CTreeDeleter::Run(const std::string& dirPath)
 {
     m_aborted = false;
     m_path = dirPath;
+    m_levels.clear();
+    m_heldLevels = kHeldLevels;
 
-    DirectoryListing dir;
-    if (!dir.Open(m_path))
-        return false;  // vanished or unreadable: nothing to do, nothing to say
-    EmptyDirectory(dir);
-    dir.Close();
+    std::string dirName = dirPath;
+    if (!dirName.empty() && dirName.back() == '\\')
+        dirName.pop_back();
+
+    Level& top = m_levels.emplace_back();
+    top.pathLength = m_path.size();
+    while (!top.listing.Open(m_path)) {
+        // Vanished or unreadable: nothing to do, nothing to say. Out of descriptors is not
+        // the directory's fault: say that it stays, and let the user try again.
+        if (top.listing.Failure() != platform::ListingFailure::OutOfDescriptors) {
+            m_levels.clear();
+            return false;
+        }
+        Answer answer = m_ask(DirectoryMessage(dirName));
+        if (answer == Answer::Retry)
+            continue;
+        m_levels.clear();
+        m_aborted = answer == Answer::Abort;
+        return m_aborted;
+    }
+
+    // Depth first, in listing order: each subdirectory is emptied and removed where it is
+    // listed; the innermost level is always the one at the back.
+    while (!m_levels.empty()) {
+        Level& level = m_levels.back();
+        ListedEntry entry;
+        if (m_aborted || !NextEntry(level, entry)) {
+            LeaveLevel();
+            continue;
+        }
+        if (entry.attributes & platform::FILE_ATTRIBUTE_DIRECTORY)
+            EnterSubdirectory(entry.name);
+        else
+            DeleteFileEntry(level.listing, entry);
+    }
     if (m_aborted)
         return true;
 
     // The directory itself goes under its path without the final backslash; a drive root
     // cannot be removed, which the directory message then reports.
-    std::string dirName = dirPath;
-    if (!dirName.empty() && dirName.back() == '\\')
-        dirName.pop_back();
+    m_path = dirPath;
     RemoveWithRetry([&] { return platform::RemoveDirectoryA(dirName); }, dirName);
     return m_aborted;
 }
 
-void CTreeDeleter::EmptyDirectory(DirectoryListing& dir)
+bool CTreeDeleter::NextEntry(Level& level, ListedEntry& entry)
 {
-    DirEntry entry;
-    while (dir.Next(entry)) {
-        if (IsDotOrDotDot(entry.name))
+    if (level.readAhead) {
+        if (level.nextEntry >= level.entries.size())
+            return false;
+        entry = std::move(level.entries[level.nextEntry++]);
+        return true;
+    }
+    DirEntry e;
+    while (level.listing.Next(e)) {
+        if (IsDotOrDotDot(e.name))
             continue;
-        // The name lives in the listing's buffer; the listing stays put while we recurse.
-        if (entry.attributes & platform::FILE_ATTRIBUTE_DIRECTORY)
-            DeleteSubdirectory(dir, entry.name);
-        else
-            DeleteFileEntry(dir, entry.name, entry.attributes, entry.linkCount);
-        if (m_aborted)
-            break;
+        entry.name.assign(e.name);
+        entry.attributes = e.attributes;
+        entry.linkCount = e.linkCount;
+        entry.device = e.device;
+        entry.inode = e.inode;
+        return true;
+    }
+    return false;
+}
+
+void CTreeDeleter::ReadAhead(Level& level)
+{
+    ListedEntry entry;
+    while (NextEntry(level, entry))
+        level.entries.push_back(std::move(entry));
+    level.readAhead = true;
+    level.identity = level.listing.Identity();
+}
+
+bool CTreeDeleter::EnterSubdirectory(std::string_view name)
+{
+    const std::size_t parentIndex = m_levels.size() - 1;
+    m_path += name;
+    m_path += '\\';
+    Level child;
+    child.pathLength = m_path.size();
+    // A mount point, a directory swapped for a link, or an unreadable one cannot be opened:
+    // it is neither entered nor removed, and nothing is said about it.
+    while (!child.listing.OpenChild(m_levels[parentIndex].listing, name)) {
+        if (child.listing.Failure() != platform::ListingFailure::OutOfDescriptors ||
+            !GiveBackDescriptors(parentIndex)) {
+            m_path.resize(m_levels[parentIndex].pathLength);
+            return false;
+        }
+    }
+    Level& entered = m_levels.emplace_back(std::move(child));
+    if (parentIndex + 1 >= m_heldLevels)
+        ReadAhead(entered);
+    // Beyond the held levels the parent waits without a descriptor.
+    Level& parent = m_levels[parentIndex];
+    if (parent.readAhead && parentIndex >= m_heldLevels && parentIndex > 0) {
+        if (parent.identity == platform::DirIdentity{})
+            parent.identity = parent.listing.Identity();
+        parent.listing.Close();
+    }
+    return true;
+}
+
+void CTreeDeleter::LeaveLevel()
+{
+    const std::size_t index = m_levels.size() - 1;
+    if (index == 0) {
+        m_levels.clear();  // the run's directory: removed by the run itself
+        return;
+    }
+    const std::size_t parentLength = m_levels[index - 1].pathLength;
+    bool parentOpen = m_aborted || Reopen(index - 1);
+    m_levels.pop_back();
+    if (!parentOpen) {
+        // Moved or replaced while its subdirectory was emptied: nothing more is done in it.
+        m_levels.back().readAhead = true;
+        m_levels.back().entries.clear();
+    } else if (!m_aborted) {
+        Level& parent = m_levels.back();
+        std::string_view name(m_path.data() + parentLength, m_path.size() - 1 - parentLength);
+        std::string_view dirName(m_path.data(), m_path.size() - 1);
+        RemoveWithRetry([&] { return platform::RemoveDirectoryAt(parent.listing, name); }, dirName);
+    }
+    m_path.resize(parentLength);
+}
+
+bool CTreeDeleter::Reopen(std::size_t index)
+{
+    Level& level = m_levels[index];
+    for (;;) {
+        if (level.listing.IsOpen())
+            return true;
+        // Through ".." of the subdirectory just emptied, or else down from the nearest level
+        // that is open, by the names in between; either way only if it is the same directory.
+        if (level.listing.OpenParentOf(m_levels[index + 1].listing, level.identity))
+            return true;
+        std::size_t anchor = index;
+        while (anchor > 0 && !m_levels[anchor - 1].listing.IsOpen())
+            --anchor;
+        if (anchor == 0)
+            return false;  // unreachable: the run's directory stays open
+        const Level& held = m_levels[anchor - 1];
+        std::string_view relative(m_path.data() + held.pathLength, level.pathLength - held.pathLength);
+        if (level.listing.OpenBelow(held.listing, relative, level.identity))
+            return true;
+        if (level.listing.Failure() != platform::ListingFailure::OutOfDescriptors ||
+            !GiveBackDescriptors(index + 1))
+            return false;
     }
 }
 
-void CTreeDeleter::DeleteFileEntry(DirectoryListing& dir, std::string_view name,
-                                   uint32_t attributes, uint32_t linkCount)
+bool CTreeDeleter::GiveBackDescriptors(std::size_t keepOpen)
+{
+    // Halve the held levels, and let the listings beyond them go now; the run's directory
+    // and the level at keepOpen (the one the next open starts from) stay.
+    m_heldLevels = std::max<std::size_t>(1, std::min(m_heldLevels, keepOpen) / 2);
+    bool gaveBack = false;
+    for (std::size_t i = 0; i < m_levels.size(); ++i) {
+        Level& level = m_levels[i];
+        if (i < m_heldLevels)
+            continue;
+        if (!level.readAhead && level.listing.IsOpen())
+            ReadAhead(level);
+        if (i != keepOpen && level.listing.IsOpen()) {
+            if (level.identity == platform::DirIdentity{})
+                level.identity = level.listing.Identity();
+            level.listing.Close();
+            gaveBack = true;
+        }
+    }
+    return gaveBack;
+}
+
+void CTreeDeleter::DeleteFileEntry(DirectoryListing& dir, const ListedEntry& entry)
 {
     // The mode belongs to the file, not to this name: a file with other hard links keeps it,
     // so that the links outside the tree stay read-only. Unlinking needs no write bit here.
-    const bool ownFile = linkCount <= 1;
-    bool readOnly = ownFile && (attributes & platform::FILE_ATTRIBUTE_READONLY) != 0;
+    // Only a file listed read-only is made writable, on every try, and only while it is still
+    // the file that was listed.
+    const bool readOnly = entry.linkCount <= 1 && (entry.attributes & platform::FILE_ATTRIBUTE_READONLY) != 0;
     for (;;) {
         // A failure to make the file writable shows in the deletion that follows.
         if (readOnly)
-            platform::ClearReadOnlyAt(dir, name);
-        if (platform::DeleteFileAt(dir, name)) {
+            platform::ClearReadOnlyAt(dir, entry.name, entry.device, entry.inode);
+        if (platform::DeleteFileAt(dir, entry.name)) {
             CountRemoved();
             return;
         }
         std::string filePath = m_path;
-        filePath += name;
+        filePath += entry.name;
         switch (m_ask(FileMessage(filePath))) {
         case Answer::Retry:
-            readOnly = ownFile;  // the attribute may have come back meanwhile
             continue;
         case Answer::Abort:
             m_aborted = true;
@@ -111,26 +255,6 @@ void CTreeDeleter::DeleteFileEntry(DirectoryListing& dir, std::string_view name,
             return;
         }
     }
-}
-
-void CTreeDeleter::DeleteSubdirectory(DirectoryListing& parent, std::string_view name)
-{
-    const std::size_t parentLength = m_path.size();
-    m_path += name;
-    m_path += '\\';
-
-    DirectoryListing child;
-    // A mount point, a directory swapped for a link, or an unreadable one cannot be opened:
-    // it is neither entered nor removed, and nothing is said about it.
-    if (child.OpenChild(parent, name)) {
-        EmptyDirectory(child);
-        child.Close();
-        if (!m_aborted) {
-            std::string_view dirName(m_path.data(), m_path.size() - 1);
-            RemoveWithRetry([&] { return platform::RemoveDirectoryAt(parent, name); }, dirName);
-        }
-    }
-    m_path.resize(parentLength);
 }
 
 void CTreeDeleter::RemoveWithRetry(const std::function<bool()>& removeDir, std::string_view dirName)

@@ -3,13 +3,13 @@
 // directory descriptors, with one abort state shared by every level of the run.
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-namespace platform {
-class DirectoryListing;
-}
+#include "platform/listing.h"
 
 class CTreeDeleter {
 public:
@@ -20,6 +20,9 @@ public:
     using ProgressFn = std::function<void(uint64_t removed)>;
 
     explicit CTreeDeleter(AskFn ask, ProgressFn progress = {});
+
+    // Levels that keep their listing open while their subdirectories are emptied.
+    static constexpr std::size_t kHeldLevels = 64;
 
     // dirPath: a program directory path ending with a backslash. True when the run ended
     // because the user chose Abort.
@@ -33,10 +36,35 @@ public:
     static std::string DirectoryMessage(std::string_view dirName);
 
 private:
-    void EmptyDirectory(platform::DirectoryListing& dir);
-    void DeleteFileEntry(platform::DirectoryListing& dir, std::string_view name,
-                         uint32_t attributes, uint32_t linkCount);
-    void DeleteSubdirectory(platform::DirectoryListing& parent, std::string_view name);
+    // One directory being emptied. The outer levels keep their listing open and read it as
+    // they go; deeper ones read their entries at once and let their descriptor go while a
+    // subdirectory is emptied, to be opened again by their identity afterwards, so depth
+    // costs no descriptor per level.
+    struct ListedEntry {
+        std::string name;
+        uint32_t attributes, linkCount;
+        uint64_t device, inode;
+    };
+    struct Level {
+        platform::DirectoryListing listing;
+        std::size_t pathLength = 0;  // m_path up to this directory's final backslash
+        bool readAhead = false;      // entries below, the listing may be closed between them
+        std::vector<ListedEntry> entries;
+        std::size_t nextEntry = 0;
+        platform::DirIdentity identity;  // known once the listing has been let go
+    };
+
+    // Opens the directory a subdirectory entry of the innermost level names, as a new level.
+    bool EnterSubdirectory(std::string_view name);
+    // The innermost level is done: its directory is removed from the level above.
+    void LeaveLevel();
+    bool NextEntry(Level& level, ListedEntry& entry);
+    void ReadAhead(Level& level);
+    // The level at `index` has its listing open again, or false when its directory is gone.
+    bool Reopen(std::size_t index);
+    // After EMFILE: fewer levels keep a descriptor. False when none could be given back.
+    bool GiveBackDescriptors(std::size_t keepOpen);
+    void DeleteFileEntry(platform::DirectoryListing& dir, const ListedEntry& entry);
     // Retries removeDir until it works or the user says Abort or Ignore.
     void RemoveWithRetry(const std::function<bool()>& removeDir, std::string_view dirName);
     void CountRemoved();
@@ -45,8 +73,9 @@ private:
     ProgressFn m_progress;
     bool m_aborted = false;
     uint64_t m_removed = 0;
-    // The path of the directory being emptied, ending with a backslash; grows and shrinks
-    // with the recursion so the hot path builds no strings.
+    // The path of the innermost directory being emptied, ending with a backslash.
     std::string m_path;
+    std::deque<Level> m_levels;
+    std::size_t m_heldLevels;
     std::chrono::steady_clock::time_point m_lastProgress;
 };

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,10 +18,13 @@
 #include "ops/tree_deleter.h"
 #include "platform/drives.h"
 #include "platform/file_ops.h"
+#include "tests/support/bind_mount.h"
+#include "tests/support/openat2_filter.h"
 #include "tests/support/sandbox.h"
 
 namespace fs = std::filesystem;
 using tarnwell::test::Sandbox;
+using tarnwell::test::ScopedMount;
 using tarnwell::test::WriteFile;
 using Answer = CTreeDeleter::Answer;
 
@@ -350,4 +355,257 @@ TEST(TreeDeleter, MountPointBelowIsNotEntered)
     ASSERT_EQ(ask.shown.size(), 1u);
     EXPECT_EQ(ask.shown[0], CTreeDeleter::DirectoryMessage(f.program.substr(0, f.program.size() - 1)));
     EXPECT_FALSE(fs::exists(f.native / "plain.txt"));
+}
+
+namespace {
+
+// Makes a chain of `depth` nested directories named "d" below dir, with a file in every
+// `fileEvery`th one, relative to descriptors (the paths are longer than the kernel takes).
+void MakeChain(const fs::path& dir, int depth, int fileEvery)
+{
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < depth; ++i) {
+        ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
+        int next = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(next, 0);
+        close(fd);
+        fd = next;
+        if (fileEvery && i % fileEvery == 0) {
+            int file = openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0444);  // read-only too
+            ASSERT_GE(file, 0);
+            ASSERT_EQ(write(file, "data", 4), 4);
+            close(file);
+        }
+    }
+    close(fd);
+}
+
+// The soft descriptor limit lowered for one test.
+struct SoftLimit {
+    rlimit old{};
+    explicit SoftLimit(rlim_t soft)
+    {
+        getrlimit(RLIMIT_NOFILE, &old);
+        rlimit tight = old;
+        tight.rlim_cur = std::min(soft, old.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &tight);
+    }
+    ~SoftLimit() { setrlimit(RLIMIT_NOFILE, &old); }
+};
+
+int LowestFreeDescriptor()
+{
+    int fd = fcntl(0, F_DUPFD, 0);
+    if (fd < 0)
+        fd = open("/", O_RDONLY | O_CLOEXEC);
+    close(fd);
+    return fd;
+}
+
+}  // namespace
+
+TEST(TreeDeleter, DeepChainUnderTheUsualDescriptorLimitGoesWithoutAQuestion)
+{
+    // Deeper than the soft limit of descriptors, and deeper again than the levels that keep
+    // theirs: a 2,100-level chain under a limit of 1,024; and a short one under a limit just
+    // above what the process holds, which leaves the deletion only a handful of descriptors.
+    struct Case {
+        const char* what;
+        int depth;
+        rlim_t limit;
+    } cases[] = {
+        {"2100 levels, limit 1024", 2100, 1024},
+        {"300 levels, a few descriptors", 300, static_cast<rlim_t>(LowestFreeDescriptor() + 4)},
+    };
+    for (const Case& c : cases) {
+        Fixture f = MakeFixture("chain");
+        MakeChain(f.native, c.depth, 7);
+        WriteFile(f.native / "top.txt", 3);
+        ScriptedAsk ask;
+        CTreeDeleter deleter(ask.Fn());
+        bool aborted;
+        {
+            SoftLimit limit(c.limit);
+            aborted = deleter.Run(f.program);
+        }
+        EXPECT_FALSE(aborted) << c.what;
+        EXPECT_TRUE(ask.shown.empty()) << c.what << ": " << ask.shown.size() << " questions, first "
+                                       << (ask.shown.empty() ? "" : ask.shown.front().substr(0, 80));
+        EXPECT_FALSE(fs::exists(f.native)) << c.what;
+        EXPECT_EQ(deleter.Removed(), uint64_t(c.depth + (c.depth + 6) / 7 + 2)) << c.what;  // with top.txt and itself
+    }
+}
+
+TEST(TreeDeleter, BeyondTheHeldLevelsTheOrderIsStillTheListingOrder)
+{
+    // Past the levels that keep their listing open, each directory with files and two
+    // subdirectories: every one is emptied where it is listed, and the deletion order is
+    // the one of a walk that holds every level.
+    Fixture f = MakeFixture("deeporder");
+    fs::path dir = f.native;
+    const int depth = int(CTreeDeleter::kHeldLevels) + 12;
+    for (int i = 0; i < depth; ++i) {
+        if (i >= int(CTreeDeleter::kHeldLevels) - 3) {
+            WriteFile(dir / ("a" + std::to_string(i)), 1);
+            WriteFile(dir / ("side" + std::to_string(i)) / "s", 1);
+            WriteFile(dir / ("z" + std::to_string(i)), 1);
+        }
+        dir /= "n";
+        fs::create_directory(dir);
+    }
+    std::vector<std::string> expected;
+    ExpectedOrder(f.native, expected);
+    std::vector<std::string> seen;
+    platform::SetFileOpFaultHookForTest([&](std::string_view op, std::string_view name) {
+        if (op == "DeleteFileAt" || op == "RemoveDirectoryAt")
+            seen.emplace_back(name);
+        return 0;
+    });
+    ScriptedAsk ask;
+    CTreeDeleter deleter(ask.Fn());
+    EXPECT_FALSE(deleter.Run(f.program));
+    platform::SetFileOpFaultHookForTest({});
+    EXPECT_TRUE(ask.shown.empty());
+    EXPECT_EQ(seen, expected);
+    EXPECT_FALSE(fs::exists(f.native));
+}
+
+TEST(TreeDeleter, AReadOnlyFileSwappedForAnOutsideLinkKeepsTheOutsideMode)
+{
+    // Just before its read-only bit is cleared, the listed file becomes a hard link to a
+    // read-only file outside the tree (or another file altogether).
+    struct Case {
+        const char* what;
+        bool hardLink;
+    } cases[] = {{"hard link to an outside file", true}, {"another file renamed over it", false}};
+    for (const Case& c : cases) {
+        Fixture outside = MakeFixture("keepmode");
+        WriteFile(outside.native / "secret", 4);
+        chmod((outside.native / "secret").c_str(), 0440);
+        Fixture f = MakeFixture("swapro");
+        WriteFile(f.native / "ro.txt", 4);
+        chmod((f.native / "ro.txt").c_str(), 0444);
+        WriteFile(f.native / "other", 4);
+        chmod((f.native / "other").c_str(), 0440);
+        bool swapped = false;
+        platform::SetFileOpFaultHookForTest([&](std::string_view op, std::string_view name) {
+            if (op == "ClearReadOnlyAt" && name == "ro.txt" && !swapped) {
+                swapped = true;
+                fs::remove(f.native / "ro.txt");
+                if (c.hardLink)
+                    fs::create_hard_link(outside.native / "secret", f.native / "ro.txt");
+                else
+                    fs::rename(f.native / "other", f.native / "ro.txt");
+            }
+            return 0;
+        });
+        struct stat before{};
+        stat((c.hardLink ? outside.native / "secret" : f.native / "other").c_str(), &before);
+        ScriptedAsk ask;
+        CTreeDeleter deleter(ask.Fn());
+        deleter.Run(f.program);
+        platform::SetFileOpFaultHookForTest({});
+        ASSERT_TRUE(swapped) << c.what;
+        struct stat st{};
+        ASSERT_EQ(stat((outside.native / "secret").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0440u) << c.what;
+        EXPECT_EQ(st.st_nlink, 1u) << c.what;  // the link in the tree went all the same
+        EXPECT_TRUE(ask.shown.empty()) << c.what;
+    }
+}
+
+TEST(TreeDeleter, RetryClearsTheReadOnlyBitOnlyOfAFileListedReadOnly)
+{
+    struct Case {
+        const char* what;
+        mode_t mode;
+        int clears;  // over the first try and one Retry
+    } cases[] = {{"listed read-only", 0444, 2}, {"listed writable", 0644, 0}};
+    for (const Case& c : cases) {
+        Fixture f = MakeFixture("retryro");
+        WriteFile(f.native / "held", 1);
+        chmod((f.native / "held").c_str(), c.mode);
+        int clears = 0, deletes = 0;
+        platform::SetFileOpFaultHookForTest([&](std::string_view op, std::string_view name) {
+            if (name != "held")
+                return 0;
+            if (op == "ClearReadOnlyAt")
+                ++clears;
+            if (op == "DeleteFileAt" && ++deletes == 1) {
+                chmod((f.native / "held").c_str(), 0444);  // made read-only meanwhile
+                return EBUSY;
+            }
+            return 0;
+        });
+        ScriptedAsk ask;
+        ask.answers = {Answer::Retry};
+        CTreeDeleter deleter(ask.Fn());
+        EXPECT_FALSE(deleter.Run(f.program));
+        platform::SetFileOpFaultHookForTest({});
+        EXPECT_EQ(ask.shown.size(), 1u) << c.what;
+        EXPECT_EQ(clears, c.clears) << c.what;
+        EXPECT_FALSE(fs::exists(f.native)) << c.what;
+    }
+}
+
+TEST(TreeDeleter, NothingOnAnotherMountIsTouchedWithOrWithoutOpenat2)
+{
+    // Folders and a read-only file from outside the drive, of the drive's own filesystem,
+    // bind-mounted into the tree and over the selected directory itself.
+    struct Mode {
+        const char* what;
+        bool withoutOpenat2;
+    } modes[] = {{"openat2", false}, {"without openat2", true}};
+    for (const Mode& mode : modes) {
+        Fixture outside = MakeFixture("outsidebind");
+        for (int i = 0; i < 6; ++i)
+            WriteFile(outside.native / ("file" + std::to_string(i)), 10);
+        WriteFile(outside.native / "sub" / "deeper", 10);
+        WriteFile(outside.native / "../readonly-outside", 4);
+        chmod((outside.native / "../readonly-outside").c_str(), 0444);
+        Fixture f = MakeFixture("bindholder");
+        fs::create_directories(f.native / "mnt");
+        WriteFile(f.native / "over.txt", 1);
+        WriteFile(f.native / "plain.txt", 1);
+        Fixture selected = MakeFixture("bindselected");
+        ScopedMount below = ScopedMount::Bind(outside.native, f.native / "mnt");
+        if (!below.Mounted())
+            GTEST_SKIP() << below.WhyNot();
+        ScopedMount file = ScopedMount::Bind(outside.native / "../readonly-outside", f.native / "over.txt");
+        ScopedMount self = ScopedMount::Bind(outside.native, selected.native);
+        ASSERT_TRUE(file.Mounted() && self.Mounted());
+
+        auto run = [&] {
+            ScriptedAsk ask;
+            CTreeDeleter deleter(ask.Fn());
+            EXPECT_FALSE(deleter.Run(f.program)) << mode.what;
+            // The file mounted over one of the tree cannot go (the file message); the mount
+            // point stays, so its directory cannot either.
+            ASSERT_EQ(ask.shown.size(), 2u) << mode.what;
+            EXPECT_EQ(ask.shown[0], CTreeDeleter::FileMessage(f.program + "over.txt")) << mode.what;
+            EXPECT_EQ(ask.shown[1], CTreeDeleter::DirectoryMessage(f.program.substr(0, f.program.size() - 1)));
+            ScriptedAsk selfAsk;
+            CTreeDeleter selfDeleter(selfAsk.Fn());
+            EXPECT_FALSE(selfDeleter.Run(selected.program)) << mode.what;
+            EXPECT_TRUE(selfAsk.shown.empty()) << mode.what;
+        };
+        if (mode.withoutOpenat2) {
+            std::string whyNot;
+            ASSERT_TRUE(tarnwell::test::RunWithOpenat2Failing(ENOSYS, run, whyNot)) << whyNot;
+        } else {
+            run();
+        }
+        below.Unmount();
+        file.Unmount();
+        self.Unmount();
+        for (int i = 0; i < 6; ++i)
+            EXPECT_TRUE(fs::exists(outside.native / ("file" + std::to_string(i)))) << mode.what;
+        EXPECT_TRUE(fs::exists(outside.native / "sub" / "deeper")) << mode.what;
+        struct stat st{};
+        ASSERT_EQ(stat((outside.native / "../readonly-outside").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0444u) << mode.what;
+        EXPECT_FALSE(fs::exists(f.native / "plain.txt")) << mode.what;
+        fs::remove(outside.native / "../readonly-outside");
+    }
 }
