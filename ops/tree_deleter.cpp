@@ -76,9 +76,9 @@ bool CTreeDeleter::Run(const std::string& dirPath)
 
     // Depth first, in listing order: each subdirectory is emptied and removed where it is
     // listed; the innermost level is always the one at the back.
+    ListedEntry entry;  // reused: no allocation per entry for most names
     while (!m_levels.empty()) {
         Level& level = m_levels.back();
-        ListedEntry entry;
         if (m_aborted || !NextEntry(level, entry)) {
             LeaveLevel();
             continue;

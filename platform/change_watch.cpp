@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/drives.h"
+#include "platform/listing_internal.h"
 
 namespace platform {
 
@@ -79,6 +80,12 @@ PollSnapshot TakeSnapshot(const std::string& root, bool wholeFilesystem)
     return s;
 }
 
+// The path by which the kernel finds an open descriptor's own directory.
+std::string DescriptorPath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
 bool IsFilesystemRoot(const std::string& root)
 {
     struct statx sx {};
@@ -122,13 +129,17 @@ struct ChangeWatch::Impl {
     void SwitchToPolling();
     // Both under mutex.
     bool AddWatchLocked(const char* kernelPath, const std::string& nativePath);
-    // From the scanner's threads: the kernel call outside the lock.
-    void AddDirectory(const std::string& nativePath);
+    // From the scanner's threads, through the directory's open descriptor: the kernel call
+    // outside the lock.
+    void AddDirectory(int dirFd, const std::string& nativePath);
     void DrainLocked() const;
     void Drain() const;
     void Wake() const;
     void WorkerLoop();
     void WalkNewDirectory(const std::string& nativePath);
+    // A watched directory opened from the root without following a link on the way; -1 if
+    // its path no longer leads to a directory that way.
+    int OpenWatched(const std::string& nativePath) const;
     void Rebuild();
     void SetChanged() const;
 };
@@ -217,25 +228,26 @@ bool ChangeWatch::Impl::AddWatchLocked(const char* kernelPath, const std::string
     return true;
 }
 
-void ChangeWatch::Impl::AddDirectory(const std::string& nativePath)
+void ChangeWatch::Impl::AddDirectory(int dirFd, const std::string& nativePath)
 {
+    // The descriptor, not the path: a component of the path swapped for a link since the
+    // directory was opened would lead the watch elsewhere.
+    std::string kernelPath = DescriptorPath(dirFd);
     int fd;
     {
         std::lock_guard lock(mutex);
         std::size_t limit = Options().maxWatches;
         if (mode.load() != Mode::Inotify || inotifyFd < 0 || rebuilding || (limit > 0 && watchCount >= limit)) {
-            AddWatchLocked(nativePath.c_str(), nativePath);  // the slow path decides
+            AddWatchLocked(kernelPath.c_str(), nativePath);  // the slow path decides
             return;
         }
         fd = inotifyFd;
     }
-    // The path, not the descriptor: a lookup through /proc/self/fd costs more than the walk
-    // from the root, and IN_DONT_FOLLOW keeps a directory swapped for a link from being followed.
-    int wd = inotify_add_watch(fd, nativePath.c_str(), inotifyMask | IN_DONT_FOLLOW);
+    int wd = inotify_add_watch(fd, kernelPath.c_str(), inotifyMask);
     int error = errno;
     std::lock_guard lock(mutex);
     if (fd != inotifyFd || rebuilding) {
-        AddWatchLocked(nativePath.c_str(), nativePath);  // rebuilt meanwhile: into the new one
+        AddWatchLocked(kernelPath.c_str(), nativePath);  // rebuilt meanwhile: into the new one
         return;
     }
     if (wd < 0) {
@@ -320,7 +332,7 @@ void ChangeWatch::Impl::WalkNewDirectory(const std::string& top)
     while (!stack.empty() && !stopping.load()) {
         std::string dir = std::move(stack.back());
         stack.pop_back();
-        int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int fd = OpenWatched(dir);
         if (fd < 0)
             continue;
         {
@@ -354,6 +366,19 @@ void ChangeWatch::Impl::WalkNewDirectory(const std::string& top)
     }
 }
 
+int ChangeWatch::Impl::OpenWatched(const std::string& nativePath) const
+{
+    int rootFd = open(rootNative.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0 || nativePath == rootNative)
+        return rootFd;
+    std::string prefix = rootNative.back() == '/' ? rootNative : rootNative + "/";
+    int fd = -1;
+    if (nativePath.size() > prefix.size() && nativePath.compare(0, prefix.size(), prefix) == 0)
+        fd = OpenBeneath(rootFd, nativePath.substr(prefix.size()), O_RDONLY | O_DIRECTORY);
+    close(rootFd);
+    return fd;
+}
+
 void ChangeWatch::Impl::Rebuild()
 {
     // After a queue overflow: a fresh descriptor with every watch added again. The old one
@@ -380,7 +405,11 @@ void ChangeWatch::Impl::Rebuild()
     std::size_t freshCount = 0;
     bool ranOut = false;
     auto add = [&](const std::string& path) {
-        int wd = inotify_add_watch(fresh, path.c_str(), inotifyMask | IN_DONT_FOLLOW);
+        int dirFd = OpenWatched(path);
+        if (dirFd < 0)
+            return;
+        int wd = inotify_add_watch(fresh, DescriptorPath(dirFd).c_str(), inotifyMask);
+        close(dirFd);
         if (wd < 0) {
             if (errno == ENOSPC)
                 ranOut = true;
@@ -634,8 +663,7 @@ void NoteDirectoryOpened(int dirFd, std::string_view programDirPath)
             continue;
         if (native->size() > 1 && native->back() == '/')
             native->pop_back();
-        (void)dirFd;
-        w->AddDirectory(*native);
+        w->AddDirectory(dirFd, *native);
     }
 }
 

@@ -68,16 +68,24 @@ struct Line {
     std::size_t begin, end, next;
 };
 
+// The UTF-8 byte-order mark some editors put at the start: not part of the first line, and
+// kept where it is when the file is written again.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Lines end with CR LF, LF or CR alone, whichever the file's editor wrote.
 std::vector<Line> SplitLines(const std::string& text)
 {
     std::vector<Line> lines;
-    std::size_t pos = 0;
+    std::size_t pos = text.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0 ? kByteOrderMark.size() : 0;
     while (pos < text.size()) {
-        std::size_t nl = text.find('\n', pos);
-        std::size_t end = nl == std::string::npos ? text.size() : nl;
-        std::size_t next = nl == std::string::npos ? text.size() : nl + 1;
-        if (end > pos && text[end - 1] == '\r')
-            --end;
+        std::size_t end = text.find_first_of("\r\n", pos);
+        std::size_t next;
+        if (end == std::string::npos)
+            end = next = text.size();
+        else if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
+            next = end + 2;
+        else
+            next = end + 1;
         lines.push_back({pos, end, next});
         pos = next;
     }
@@ -323,9 +331,10 @@ bool WritePrivateProfileStringA(std::string_view section, std::string_view key, 
             mkdir(SettingsFolder().c_str(), 0700);
     }
     auto lines = SplitLines(text);
+    // New lines end as the file's first line does.
     std::string eol = "\n";
-    if (!lines.empty() && lines[0].next > lines[0].end + 1)
-        eol = "\r\n";
+    if (!lines.empty() && lines[0].next > lines[0].end)
+        eol = text.substr(lines[0].end, lines[0].next - lines[0].end);
     Lookup r = Find(text, lines, section, key);
     std::string out;
     out.reserve(text.size() + key.size() + value.size() + section.size() + 8);
@@ -353,8 +362,8 @@ bool WritePrivateProfileStringA(std::string_view section, std::string_view key, 
             out.append(eol);
     } else {
         out = text;
-        if (!out.empty() && out.back() != '\n')
-            out.append(eol);
+        if (!lines.empty() && lines.back().next == lines.back().end)
+            out.append(eol);  // the last line had no line break
         out.push_back('[');
         out.append(section);
         out.push_back(']');

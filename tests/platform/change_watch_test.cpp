@@ -219,3 +219,26 @@ TEST_F(ChangeWatchTest, ClosingWhileNewDirectoriesArriveIsSafe)
         watch = nullptr;
     }
 }
+
+TEST_F(ChangeWatchTest, ALinkSwappedIntoThePathDoesNotLeadTheWatchAway)
+{
+    fs::path outside = Sandbox::MakeDir("watch-outside");
+    fs::create_directories(outside / "deep");
+    watch = FindFirstChangeNotificationA("W:\\", true, kNamesAndSizes);
+    ASSERT_TRUE(watch->IsValid());
+    DirectoryListing listing;
+    ASSERT_TRUE(listing.Open("W:\\a\\deep\\"));
+    // Between the opening and the note, "a" becomes a link to a folder outside that has a
+    // "deep" of its own.
+    fs::rename(root / "a", root / "a.old");
+    fs::create_directory_symlink(outside, root / "a");
+    NoteDirectoryOpened(listing.Fd(), "W:\\a\\deep\\");
+    // The root, and a.old with its deep as they are moved in: the one listed among them.
+    ASSERT_TRUE(Eventually([&] { return watch->WatchedDirectoryCount() == 3; }))
+        << watch->WatchedDirectoryCount() << " directories watched";
+    FindNextChangeNotification(watch);
+    WriteFile(outside / "deep" / "elsewhere.txt", 1);
+    EXPECT_EQ(WaitForSingleObject(watch, 0), WAIT_TIMEOUT);
+    WriteFile(root / "a.old" / "deep" / "here.txt", 1);
+    EXPECT_EQ(WaitForSingleObject(watch, 0), WAIT_OBJECT_0);
+}

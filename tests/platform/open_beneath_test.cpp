@@ -15,6 +15,7 @@
 #include "platform/drives.h"
 #include "platform/listing.h"
 #include "platform/listing_internal.h"
+#include "platform/process_limits.h"
 #include "tests/support/bind_mount.h"
 #include "tests/support/openat2_filter.h"
 #include "tests/support/sandbox.h"
@@ -294,4 +295,21 @@ TEST_F(OpenBeneathTest, OpenBeneathGivesUpOnARacingOpenat2)
     ASSERT_TRUE(ran) << whyNot;
     EXPECT_TRUE(opened);
     EXPECT_FALSE(walkForGood);
+}
+
+TEST(OpenFileLimit, TheSoftLimitIsRaisedToTheHardOne)
+{
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = std::min<rlim_t>(old.rlim_max, 1024);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    unsigned long raised = RaiseOpenFileLimit();
+    rlimit now{};
+    getrlimit(RLIMIT_NOFILE, &now);
+    setrlimit(RLIMIT_NOFILE, &old);
+    rlim_t expected = std::min<rlim_t>(old.rlim_max, rlim_t(1) << 20);
+    EXPECT_EQ(now.rlim_cur, expected);
+    EXPECT_EQ(raised, expected);
+    EXPECT_EQ(now.rlim_max, old.rlim_max);  // the hard limit stays
 }

@@ -68,12 +68,26 @@ const char* const kSample =
     "onlyInSecond=1\n"
     "RootFormat=9\n";
 
-class ProfileTest : public ::testing::TestWithParam<std::string> {
+// How an editor saved the file: its line ends, and whether a UTF-8 byte-order mark leads.
+struct Saved {
+    std::string eol;
+    bool byteOrderMark;
+    std::string name;
+};
+
+void PrintTo(const Saved& saved, std::ostream* os)
+{
+    *os << saved.name;
+}
+
+const std::string kByteOrderMark = "\xEF\xBB\xBF";
+
+class ProfileTest : public ::testing::TestWithParam<Saved> {
 protected:
     void SetUp() override
     {
         file = (Sandbox::MakeDir("profile") / "T.INI").string();
-        WriteAll(file, WithEol(kSample, GetParam()));
+        WriteAll(file, (GetParam().byteOrderMark ? kByteOrderMark : "") + WithEol(kSample, GetParam().eol));
     }
     std::string file;
 };
@@ -119,7 +133,7 @@ TEST_P(ProfileTest, ReadingRules)
 
 TEST_P(ProfileTest, WritesKeepEveryOtherLine)
 {
-    const std::string eol = GetParam();
+    const std::string eol = GetParam().eol;
     std::string before = ReadAll(file);
     ASSERT_TRUE(WritePrivateProfileStringA("form", "ROOTFORMAT", "1", file));
     std::string expected = before;
@@ -141,10 +155,24 @@ TEST_P(ProfileTest, WritesKeepEveryOtherLine)
     ASSERT_TRUE(WritePrivateProfileStringA("Form", "dup", "third", file));
     EXPECT_EQ(GetPrivateProfileStringA("Form", "dup", "", file), "third");
     EXPECT_NE(ReadAll(file).find("dup=second"), std::string::npos);
+    EXPECT_EQ(ReadAll(file).compare(0, 3, kByteOrderMark) == 0, GetParam().byteOrderMark);
 }
 
-INSTANTIATE_TEST_SUITE_P(LineEnds, ProfileTest, ::testing::Values("\n", "\r\n"),
-                         [](const auto& info) { return info.param == "\n" ? std::string("LF") : std::string("CRLF"); });
+INSTANTIATE_TEST_SUITE_P(Editors, ProfileTest,
+                         ::testing::Values(Saved{"\n", false, "LF"}, Saved{"\r\n", false, "CRLF"},
+                                           Saved{"\r", false, "CR"}, Saved{"\r\n", true, "MarkCRLF"},
+                                           Saved{"\n", true, "MarkLF"}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(Profile, AByteOrderMarkHidesNoSectionAndStays)
+{
+    std::string file = (Sandbox::MakeDir("profile") / "T.INI").string();
+    WriteAll(file, kByteOrderMark + "[Form]\r\nRootFormat=2\r\n[Font]\r\nlfHeight=-12\r\n");
+    EXPECT_EQ(GetPrivateProfileIntA("Form", "RootFormat", 0, file), 2);
+    ASSERT_TRUE(WritePrivateProfileStringA("Form", "RootFormat", "1", file));
+    ASSERT_TRUE(WritePrivateProfileStringA("Form", "DispMode", "3", file));
+    EXPECT_EQ(ReadAll(file), kByteOrderMark + "[Form]\r\nRootFormat=1\r\nDispMode=3\r\n[Font]\r\nlfHeight=-12\r\n");
+}
 
 TEST(Profile, MissingFileReadsDefaultsAndFirstWriteCreatesIt)
 {
