@@ -1,9 +1,58 @@
-// Process entry: the application object's start-up and exit.
+// Process entry: the application object's start-up and exit. "--help" and "--version" are
+// answered before anything of the window exists, so they need no display; every other
+// argument is ignored.
+#include <cstdio>
+#include <cstring>
+
 #include "app/main_app.h"
 #include "platform/process_limits.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: tarnwell [--help | --version]\n"
+    "\n"
+    "Shows how the space of each drive is used, directory by directory, in a window:\n"
+    "a tree of drives and directories with their allocated sizes, scanned in the\n"
+    "background, with commands to delete a directory tree or archive it as LHA.\n"
+    "Arguments other than the two options are ignored.\n"
+    "\n"
+    "Options:\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the name and version and exit\n"
+    "\n"
+    "Environment:\n"
+    "  TARNWELL_DRIVES  the drives to show, as LETTER=FOLDER pairs separated by ';',\n"
+    "                   for example \"C=/;D=/home;T=/tmp/x\"; replaces the automatic\n"
+    "                   letters (/ is C:, each other mounted filesystem the next one)\n"
+    "  XDG_CONFIG_HOME  the folder of the settings file (default: ~/.config)\n"
+    "\n"
+    "Files:\n"
+    "  $XDG_CONFIG_HOME/tarnwell.INI  the settings: label form, window place and font,\n"
+    "                                 compress menu, the letters given to drives\n"
+    "  libunlha32.so                  the archiver library, beside the program's\n"
+    "                                 platform library\n"
+    "\n"
+    "See tarnwell(1).\n";
+
+// Writes the text; a failed write (a closed or full output) fails the run.
+int Print(const char* text)
+{
+    bool ok = std::fputs(text, stdout) >= 0;
+    ok = std::fflush(stdout) == 0 && ok;
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0)
+            return Print(kUsage);
+        if (std::strcmp(argv[i], "--version") == 0)
+            return Print("Tarnwell " TARNWELL_VERSION "\n");
+    }
     // Deep trees and the scanner's read-ahead need more descriptors than a session's default.
     platform::RaiseOpenFileLimit();
     return TheApp().Run(argc, argv);
