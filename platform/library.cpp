@@ -7,6 +7,8 @@
 #include <optional>
 #include <unistd.h>
 
+#include "platform/text.h"
+
 namespace platform {
 
 namespace {
@@ -56,15 +58,12 @@ ModuleHandle LoadLibraryA(const std::string& dllName)
     }
     // secure_getenv: a program given capabilities must not load code named by its caller.
     if (const char* extra = secure_getenv("TARNWELL_LIBRARY_PATH")) {
-        std::string list = extra;
+        std::string_view list = extra;
         std::size_t pos = 0;
         while (pos <= list.size()) {
-            std::size_t colon = list.find(':', pos);
-            if (colon == std::string::npos)
-                colon = list.size();
-            if (colon > pos)
-                dirs.push_back(list.substr(pos, colon - pos));
-            pos = colon + 1;
+            std::string_view dir = NextPart(list, pos, ':');
+            if (!dir.empty())
+                dirs.emplace_back(dir);
         }
     }
     for (const auto& dir : dirs) {

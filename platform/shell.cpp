@@ -13,6 +13,7 @@
 
 #include "platform/codepage.h"
 #include "platform/drives.h"
+#include "platform/text.h"
 
 extern char** environ;
 
@@ -33,15 +34,11 @@ std::optional<std::string> RelativeToWorkingDirectory(std::string_view program)
     std::string native = buf;
     std::size_t pos = 0;
     while (pos <= program.size()) {
-        std::size_t end = FindChar(program, '\\', pos);
-        if (end == std::string_view::npos)
-            end = program.size();
-        std::string_view part = program.substr(pos, end - pos);
+        std::string_view part = NextProgramPart(program, pos, '\\');
         if (part.empty() || part == "." || part == "..")
             return std::nullopt;
         native += '/';
         native += ProgramNameToNative(part);
-        pos = end + 1;
     }
     return native;
 }
