@@ -1,11 +1,14 @@
 #pragma once
-// The drive namespace: letters A to Z mapped to native directories, and the translation of
-// program paths ("C:\WORK\PROJ\") to native paths and back.
+// The drive namespace: letters A to Z mapped to native directories. The translation of program
+// paths through them is in program_paths.h, the mounts behind the automatic letters in
+// mount_table.h; both come with this header.
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/mount_table.h"
+#include "platform/program_paths.h"
 
 namespace platform {
 
@@ -17,33 +20,8 @@ uint32_t GetLogicalDrives();
 // GetDriveTypeA: "C:\" (also "C:" or "C").
 unsigned GetDriveTypeA(std::string_view rootPath);
 
-// "C:\WORK\a" -> "<root>/WORK/a"; "." and ".." resolved lexically inside the drive; nullopt if
-// no such drive or not a drive path.
-std::optional<std::string> ToNativePath(std::string_view programPath);
-// The drive whose root is the longest matching prefix; "" if under no drive. A directory gives
-// no final backslash except for a drive root ("C:\").
-std::string ToProgramPath(std::string_view nativePath);
 // The native root of a letter ("" if no drive), without a final slash except for "/".
 std::string NativeRoot(char letter);
-
-// One path component. Reversible: ProgramNameToNative(NativeNameToProgram(x)) == x for every
-// byte string x without '/' and NUL.
-std::string NativeNameToProgram(std::string_view nativeName);
-std::string ProgramNameToNative(std::string_view programName);
-
-// Where the automatic letters come from; tests feed recorded tables.
-struct MountTableSource {
-    virtual ~MountTableSource() = default;
-    // The text of /proc/self/mountinfo.
-    virtual std::string ReadMountInfo() = 0;
-    // /sys/block/<disk>/removable for a block device "major:minor" (walking partition -> disk,
-    // dm slaves); the kernel name of the disk in diskName ("sda", "sr0", "zram0").
-    virtual bool IsRemovableDevice(const std::string& majorMinor, std::string& diskName) = 0;
-    // access(R_OK|X_OK) on a mount point.
-    virtual bool CanEnter(const std::string& mountPoint) = 0;
-};
-// The machine's own table.
-MountTableSource& SystemMountTable();
 
 // "C=/;D=/home;T=/tmp/x" (what TARNWELL_DRIVES holds); replaces all letters. Configured from
 // the environment, the directories stored as connected join at their letters the list left free.

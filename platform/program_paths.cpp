@@ -1,0 +1,108 @@
+#include "platform/program_paths.h"
+
+#include <climits>
+#include <unistd.h>
+
+#include "platform/codepage.h"
+#include "platform/drives.h"
+#include "platform/drives_internal.h"
+#include "platform/native_path.h"
+#include "platform/text.h"
+
+namespace platform {
+
+bool SplitProgramPath(std::string_view programPath, char& letter, std::vector<std::string>& components)
+{
+    components.clear();
+    int index;
+    if (!ParseLetter(programPath, index) || programPath.find('\0') != std::string_view::npos)
+        return false;
+    letter = static_cast<char>('A' + index);
+    std::string_view rest = programPath.substr(2);
+    std::size_t start = 0;
+    auto flush = [&](std::size_t end) {
+        std::string_view part = rest.substr(start, end - start);
+        if (part.empty() || part == ".")
+            return true;
+        if (part == "..") {
+            if (!components.empty())
+                components.pop_back();
+            return true;
+        }
+        std::string native = ProgramNameToNative(part);
+        // An escaped separator, NUL or dot name would not be the name it claims to be.
+        if (native.find('/') != std::string::npos || native.find('\0') != std::string::npos || native == "." ||
+            native == "..")
+            return false;
+        components.push_back(std::move(native));
+        return true;
+    };
+    for (std::size_t i = 0; i < rest.size(); i += CharLength(rest, i)) {
+        if (rest[i] == '\\' || rest[i] == '/') {
+            if (!flush(i))
+                return false;
+            start = i + 1;
+        }
+    }
+    return flush(rest.size());
+}
+
+std::optional<std::string> ToNativePath(std::string_view programPath)
+{
+    char letter;
+    std::vector<std::string> components;
+    if (!SplitProgramPath(programPath, letter, components))
+        return std::nullopt;
+    std::string root = NativeRoot(letter);
+    if (root.empty())
+        return std::nullopt;
+    if (components.empty())
+        return root;
+    std::string out;
+    if (root != "/")
+        out = std::move(root);
+    for (const auto& c : components) {
+        out += '/';
+        out += c;
+    }
+    return out;
+}
+
+std::string ToProgramPath(std::string_view nativePath)
+{
+    if (nativePath.empty())
+        return {};
+    std::string path(nativePath);
+    if (path[0] != '/') {
+        char buf[PATH_MAX];
+        if (!getcwd(buf, sizeof buf))
+            return {};
+        path = std::string(buf) + "/" + path;
+    }
+    bool trailing = path.size() > 1 && path.back() == '/';
+    path = NormalizeNative(path);
+    std::size_t bestLen = 0;
+    const int best = DriveHoldingNativePath(path, bestLen);
+    if (best < 0)
+        return {};
+    std::string out;
+    out.push_back(static_cast<char>('A' + best));
+    out.append(":\\");
+    std::string_view rest = std::string_view(path).substr(bestLen == 1 ? 1 : bestLen);
+    bool first = true;
+    std::size_t pos = 0;
+    while (pos < rest.size()) {
+        std::string_view name = NextPart(rest, pos, '/');
+        if (name.empty())
+            continue;
+        if (!first)
+            out.push_back('\\');
+        out.append(NativeNameToProgram(name));
+        first = false;
+    }
+    if (trailing && !first)
+        out.push_back('\\');
+    return out;
+}
+
+}  // namespace platform

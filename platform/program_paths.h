@@ -1,0 +1,23 @@
+#pragma once
+// Program paths ("C:\WORK\PROJ\") to native paths and back, through the drive letters.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/native_names.h"
+
+namespace platform {
+
+// "C:\WORK\a" -> "<root>/WORK/a"; "." and ".." resolved lexically inside the drive; nullopt if
+// no such drive or not a drive path.
+std::optional<std::string> ToNativePath(std::string_view programPath);
+// The drive whose root is the longest matching prefix; "" if under no drive. A directory gives
+// no final backslash except for a drive root ("C:\").
+std::string ToProgramPath(std::string_view nativePath);
+
+// A program path split into its letter and native components, ".." and "." resolved inside the
+// drive. False if it is not a drive path or a component cannot be a native name.
+bool SplitProgramPath(std::string_view programPath, char& letter, std::vector<std::string>& components);
+
+}  // namespace platform
