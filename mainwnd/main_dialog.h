@@ -9,7 +9,7 @@
 //   rescan.cpp        StartDriveScan, CheckForRescan
 //   commands.cpp      the popup menus (Create*Menu), OnCommand, the button handlers
 //   layout.cpp        ApplyFont, LayoutControls, OnMove, the stored tree font
-//   sizes/drive_items.cpp   AddDriveItem, RemoveSelectedItem
+//   drive_items.cpp   AddDriveItem, RemoveSelectedItem
 //   ops/              OnDeleteButton, DeleteDirectoryTree, the compress items and runner
 #include <atomic>
 #include <cstdint>
@@ -25,6 +25,7 @@
 #include "platform/change_watch.h"
 #include "platform/library.h"
 #include "platform/sync.h"
+#include "sizes/scanner_owner.h"
 
 class CSearchThread;
 class CCompressItem;
@@ -52,7 +53,7 @@ constexpr int IDC_OPTIONS = 1008;
 constexpr int IDC_COMPRESS = 1009;
 constexpr int IDC_HELPBUTTON = 1010;
 
-class CMainDialog : public CDialog {
+class CMainDialog : public CDialog, public CScannerOwner {
 public:
     CMainDialog();
     ~CMainDialog() override;
@@ -75,7 +76,7 @@ public:
     void StartDriveScan();
     void CheckForRescan();
 
-    // --- sizes/drive_items.cpp ---
+    // --- drive_items.cpp ---
     // letter: a one-character string; answers the drive type (0 to 6).
     unsigned AddDriveItem(const std::string& letter);
     void RemoveSelectedItem();
@@ -133,7 +134,6 @@ public:
     std::atomic<int> m_initializing{1};
     CCriticalSection m_lock;
     std::atomic<int> m_runningCompressions{0};  // changed under m_lock, read without
-    int m_pendingImage = 0;
     HICON m_appIcon = nullptr;
     NMTREEVIEW m_selection{};
     std::unique_ptr<CFont> m_treeFont;
@@ -142,11 +142,8 @@ public:
     int m_buttonHeight = 0;
     CImageList m_imageList;
     int m_driveImage[7] = {};
-    int m_gaugeImage[11] = {};
     std::unique_ptr<platform::Event> m_rescanEvent;
-
-    // Serialises emptying a scanner slot with the wait dialog's stop requests.
-    CCriticalSection m_slotLock;
+    // m_slotLock, m_pendingImage and m_gaugeImage: CScannerOwner.
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
