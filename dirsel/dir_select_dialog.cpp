@@ -10,6 +10,7 @@
 #include "platform/drives.h"
 #include "platform/file_ops.h"
 #include "platform/listing.h"
+#include "platform/text.h"
 #include "res/bitmaps.h"
 #include "res/dialog_templates.h"
 
@@ -228,9 +229,8 @@ int CDirSelectDialog::SelectPath(const std::string& path)
     bool matchedAll = true;
     std::size_t pos = 0;
     while (pos < rest.size()) {
-        std::size_t sep = platform::FindChar(rest, '\\', pos);
-        prefix.append(rest, pos, sep + 1 - pos);
-        pos = sep + 1;
+        prefix.append(platform::NextProgramPart(rest, pos, '\\'));
+        prefix += '\\';
 
         HTREEITEM match = nullptr;
         for (HTREEITEM child = m_tree.GetChildItem(current ? current : TVI_ROOT); child;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/listing_internal.h"
+#include "platform/text.h"
 
 namespace platform {
 
@@ -81,11 +82,7 @@ int OpenBeneathWalk(int dirFd, const std::string& relative, int flags)
         return -1;
     std::size_t pos = 0;
     while (pos < relative.size()) {
-        std::size_t slash = relative.find('/', pos);
-        if (slash == std::string::npos)
-            slash = relative.size();
-        std::string part = relative.substr(pos, slash - pos);
-        pos = slash + 1;
+        std::string part(NextPart(relative, pos, '/'));
         if (part.empty() || part == ".")
             continue;
         if (part == "..") {

@@ -4,6 +4,7 @@
 
 #include "archiver/core/messages.h"
 #include "platform/codepage.h"
+#include "platform/text.h"
 
 namespace lha {
 namespace {
@@ -95,15 +96,12 @@ bool CheckPattern(const std::string& pattern, std::string& error)
     }
     std::size_t start = 0;
     while (start <= pattern.size()) {
-        std::size_t sep = platform::FindChar(pattern, '\\', start);
-        std::string part = pattern.substr(start, sep == std::string::npos ? std::string::npos : sep - start);
-        if (part == "." || part == ".." || (part.empty() && sep != std::string::npos)) {
+        std::string_view part = platform::NextProgramPart(pattern, start, '\\');
+        const bool last = start > pattern.size();
+        if (part == "." || part == ".." || (part.empty() && !last)) {
             error = Text(U"ファイルの指定に \".\"、\"..\"、空の部分は使えません: \"") + pattern + "\"";
             return false;
         }
-        if (sep == std::string::npos)
-            break;
-        start = sep + 1;
     }
     return true;
 }

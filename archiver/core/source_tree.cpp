@@ -15,6 +15,7 @@
 #include "archiver/core/messages.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"
+#include "platform/text.h"
 
 namespace lha {
 
@@ -104,13 +105,9 @@ private:
         std::string out = m_programBase;
         std::size_t start = 0;
         while (start < rel.size()) {
-            std::size_t slash = rel.find('/', start);
-            if (slash == std::string::npos)
-                slash = rel.size();
-            out += platform::NativeNameToProgram(std::string_view(rel).substr(start, slash - start));
-            if (slash < rel.size())
+            out += platform::NativeNameToProgram(platform::NextPart(rel, start, '/'));
+            if (start <= rel.size())  // a separator followed
                 out += '\\';
-            start = slash + 1;
         }
         if (dir && !rel.empty())
             out += '\\';
@@ -172,13 +169,8 @@ private:
         // Directory part and name part, split at real backslashes only.
         std::vector<std::string> parts;
         std::size_t start = 0;
-        for (;;) {
-            std::size_t sep = platform::FindChar(pattern, '\\', start);
-            parts.push_back(pattern.substr(start, sep == std::string::npos ? std::string::npos : sep - start));
-            if (sep == std::string::npos)
-                break;
-            start = sep + 1;
-        }
+        while (start <= pattern.size())
+            parts.emplace_back(platform::NextProgramPart(pattern, start, '\\'));
         std::string wildcard = platform::ProgramNameToNative(parts.back());
         if (wildcard.empty())
             wildcard = "*";
