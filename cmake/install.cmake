@@ -23,10 +23,12 @@ set(TARNWELL_APP_ID io.github.tarnwell.tarnwell)
 install(CODE "
   set(TARNWELL_EXEC \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tarnwell\")
   set(TARNWELL_SHARE_DIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/tarnwell\")
-  configure_file(\"${CMAKE_SOURCE_DIR}/res/desktop/${TARNWELL_APP_ID}.desktop.in\"
-                 \"${CMAKE_BINARY_DIR}/install-time/${TARNWELL_APP_ID}.desktop\" @ONLY)
+  # One file per destination: installs to several places may run at once.
+  string(MD5 tarnwell_install_key \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+  set(tarnwell_entry \"${CMAKE_BINARY_DIR}/install-time/\${tarnwell_install_key}/${TARNWELL_APP_ID}.desktop\")
+  configure_file(\"${CMAKE_SOURCE_DIR}/res/desktop/${TARNWELL_APP_ID}.desktop.in\" \"\${tarnwell_entry}\" @ONLY)
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\"
-       TYPE FILE FILES \"${CMAKE_BINARY_DIR}/install-time/${TARNWELL_APP_ID}.desktop\")
+       TYPE FILE FILES \"\${tarnwell_entry}\")
 ")
 foreach(size 32 64 128)
   install(FILES ${CMAKE_SOURCE_DIR}/res/desktop/tarnwell-${size}.png

@@ -94,6 +94,10 @@ deb)
   [ "$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$work/x/usr/bin/tarnwell" --version)" = "Tarnwell $version" ] ||
     fail "the packaged program does not answer --version"
 
+  entry=$work/x/usr/share/applications/$app_id.desktop
+  grep -qx 'Exec=/usr/bin/tarnwell' "$entry" && grep -qx 'Path=/usr/share/tarnwell' "$entry" ||
+    fail "the packaged desktop entry does not start /usr/bin/tarnwell in /usr/share/tarnwell"
+
   man=$work/x/usr/share/man/man1/tarnwell.1.gz
   gzip -t "$man" || fail "the man page is no gzip file"
   zcat "$man" | grep -q "^\.TH TARNWELL 1 .*\"Tarnwell $version\"" || fail "the man page names no version $version"
