@@ -41,6 +41,40 @@ char ReadFlag(const std::string& path)
     return c;
 }
 
+// The last component of a symbolic link's target, "" when it is none.
+std::string LinkTargetName(const std::string& path)
+{
+    char target[512];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    if (n <= 0)
+        return "";
+    const std::string t(target, static_cast<std::size_t>(n));
+    const std::size_t slash = t.find_last_of('/');
+    return slash == std::string::npos ? t : t.substr(slash + 1);
+}
+
+// A disk that a hypervisor emulates: it claims to spin (virtio and the emulated SCSI disks
+// do), but behind it lies a host's file or volume that serves parallel reads well.
+bool IsVirtualDisk(const std::string& disk)
+{
+    const std::string driver = LinkTargetName(disk + "/device/driver");
+    if (driver == "virtio_blk" || driver == "vbd" || driver == "xen_blkfront")
+        return true;
+    const int fd = open((disk + "/device/vendor").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char vendor[16] = {};
+    const ssize_t n = read(fd, vendor, sizeof vendor - 1);
+    close(fd);
+    if (n <= 0)
+        return false;
+    const std::string v(vendor, static_cast<std::size_t>(n));
+    for (const char* known : {"QEMU", "VMware", "Msft", "VBOX", "Google", "Amazon", "Xen"})
+        if (v.rfind(known, 0) == 0)
+            return true;
+    return false;
+}
+
 // device: a block device's sysfs folder (a disk, a partition or a stacked volume).
 bool RotationalBelow(const std::string& device, int depth)
 {
@@ -67,7 +101,7 @@ bool RotationalBelow(const std::string& device, int depth)
         if (any)
             return rotational;
     }
-    return ReadFlag(device + "/queue/rotational") == '1';
+    return ReadFlag(device + "/queue/rotational") == '1' && !IsVirtualDisk(device);
 }
 
 }  // namespace

@@ -29,6 +29,17 @@ protected:
         Partition("devices/pci0000:00/nvme/block/nvme0n1/nvme0n1p2", "259:2");
         Volume("dm-0", "253:0", {"pci0000:00/ata1/block/sda/sda2", "pci0000:00/nvme/block/nvme0n1/nvme0n1p2"});
         Volume("dm-1", "253:1", {"pci0000:00/nvme/block/nvme0n1/nvme0n1p1"});
+        // Virtual disks that claim to spin: a virtio disk, and an emulated SCSI disk.
+        Disk("devices/pci0000:00/virtio1/block/vda", '1');
+        Partition("devices/pci0000:00/virtio1/block/vda/vda1", "254:1");
+        fs::create_directories(root / "bus/virtio/drivers/virtio_blk");
+        fs::create_directories(root / "devices/pci0000:00/virtio1/block/vda/device");
+        fs::create_directories(root / "devices/pci0000:00/scsi/block/sdb/device");
+        fs::create_directory_symlink("../../../../bus/virtio/drivers/virtio_blk",
+                                     root / "devices/pci0000:00/virtio1/block/vda/device/driver");
+        Disk("devices/pci0000:00/scsi/block/sdb", '1');
+        std::ofstream(root / "devices/pci0000:00/scsi/block/sdb/device/vendor") << "QEMU    \n";
+        Link("8:16", "devices/pci0000:00/scsi/block/sdb");
         fs::create_directories(root / "devices/virtual/block/odd");
         Link("7:9", "devices/virtual/block/odd");
         platform::SetSysfsRootForTest(root.string());
@@ -78,6 +89,8 @@ TEST_F(RecordedSysfs, PartitionsVolumesAndUnknownDevices)
         {253, 0, true, "volume with one spinning member"},
         {253, 1, false, "volume on solid state only"},
         {7, 9, false, "device without a queue"},
+        {254, 1, false, "partition of a virtio disk that claims to spin"},
+        {8, 16, false, "emulated SCSI disk that claims to spin"},
         {9, 9, false, "device not in sysfs"},
         {0, 42, false, "anonymous device (tmpfs, network)"},
     };
