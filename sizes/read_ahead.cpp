@@ -1,46 +1,165 @@
 #include "sizes/read_ahead.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/change_watch.h"
 #include "platform/disk_kind.h"
+#include "platform/scan_limits.h"
+#include "sizes/drive_info.h"
 
 namespace {
 
-// Listings read ahead and not yet taken: those with subdirectories keep their descriptor
-// (the subdirectories open relative to it), so keep them well below the process's limit;
-// the others hold only their small results, bounded for memory. Most directories have no
-// subdirectory, and counting them against the descriptors held the helpers back half of
-// the time. Held-back helpers start again when the walker has caught up to the low marks,
-// not at every listing it takes.
-constexpr std::size_t kMaxOpenAhead = 256;
-constexpr std::size_t kLowOpenAhead = 192;
-constexpr std::size_t kMaxReadAhead = 4096;
-constexpr std::size_t kLowReadAhead = 3072;
+// Listings read ahead and not yet taken hold their small results (and, while subdirectories
+// remain to be opened beneath them, a descriptor): bounded for memory. Held-back helpers
+// start again when the walker has caught up to the low mark, not at every listing it takes.
+constexpr std::size_t kMaxReadAhead = 16384;
+constexpr std::size_t kLowReadAhead = 12288;
+
+// Most helpers: a cold cache wants dozens of reads in flight; a spinning disk seeks between
+// them, so it gets a few, enough for its queue to order them.
+constexpr int kMostHelpers = 64;
+constexpr int kMostHelpersSpinning = 8;
+constexpr int kFirstHelpers = 16;
 
 std::atomic<int> g_helpersForTest{-1};
+std::atomic<long> g_budgetForTest{-1};
+
+// Directory descriptors that all scans of the process hold open, and how many they may.
+std::atomic<std::size_t> g_openDirectories{0};
+std::atomic<std::size_t> g_descriptorBudget{4096};
+
+void AppendOrder(std::string& order, std::size_t index)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        order.push_back(static_cast<char>((index >> shift) & 0xFF));
+}
 
 }  // namespace
 
-void CDirListingJob::Read(uint64_t clusterMask)
+CDirListingJob::~CDirListingJob()
 {
+    CloseDirectory();
+}
+
+void CDirListingJob::CloseDirectory()
+{
+    if (m_dir.IsOpen()) {
+        m_dir.Close();
+        g_openDirectories.fetch_sub(1, std::memory_order_relaxed);
+    }
+}
+
+bool CDirListingJob::Borrow()
+{
+    if (m_closedEarly)
+        return false;
+    std::size_t users = m_dirUsers.load();
+    while (users > 0)
+        if (m_dirUsers.compare_exchange_weak(users, users + 1))
+            return true;
+    return false;
+}
+
+void CDirListingJob::GiveBack()
+{
+    if (!m_closedEarly && m_dirUsers.fetch_sub(1) == 1)
+        CloseDirectory();
+}
+
+bool CDirListingJob::OpenThroughAncestor(platform::DirectoryListing& listing, bool& outOfDescriptors)
+{
+    CDirListingJob& parent = *m_parent;
+    // The parent's path below the nearest level that still holds its descriptor (else below
+    // the start directory, opened again by its path).
+    CDirListingJob* level = &parent;
+    CDirListingJob* holder = nullptr;
+    while (level->m_parent) {
+        if (level->m_parent->Borrow()) {
+            holder = level->m_parent;
+            break;
+        }
+        level = level->m_parent;
+    }
+    const CDirListingJob& from = holder ? *holder : *level;
+    platform::DirectoryListing parentDir;
+    bool found;
+    if (holder) {
+        found = parentDir.OpenBelow(holder->m_dir, std::string_view(parent.m_path).substr(from.m_path.size()),
+                                    parent.m_identity);
+        outOfDescriptors = parentDir.Failure() == platform::ListingFailure::OutOfDescriptors;
+        holder->GiveBack();
+    } else if (&from == &parent) {
+        found = parentDir.Open(parent.m_path) && parentDir.Identity() == parent.m_identity;
+        outOfDescriptors = parentDir.Failure() == platform::ListingFailure::OutOfDescriptors;
+    } else {
+        platform::DirectoryListing top;
+        found = top.Open(from.m_path) &&
+                parentDir.OpenBelow(top, std::string_view(parent.m_path).substr(from.m_path.size()),
+                                    parent.m_identity);
+        outOfDescriptors = top.Failure() == platform::ListingFailure::OutOfDescriptors ||
+                           parentDir.Failure() == platform::ListingFailure::OutOfDescriptors;
+    }
+    if (!found)
+        return false;
+    const bool opened = listing.OpenChild(parentDir, Name());
+    outOfDescriptors = listing.Failure() == platform::ListingFailure::OutOfDescriptors;
+    return opened;
+}
+
+bool CDirListingJob::OpenListing(CReadAhead& scan, platform::DirectoryListing& listing)
+{
+    for (;;) {
+        bool outOfDescriptors = false;
+        bool opened;
+        if (!m_parent) {
+            opened = listing.Open(m_path);
+            outOfDescriptors = listing.Failure() == platform::ListingFailure::OutOfDescriptors;
+        } else if (!m_parent->m_closedEarly) {
+            opened = listing.OpenChild(m_parent->m_dir, Name());
+            outOfDescriptors = listing.Failure() == platform::ListingFailure::OutOfDescriptors;
+        } else {
+            opened = OpenThroughAncestor(listing, outOfDescriptors);
+        }
+        if (opened || !outOfDescriptors || scan.Stopping())
+            return opened;
+        // Never "cannot be listed" for want of descriptors: hold fewer, wait for some.
+        std::size_t budget = g_descriptorBudget.load();
+        const std::size_t lower = std::max<std::size_t>(8, g_openDirectories.load() / 2);
+        while (lower < budget && !g_descriptorBudget.compare_exchange_weak(budget, lower)) {
+        }
+        platform::SleepMilliseconds(1);
+    }
+}
+
+void CDirListingJob::Read(CReadAhead& scan)
+{
+    m_clusterMask = m_parent ? scan.ChildClusterMask() : scan.m_startClusterMask;
+    platform::DirectoryListing listing;
+    const bool opened = OpenListing(scan, listing);
     if (m_parent)
-        m_listing.OpenChild(m_parent->m_listing, Name());
-    else
-        m_listing.Open(m_path);
-    if (!m_listing.IsOpen())
+        m_parent->GiveBack();  // one subdirectory fewer to open beneath it
+    if (!opened)
         return;
-    platform::NoteDirectoryOpened(m_listing.Fd(), m_path);
+    m_opened = true;
+    g_openDirectories.fetch_add(1, std::memory_order_relaxed);
+    platform::NoteDirectoryOpened(listing.Fd(), m_path);
+    const uint64_t clusterMask = m_clusterMask;
     uint64_t singleLinkBytes = 0;
     platform::DirEntry e;
-    while (m_listing.Next(e)) {
+    while (listing.Next(e)) {
         if (e.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) {
             if (e.name == "." || e.name == "..")
                 continue;
             std::string path;
             path.reserve(m_path.size() + e.name.size() + 1);
             path.append(m_path).append(e.name).push_back('\\');
-            m_children.push_back(std::make_shared<CDirListingJob>(this, std::move(path), e.name.size()));
+            std::string order;
+            order.reserve(m_order.size() + 4);
+            order.append(m_order);
+            AppendOrder(order, m_children.size());
+            m_children.push_back(
+                std::make_shared<CDirListingJob>(this, std::move(path), e.name.size(), std::move(order)));
         } else if (e.linkCount > 1 && e.inode != 0) {
             m_linkedFiles.push_back({m_children.size(), e.size, e.device, e.inode});
         } else {
@@ -48,28 +167,51 @@ void CDirListingJob::Read(uint64_t clusterMask)
         }
     }
     m_singleLinkBytes = singleLinkBytes;
-    if (m_children.empty())
-        m_listing.Close();  // nothing will be opened relative to it
+    if (m_children.empty()) {
+        listing.Close();  // nothing will be opened beneath it
+        g_openDirectories.fetch_sub(1, std::memory_order_relaxed);
+        return;
+    }
+    // Beyond the budget the descriptor goes at once; the subdirectories find this directory
+    // again by name, so that depth costs no descriptor per level.
+    if (g_openDirectories.load(std::memory_order_relaxed) > g_descriptorBudget.load(std::memory_order_relaxed) &&
+        !((m_identity = listing.Identity()) == platform::DirIdentity{})) {
+        listing.Close();
+        g_openDirectories.fetch_sub(1, std::memory_order_relaxed);
+        m_closedEarly = true;
+        return;
+    }
+    m_dirUsers.store(m_children.size());
+    m_dir = std::move(listing);
 }
 
 void CDirListingJob::Release()
 {
-    m_listing.Close();
+    CloseDirectory();
     std::vector<LinkedFile>().swap(m_linkedFiles);
     std::vector<std::shared_ptr<CDirListingJob>>().swap(m_children);
 }
 
-int CReadAhead::DefaultHelpers(char driveLetter)
+bool CReadAhead::LaterInWalk(const std::shared_ptr<CDirListingJob>& a, const std::shared_ptr<CDirListingJob>& b)
+{
+    return a->m_order > b->m_order;
+}
+
+CReadAhead::Helpers CReadAhead::DefaultHelpers(char driveLetter)
 {
     const int forTest = g_helpersForTest.load();
     if (forTest >= 0)
-        return forTest;
-    if (const char* env = std::getenv("TARNWELL_SCAN_HELPERS"))
-        return std::atoi(env);
-    if (driveLetter && platform::IsRotational(driveLetter))
-        return 0;
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores <= 1 ? 0 : static_cast<int>(std::min(4u, cores - 1));
+        return {forTest, forTest};
+    if (const char* env = std::getenv("TARNWELL_SCAN_HELPERS")) {
+        const int n = std::max(0, std::atoi(env));
+        return {n, n};
+    }
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    // Parallel reading pays on solid-state and virtual disks, warm and cold alike; a
+    // spinning disk still gains from a short queue, which its scheduler orders by position.
+    const int most = driveLetter && platform::IsRotational(driveLetter) ? kMostHelpersSpinning : kMostHelpers;
+    const int first = std::min<int>({kFirstHelpers, most, static_cast<int>(std::max(1u, cores - 1))});
+    return {first, most};
 }
 
 void CReadAhead::SetHelpersForTest(int helpers)
@@ -77,42 +219,92 @@ void CReadAhead::SetHelpersForTest(int helpers)
     g_helpersForTest.store(helpers);
 }
 
-CReadAhead::CReadAhead(int helpers, uint64_t clusterMask) : m_clusterMask(clusterMask)
+void CReadAhead::SetDescriptorBudgetForTest(long budget)
 {
-    for (int i = 0; i < helpers; ++i)
-        m_helpers.emplace_back([this] { HelperLoop(); });
+    g_budgetForTest.store(budget);
+}
+
+CReadAhead::CReadAhead(Helpers helpers, char driveLetter, uint64_t startClusterMask)
+    : m_plan(helpers), m_driveLetter(driveLetter), m_startClusterMask(startClusterMask)
+{
+    // The budget follows the descriptor limit of the moment (it may have been raised).
+    const long forTest = g_budgetForTest.load();
+    g_descriptorBudget.store(forTest >= 0 ? static_cast<std::size_t>(forTest) : platform::ScanDescriptorBudget());
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (int i = 0; i < m_plan.initial; ++i)
+        StartHelper();
 }
 
 CReadAhead::~CReadAhead()
 {
+    Stop();
+    for (std::thread& t : m_helpers)
+        t.join();
+    m_queue.clear();
+    m_root.reset();
+}
+
+void CReadAhead::StartHelper()
+{
+    m_helpers.emplace_back([this] { HelperLoop(); });
+    m_helperCount.fetch_add(1);
+}
+
+void CReadAhead::Stop()
+{
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_stop = true;
+        m_stopping.store(true);
     }
     m_work.notify_all();
     m_room.notify_all();
-    for (std::thread& t : m_helpers)
-        t.join();
-    m_stack.clear();
-    m_root.reset();
+}
+
+uint64_t CReadAhead::ChildClusterMask() const
+{
+    // What a new directory node of the drive gets now.
+    const CDriveInfo* drive = m_driveLetter ? GetDriveRecord(m_driveLetter) : nullptr;
+    const uint64_t cluster = drive ? drive->GetClusterBytes() : 0;
+    return cluster ? cluster - 1 : 0;
 }
 
 CDirListingJob& CReadAhead::MakeRoot(const std::string& path)
 {
-    m_root = std::make_shared<CDirListingJob>(nullptr, path, 0);
+    m_root = std::make_shared<CDirListingJob>(nullptr, path, 0, std::string());
     return *m_root;
+}
+
+void CReadAhead::ReadJob(CDirListingJob& job)
+{
+    if (m_helperCount.load(std::memory_order_relaxed) >= m_plan.most || m_plan.most == 0) {
+        job.Read(*this);
+        return;
+    }
+    const uint64_t before = platform::ThreadDiskReads();
+    job.Read(*this);
+    if (platform::ThreadDiskReads() == before)
+        return;
+    // The listing waited for the disk: one more read in flight, if work is waiting and no
+    // helper sleeps.
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_stop && m_idleHelpers == 0 && !m_queue.empty() && m_helperCount.load() < m_plan.most)
+        StartHelper();
 }
 
 void CReadAhead::Publish(CDirListingJob& job)
 {
-    if (m_helpers.empty() || job.m_children.empty())
+    if (m_plan.most == 0 || job.m_children.empty())
         return;
     std::size_t wake;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        // Depth first like the walker: the first child on top of the stack.
-        for (auto it = job.m_children.rbegin(); it != job.m_children.rend(); ++it)
-            m_stack.push_back(*it);
+        if (m_stop)
+            return;
+        for (const auto& child : job.m_children) {
+            m_queue.push_back(child);
+            std::push_heap(m_queue.begin(), m_queue.end(), LaterInWalk);
+        }
         wake = std::min(m_idleHelpers, job.m_children.size());
     }
     // Only as many as there is work for: waking them all costs more than it brings.
@@ -142,7 +334,7 @@ void CReadAhead::WaitUntilRead(CDirListingJob& job)
 
 bool CReadAhead::HasRoom() const
 {
-    return m_readAhead.load() <= kLowReadAhead && m_openAhead.load() <= kLowOpenAhead;
+    return m_readAhead.load() <= kLowReadAhead;
 }
 
 void CReadAhead::Taken(CDirListingJob& job)
@@ -151,11 +343,7 @@ void CReadAhead::Taken(CDirListingJob& job)
         return;
     job.m_byHelper = false;
     m_readAhead.fetch_sub(1);
-    if (job.m_countedOpen) {
-        job.m_countedOpen = false;
-        m_openAhead.fetch_sub(1);
-    }
-    // Pairs with a held-back helper's store of m_helpersHeld before it checks the counts.
+    // Pairs with a held-back helper's store of m_helpersHeld before it checks the count.
     if (m_helpersHeld.load() && HasRoom()) {
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_helpersHeld.exchange(false))
@@ -167,7 +355,7 @@ void CReadAhead::Acquire(CDirListingJob& job)
 {
     int queued = CDirListingJob::kQueued;
     if (job.m_state.compare_exchange_strong(queued, CDirListingJob::kReading)) {
-        job.Read(m_clusterMask);  // the walker's own
+        ReadJob(job);  // the walker's own
         Publish(job);
         job.m_state.store(CDirListingJob::kDone);
         return;
@@ -179,8 +367,11 @@ void CReadAhead::Acquire(CDirListingJob& job)
 void CReadAhead::Settle(CDirListingJob& job)
 {
     int queued = CDirListingJob::kQueued;
-    if (job.m_state.compare_exchange_strong(queued, CDirListingJob::kDone))
+    if (job.m_state.compare_exchange_strong(queued, CDirListingJob::kDone)) {
+        if (job.m_parent)
+            job.m_parent->GiveBack();  // never opened beneath it
         return;  // never read: nothing below it
+    }
     WaitUntilRead(job);
     Taken(job);
     for (const auto& child : job.m_children)
@@ -193,29 +384,26 @@ void CReadAhead::HelperLoop()
     for (;;) {
         if (m_stop)
             return;
-        if (m_stack.empty()) {
+        if (m_queue.empty()) {
             ++m_idleHelpers;
             m_work.wait(guard);
             --m_idleHelpers;
             continue;
         }
-        if (m_readAhead.load() >= kMaxReadAhead || m_openAhead.load() >= kMaxOpenAhead) {
+        if (m_readAhead.load() >= kMaxReadAhead) {
             m_helpersHeld.store(true);
             m_room.wait(guard, [&] { return m_stop || HasRoom(); });
             continue;
         }
-        std::shared_ptr<CDirListingJob> job = std::move(m_stack.back());
-        m_stack.pop_back();
+        std::pop_heap(m_queue.begin(), m_queue.end(), LaterInWalk);
+        std::shared_ptr<CDirListingJob> job = std::move(m_queue.back());
+        m_queue.pop_back();
         guard.unlock();
         int queued = CDirListingJob::kQueued;
         if (job->m_state.compare_exchange_strong(queued, CDirListingJob::kReading)) {
             job->m_byHelper = true;
             m_readAhead.fetch_add(1);
-            job->Read(m_clusterMask);
-            if (job->m_listing.IsOpen()) {
-                job->m_countedOpen = true;
-                m_openAhead.fetch_add(1);
-            }
+            ReadJob(*job);
             Publish(*job);
             Finish(*job);
         }

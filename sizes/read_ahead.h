@@ -3,6 +3,10 @@
 // scanner's depth-first walk. The scanner still consumes every listing in its own order, so
 // the tree it builds is the one a lone walker builds; the helpers only take the waiting for
 // the file system (the listing and the size query of every entry) off its path.
+//
+// The helpers always read the unread directory that comes first in the walk's order, so
+// that what the walker needs next is read (or being read) when it gets there. Their number
+// grows while listings wait for the disk: a cold cache needs many reads in flight.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -15,6 +19,8 @@
 
 #include "platform/listing.h"
 
+class CReadAhead;
+
 // One directory's listing, read once by whoever gets to it first. What the walker needs of
 // it is small: the subdirectories, the files with several links (which it must check against
 // the scan's set, in listing order) and the sum of all other files.
@@ -26,19 +32,24 @@ public:
         uint64_t size, device, inode;
     };
 
-    CDirListingJob(CDirListingJob* parent, std::string path, std::size_t nameLength)
-        : m_parent(parent), m_path(std::move(path)), m_nameLength(nameLength)
+    // order: the job's place in the walk (see m_order).
+    CDirListingJob(CDirListingJob* parent, std::string path, std::size_t nameLength, std::string order)
+        : m_parent(parent), m_path(std::move(path)), m_nameLength(nameLength), m_order(std::move(order))
     {
     }
+    ~CDirListingJob();
+    CDirListingJob(const CDirListingJob&) = delete;
+    CDirListingJob& operator=(const CDirListingJob&) = delete;
 
     const std::string& Path() const { return m_path; }
     std::string_view Name() const
     {
         return std::string_view(m_path).substr(m_path.size() - 1 - m_nameLength, m_nameLength);
     }
-    bool Opened() const { return m_listing.IsOpen(); }
-    // The files with one link, each rounded up to whole clusters.
+    bool Opened() const { return m_opened; }
+    // The files with one link, each rounded up to whole clusters with ClusterMask().
     uint64_t SingleLinkBytes() const { return m_singleLinkBytes; }
+    uint64_t ClusterMask() const { return m_clusterMask; }
     const std::vector<LinkedFile>& LinkedFiles() const { return m_linkedFiles; }
     // The jobs of the subdirectories, in listing order.
     std::vector<std::shared_ptr<CDirListingJob>>& Children() { return m_children; }
@@ -49,19 +60,35 @@ private:
     friend class CReadAhead;
     enum State : int { kQueued, kReading, kDone };
 
-    // Opens (relative to the parent's listing; the start directory by its path), tells the
-    // change watch, reads every entry except "." and "..", makes the subdirectories' jobs.
-    void Read(uint64_t clusterMask);
+    // Opens (beneath the parent; the start directory by its path), tells the change watch,
+    // reads every entry except "." and "..", makes the subdirectories' jobs.
+    void Read(CReadAhead& scan);
+    bool OpenListing(CReadAhead& scan, platform::DirectoryListing& listing);
+    // The parent gave up its descriptor: open it again below the nearest ancestor that holds
+    // one (or from the start directory's path), checking that it is the same directory.
+    bool OpenThroughAncestor(platform::DirectoryListing& listing, bool& outOfDescriptors);
+    // m_dir is open while subdirectories remain to be opened beneath it: m_dirUsers counts
+    // them and those who borrow it for a moment (Borrow); the last one closes it.
+    bool Borrow();
+    void GiveBack();
+    void CloseDirectory();
 
     CDirListingJob* m_parent;  // outlives this job's reading
     std::string m_path;        // program path, ending with a backslash
     std::size_t m_nameLength;
+    // The walk's order: the indices of the subdirectories from the start directory down to
+    // this one, four bytes each, most significant first; a smaller string comes first.
+    std::string m_order;
     // Queued -> Reading by whoever claims it, Reading -> Done by that reader; what the reader
     // wrote is the walker's once it sees Done.
     std::atomic<int> m_state{kQueued};
-    bool m_byHelper = false;  // set by a helper before Done, cleared by the walker
-    bool m_countedOpen = false;  // likewise: its descriptor counts against the helpers
-    platform::DirectoryListing m_listing;
+    bool m_byHelper = false;     // set by a helper before Done, cleared by the walker
+    bool m_opened = false;
+    bool m_closedEarly = false;  // descriptor given up at once (budget): children re-open
+    platform::DirectoryListing m_dir;
+    std::atomic<std::size_t> m_dirUsers{0};
+    platform::DirIdentity m_identity;  // kept when closed early
+    uint64_t m_clusterMask = 0;
     uint64_t m_singleLinkBytes = 0;
     std::vector<LinkedFile> m_linkedFiles;
     std::vector<std::shared_ptr<CDirListingJob>> m_children;
@@ -69,53 +96,74 @@ private:
 
 class CReadAhead {
 public:
-    // helpers 0: the walker reads everything itself. clusterMask: cluster size - 1 of the
-    // scanned drive, for the sums of the files.
-    CReadAhead(int helpers, uint64_t clusterMask);
+    // initial helpers to start with, up to most while listings wait for the disk; 0: the
+    // walker reads everything itself.
+    struct Helpers {
+        int initial = 0, most = 0;
+    };
+    // driveLetter: whose cluster size rounds the files of the directories below the start;
+    // startClusterMask (cluster size - 1) rounds those of the start directory itself.
+    CReadAhead(Helpers helpers, char driveLetter, uint64_t startClusterMask);
     ~CReadAhead();  // stops and joins the helpers
     CReadAhead(const CReadAhead&) = delete;
     CReadAhead& operator=(const CReadAhead&) = delete;
 
-    uint64_t ClusterMask() const { return m_clusterMask; }
     // The job of the start directory; kept until the helpers have ended.
     CDirListingJob& MakeRoot(const std::string& path);
     // The walker's turn at a job: reads it itself if no helper has started it, waits for the
     // helper that has, and answers it read.
     void Acquire(CDirListingJob& job);
-    // For a job the walker skips (its item is gone, or the scan stops): afterwards no helper
-    // reads it or anything below it, so it may be released.
+    // For a job the walker skips (its item is gone): afterwards no helper reads it or
+    // anything below it, so it may be released.
     void Settle(CDirListingJob& job);
+    // The scan stops: the helpers start no further listing.
+    void Stop();
+    bool Stopping() const { return m_stopping.load(std::memory_order_relaxed); }
 
-    // Number of helpers for a new scan of the drive: TARNWELL_SCAN_HELPERS if set, else none
-    // on a rotational disk (parallel reads make it seek) and up to four elsewhere.
-    static int DefaultHelpers(char driveLetter = 0);
+    // Helper threads started so far.
+    int HelperCount() const { return m_helperCount.load(); }
+
+    // Helpers for a new scan of the drive: TARNWELL_SCAN_HELPERS if set (a fixed number),
+    // else from the cores, growing for a cold cache; fewer in flight on a spinning disk.
+    static Helpers DefaultHelpers(char driveLetter = 0);
     static void SetHelpersForTest(int helpers);  // -1: the default again
+    // Directory descriptors the scans may hold (0: each gives its own up at once; -1: the
+    // default from the descriptor limit).
+    static void SetDescriptorBudgetForTest(long budget);
 
 private:
+    friend class CDirListingJob;
     void HelperLoop();
-    // After a job is read: queue its subdirectories (first child on top) for the helpers.
+    void StartHelper();  // with m_lock held
+    // Reads a job and, when the listing had to wait for the disk, adds a helper.
+    void ReadJob(CDirListingJob& job);
+    // After a job is read: queue its subdirectories for the helpers.
     void Publish(CDirListingJob& job);
     // A helper's job is read: Done, and the walker woken if it waits for this one.
     void Finish(CDirListingJob& job);
     void WaitUntilRead(CDirListingJob& job);
     // A job the helpers read was taken; wakes the helpers held back by the budget.
     void Taken(CDirListingJob& job);
+    bool HasRoom() const;
+    uint64_t ChildClusterMask() const;
+    // The queue's order: true when a comes after b in the walk.
+    static bool LaterInWalk(const std::shared_ptr<CDirListingJob>& a, const std::shared_ptr<CDirListingJob>& b);
 
-    const uint64_t m_clusterMask;
+    const Helpers m_plan;
+    const char m_driveLetter;
+    const uint64_t m_startClusterMask;
 
-    std::mutex m_lock;               // the stack and the helpers' sleep
+    std::mutex m_lock;               // the queue, the helpers' sleep, the helper threads
     std::condition_variable m_work;  // helpers: a job is queued, or stop
     std::condition_variable m_room;  // helpers: the walker has caught up, or stop
-    std::vector<std::shared_ptr<CDirListingJob>> m_stack;
+    // Queued jobs, a heap whose top comes first in the walk's order.
+    std::vector<std::shared_ptr<CDirListingJob>> m_queue;
     std::size_t m_idleHelpers = 0;
     bool m_stop = false;
-    // Below both low marks: held-back helpers may go on.
-    bool HasRoom() const;
+    std::atomic<bool> m_stopping{false};
 
-    // Jobs read by helpers the walker has not taken yet (memory), and those of them that
-    // keep their descriptor open.
+    // Jobs read by helpers that the walker has not taken yet.
     std::atomic<std::size_t> m_readAhead{0};
-    std::atomic<std::size_t> m_openAhead{0};
     std::atomic<bool> m_helpersHeld{false};
 
     std::mutex m_doneLock;  // only for the walker's sleep
@@ -123,5 +171,6 @@ private:
     std::atomic<CDirListingJob*> m_waitingFor{nullptr};
 
     std::vector<std::thread> m_helpers;
+    std::atomic<int> m_helperCount{0};
     std::shared_ptr<CDirListingJob> m_root;
 };

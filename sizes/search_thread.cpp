@@ -67,10 +67,12 @@ void CSearchThread::SortChildren(HTREEITEM item)
 
 CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item)
 {
-    // One scan, one drive, one cluster size: the readers add up the plain files with it.
+    // The start directory's files are rounded with its own node's cluster size; those below
+    // with the drive's, as their new nodes get it.
     const CDirNode* node = reinterpret_cast<CDirNode*>(m_tree->GetItemData(item));
-    const uint64_t clusterMask = node ? node->GetSize().GetClusterMask() : 0;
-    CReadAhead readAhead(CReadAhead::DefaultHelpers(path.empty() ? 0 : path[0]), clusterMask);
+    const uint64_t startMask = node ? node->GetSize().GetClusterMask() : 0;
+    const char letter = path.empty() ? 0 : path[0];
+    CReadAhead readAhead(CReadAhead::DefaultHelpers(letter), letter, startMask);
     m_readAhead = &readAhead;
     CSizeTotal total = ScanDirectory(path, item, readAhead.MakeRoot(path));
     m_readAhead = nullptr;
@@ -85,21 +87,27 @@ CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item,
     if (DirectoryHook hook = g_directoryHook.load(std::memory_order_relaxed))
         hook(*this, path);
 
-    // 1. The item's node holds the running total T.
+    // The item's node holds the running total.
     CDirNode* node = reinterpret_cast<CDirNode*>(m_tree->GetItemData(item));
     if (!node)
         return CSizeTotal();  // the item is gone
     CSizeTotal& total = node->GetSize();
 
-    // 2.
-    if (m_stopRequested.load(std::memory_order_relaxed))
+    // A stop request: this directory is left untouched.
+    if (m_stopRequested.load(std::memory_order_relaxed)) {
+        m_readAhead->Stop();  // nothing more will be taken
         return CSizeTotal();
+    }
 
-    // 3. (The reader tells the change watch before it lists.)
+    // Read by a helper or here; the reader tells the change watch before it lists.
     m_readAhead->Acquire(job);
 
-    // 4. "." and ".." are left out by the reader, which has also added up the files with one
-    // link. A file with several links counts once, where the walk meets it first.
+    // "." and ".." are left out by the reader, which has also added up the files with one
+    // link, each rounded with the cluster size the drive had when it was read: the node
+    // rounds with that one too, so the sum (whole clusters) is added unchanged. A file with
+    // several links counts once, where the walk meets it first.
+    if (job.ClusterMask() != total.GetClusterMask())
+        total.SetClusterSize(job.ClusterMask() + 1);
     total.AddFile(job.SingleLinkBytes());
     const std::vector<CDirListingJob::LinkedFile>& linked = job.LinkedFiles();
     std::size_t nextLinked = 0;
@@ -153,7 +161,7 @@ CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item,
     }
     countLinkedFiles(children.size());
 
-    // 5. to 7.
+    // The listing has ended: label, gauge for its share of the drive, children flag.
     const CDriveInfo* drive = node->GetDrive();
     const double capacity = drive ? static_cast<double>(drive->GetTotalBytes()) : 0.0;
     const double percent = static_cast<double>(total.GetAllocatedBytes()) / capacity * 100.0;
@@ -165,11 +173,11 @@ CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item,
     update.cChildren = hasSubdirectory ? 1 : 0;
     m_tree->SetItem(&update);
 
-    // 8.
+    // Its children in the current order.
     m_treeLock.Lock();
     SortChildren(item);
     m_treeLock.Unlock();
 
-    // 9. (The listing closes when the caller releases the job.) 10.
+    // The listing closes when the caller releases the job.
     return total;
 }

@@ -1,10 +1,14 @@
 // The directory scanner on small fixtures of the sandbox's drive C.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <dirent.h>
 
 #include <atomic>
 #include <fstream>
@@ -21,6 +25,7 @@
 #include "sizes/tree_passes.h"
 #include "sizes/view_settings.h"
 #include "tests/support/sandbox.h"
+#include "tests/sizes/fake_drives.h"
 #include "tests/sizes/scan_fixture.h"
 
 namespace fs = std::filesystem;
@@ -528,6 +533,186 @@ TEST_F(Scanner, HelpersDoNotChangeTheTree)
     CReadAhead::SetHelpersForTest(-1);
     EXPECT_EQ(shown[0].size(), 2 * (DirectoryCount(f.native) + 1));
     EXPECT_EQ(shown[0], shown[1]);
+}
+
+// The drive's size query failed when the start directory's node was made and works by the
+// scan: each directory's files are rounded with its own node's cluster size, once.
+TEST_F(Scanner, EachNodeRoundsWithItsOwnClusterSize)
+{
+    const Fixture f = MakeFixture("clusters");
+    WriteFile(f.native / "own", 1);
+    WriteFile(f.native / "sub" / "one", 1);
+    WriteFile(f.native / "sub" / "two", 1);
+    WriteFile(f.native / "sub" / "deeper" / "three", 4097);
+    for (int helpers : {0, 4}) {
+        CReadAhead::SetHelpersForTest(helpers);
+        ClearFakeDrives();  // the query fails
+        UseFakeDrives(0);
+        RunInMainWindow([&](TestMainDialog& dlg) {
+            CTreeCtrl& tree = dlg.m_tree;
+            ASSERT_EQ(Cluster(), 0u);
+            HTREEITEM start = InsertDirectoryItem(dlg, DriveItem(dlg, 'C'), "clusters", f.program);
+            SetFakeDrive('C', 4096, 100, 1000000);
+            GetDriveRecord('C')->Refresh();
+            StartScan(dlg, f.program, start);
+            WaitForScan(dlg, 'C');
+            HTREEITEM sub = ChildNamed(tree, start, "sub");
+            ASSERT_TRUE(sub);
+            EXPECT_EQ(Info(tree, ChildNamed(tree, sub, "deeper")).node->GetSize().GetAllocatedBytes(), 8192u)
+                << helpers;
+            EXPECT_EQ(Info(tree, sub).node->GetSize().GetAllocatedBytes(), 2 * 4096u + 8192u) << helpers;
+            EXPECT_EQ(Info(tree, start).node->GetSize().GetAllocatedBytes(), 1 + 2 * 4096u + 8192u)
+                << helpers;
+        });
+        UseRealDrives();
+    }
+    CReadAhead::SetHelpersForTest(-1);
+}
+
+namespace {
+
+// Builds a chain of depth directories "d", each also holding a file "f" and a leaf
+// directory "z" with a file "f", by descriptors (the chain is longer than a path may be).
+void MakeDeepChain(const fs::path& top, int depth)
+{
+    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int level = 0; level < depth; ++level) {
+        ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
+        ASSERT_EQ(mkdirat(fd, "z", 0755), 0);
+        for (const char* file : {"f", "z/f"}) {
+            const int f = openat(fd, file, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            ASSERT_GE(f, 0);
+            ASSERT_EQ(write(f, "x", 1), 1);
+            close(f);
+        }
+        const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+    }
+    close(fd);
+}
+
+// Removes what lies below dirFd, however deep.
+void RemoveBelow(int dirFd)
+{
+    DIR* dir = fdopendir(dup(dirFd));
+    if (!dir)
+        return;
+    std::vector<std::pair<std::string, bool>> entries;
+    while (dirent* d = readdir(dir)) {
+        const std::string name = d->d_name;
+        if (name != "." && name != "..")
+            entries.emplace_back(name, d->d_type == DT_DIR);
+    }
+    closedir(dir);
+    for (const auto& [name, isDir] : entries) {
+        if (isDir) {
+            const int child = openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0) {
+                RemoveBelow(child);
+                close(child);
+            }
+        }
+        unlinkat(dirFd, name.c_str(), isDir ? AT_REMOVEDIR : 0);
+    }
+}
+
+// The soft descriptor limit, lowered for a test and restored after it.
+class LowDescriptorLimit {
+public:
+    explicit LowDescriptorLimit(rlim_t soft)
+    {
+        getrlimit(RLIMIT_NOFILE, &m_saved);
+        rlimit low = m_saved;
+        low.rlim_cur = std::min(soft, m_saved.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &low);
+    }
+    ~LowDescriptorLimit() { setrlimit(RLIMIT_NOFILE, &m_saved); }
+
+private:
+    rlimit m_saved{};
+};
+
+}  // namespace
+
+// Deeper than the descriptor limit: every level is listed, none is taken as unreadable.
+TEST_F(Scanner, ChainDeeperThanTheDescriptorLimit)
+{
+    constexpr int kDepth = 2100;
+    const Fixture f = MakeFixture("deep");
+    MakeDeepChain(f.native, kDepth);
+    for (int helpers : {0, 6}) {
+        CReadAhead::SetHelpersForTest(helpers);
+        LowDescriptorLimit limit(256);
+        RunInMainWindow([&](TestMainDialog& dlg) {
+            CTreeCtrl& tree = dlg.m_tree;
+            HTREEITEM start = ScanFixture(dlg, f, "deep");
+            const uint64_t c = std::max<uint64_t>(Cluster(), 1);
+            EXPECT_EQ(Info(tree, start).node->GetSize().GetAllocatedBytes(), 2u * kDepth * c) << helpers;
+            // down the chain: every level labelled, its leaf and its file counted
+            HTREEITEM level = start;
+            int depth = 0;
+            for (HTREEITEM d; (d = ChildNamed(tree, level, "d")); level = d) {
+                ++depth;
+                const ItemInfo info = Info(tree, d);
+                ASSERT_EQ(info.node->GetSize().GetAllocatedBytes(), 2u * (kDepth - depth) * c)
+                    << helpers << " at depth " << depth;
+                ASSERT_EQ(info.text, info.node->FormatLabel()) << depth;
+                ASSERT_EQ(info.children, depth < kDepth ? 1 : 0) << depth;
+            }
+            EXPECT_EQ(depth, kDepth) << helpers;
+        });
+    }
+    CReadAhead::SetHelpersForTest(-1);
+    const int fd = open(f.native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    RemoveBelow(fd);
+    close(fd);
+}
+
+// A directory whose descriptor was given up and that is replaced before its subdirectories
+// are listed: they are not looked up in the newcomer of the same name.
+std::string g_replaceAt;
+fs::path g_replaceNative;
+TEST_F(Scanner, ReplacedDirectoryIsNotListedInPlaceOfTheOld)
+{
+    const Fixture f = MakeFixture("replaced");
+    WriteFile(f.native / "a" / "sub" / "old", 10);
+    WriteFile(f.native / "a" / "second" / "old", 10);
+    MakeFixture("replaced-old");
+    const Fixture newcomer = MakeFixture("replaced-newcomer");
+    WriteFile(newcomer.native / "a" / "sub" / "new", 5000000);
+    WriteFile(newcomer.native / "a" / "second" / "new", 5000000);
+    g_replaceAt = f.program + "a\\sub\\";
+    g_replaceNative = f.native;
+    CSearchThread::SetDirectoryHookForTest([](CSearchThread&, const std::string& path) {
+        if (path != g_replaceAt)
+            return;
+        std::error_code ec;
+        fs::rename(g_replaceNative / "a", g_replaceNative.parent_path() / "replaced-old" / "a", ec);
+        ASSERT_FALSE(ec) << ec.message();
+        fs::rename(g_replaceNative.parent_path() / "replaced-newcomer" / "a", g_replaceNative / "a", ec);
+        ASSERT_FALSE(ec) << ec.message();
+    });
+    CReadAhead::SetHelpersForTest(0);  // the subdirectories are opened only after the swap
+    CReadAhead::SetDescriptorBudgetForTest(0);
+    RunInMainWindow([&](TestMainDialog& dlg) {
+        CTreeCtrl& tree = dlg.m_tree;
+        HTREEITEM start = ScanFixture(dlg, f, "replaced");
+        HTREEITEM a = ChildNamed(tree, start, "a");
+        ASSERT_TRUE(a);
+        for (const char* name : {"sub", "second"}) {
+            const ItemInfo info = Info(tree, ChildNamed(tree, a, name));
+            ASSERT_NE(info.node, nullptr) << name;
+            EXPECT_EQ(info.node->GetSize().GetAllocatedBytes(), 0u) << name;  // cannot be listed
+            EXPECT_EQ(info.children, 0) << name;
+        }
+        EXPECT_EQ(Info(tree, start).node->GetSize().GetAllocatedBytes(), 0u);
+    });
+    CReadAhead::SetDescriptorBudgetForTest(-1);
+    CReadAhead::SetHelpersForTest(-1);
 }
 
 }  // namespace
