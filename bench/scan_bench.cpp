@@ -1,7 +1,11 @@
-// Scanner benchmark: a seeded generated tree scanned through CSearchThread into the real tree
-// control, the UI event loop running (offscreen), against du -s -x and gdu -n -x on the same
-// tree in the same run. Medians of several rounds.
+// Scanner benchmark: a seeded generated tree, and one directory of 100,000 subdirectories,
+// scanned through CSearchThread into the real tree control, the UI event loop running
+// (offscreen), against du -s -x and gdu -n -x on the same trees in the same run, rounds
+// interleaved; warm, and cold (caches dropped before every run) when run as root. Medians of
+// wall time, CPU time and peak memory; the default settings, and one thread (helpers 0).
 //   bench_scan_bench <work-folder> [dirs] [files] [rounds]
+// TARNWELL_BENCH_OURS_ONLY=1: only the default scan of the tree, warm (for profiling);
+// TARNWELL_BENCH_COLD=0: no cold rounds; TARNWELL_BENCH_HUB=0: no hub.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -133,8 +137,15 @@ void ResetPeakRss()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-// A peer program, with its own CPU time and peak memory; wall < 0 if it could not run.
-Figures RunPeer(const std::vector<std::string>& argv)
+// Peers run from a small process forked at the start: a child's peak memory counts what it
+// inherited before its exec, so they must not be forked from this one once it is big. The
+// runner also drops the caches for the cold rounds.
+struct Runner {
+    int request = -1, reply = -1;
+};
+Runner g_runner;
+
+Figures RunNow(const std::vector<std::string>& argv)
 {
     const double start = Now();
     const pid_t pid = fork();
@@ -159,6 +170,77 @@ Figures RunPeer(const std::vector<std::string>& argv)
     f.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
     f.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
     return f;
+}
+
+void DropCachesNow()
+{
+    sync();
+    std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
+}
+
+void StartRunner()
+{
+    int toRunner[2], fromRunner[2];
+    if (pipe(toRunner) != 0 || pipe(fromRunner) != 0)
+        std::exit(1);
+    if (fork() == 0) {
+        close(toRunner[1]);
+        close(fromRunner[0]);
+        FILE* in = fdopen(toRunner[0], "r");
+        char line[8192];
+        while (std::fgets(line, sizeof line, in)) {
+            std::string request(line);
+            if (!request.empty() && request.back() == '\n')
+                request.pop_back();
+            Figures f;
+            if (request == "drop") {
+                DropCachesNow();
+            } else {
+                std::vector<std::string> argv;
+                std::size_t pos = 0;
+                for (std::size_t sep; (sep = request.find('\x1f', pos)) != std::string::npos; pos = sep + 1)
+                    argv.push_back(request.substr(pos, sep - pos));
+                argv.push_back(request.substr(pos));
+                f = RunNow(argv);
+            }
+            char answer[128];
+            const int n = std::snprintf(answer, sizeof answer, "%f %f %f\n", f.wall, f.cpu, f.peakMb);
+            if (write(fromRunner[1], answer, static_cast<std::size_t>(n)) != n)
+                _exit(1);
+        }
+        _exit(0);
+    }
+    close(toRunner[0]);
+    close(fromRunner[1]);
+    g_runner = {toRunner[1], fromRunner[0]};
+}
+
+Figures Ask(const std::string& request)
+{
+    const std::string line = request + "\n";
+    if (write(g_runner.request, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+        std::exit(1);
+    std::string answer;
+    char c;
+    while (read(g_runner.reply, &c, 1) == 1 && c != '\n')
+        answer.push_back(c);
+    Figures f;
+    std::sscanf(answer.c_str(), "%lf %lf %lf", &f.wall, &f.cpu, &f.peakMb);
+    return f;
+}
+
+// A peer program, with its own CPU time and peak memory; wall < 0 if it could not run.
+Figures RunPeer(const std::vector<std::string>& argv)
+{
+    std::string request;
+    for (const std::string& a : argv)
+        request += (request.empty() ? "" : "\x1f") + a;
+    return Ask(request);
+}
+
+void DropCaches()
+{
+    Ask("drop");
 }
 
 bool Installed(const char* program)
@@ -231,31 +313,43 @@ Figures ScanOnce(BenchDialog& dlg, uint64_t& total, std::size_t& items)
     return f;
 }
 
-// One directory holding n subdirectories (hub) or n files (flat).
-fs::path MakeShape(const fs::path& work, bool hub, int n)
+// One directory holding n subdirectories of one small file each.
+fs::path MakeHub(const fs::path& work, int n)
 {
-    const fs::path root = work / (hub ? "shape-hub" : "shape-flat") / "root";
+    const fs::path root = work / ("hub-" + std::to_string(n)) / "root";
     if (fs::exists(root.parent_path() / ".complete"))
         return root;
-    fs::create_directories(root);
-    for (int i = 0; i < n; ++i) {
-        const fs::path p = root / ("entry " + std::to_string(i));
-        if (hub)
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+        fs::create_directories(root);
+        for (int i = 0; i < n; ++i) {
+            const fs::path p = root / ("entry " + std::to_string(i));
             fs::create_directory(p);
-        else
-            std::ofstream(p).close();
+            std::ofstream(p / "file") << "x";
+        }
+        std::ofstream(root.parent_path() / ".complete") << "ok\n";
+        _exit(0);
     }
-    std::ofstream(root.parent_path() / ".complete") << "ok\n";
+    int status = 0;
+    waitpid(pid, &status, 0);
     return root;
 }
 
 void Report(const char* what, const Medians& m, const Medians* ours)
 {
-    std::printf("  %-22s wall %7.3f s  cpu %7.3f s  peak %7.1f MB", what, m.wall, m.cpu, m.peakMb);
+    std::printf("  %-24s wall %7.3f s  cpu %7.3f s  peak %7.1f MB", what, m.wall, m.cpu, m.peakMb);
     if (ours && m.wall > 0)
         std::printf("   (tarnwell/peer: wall %.2f x, cpu %.2f x)", ours->wall / m.wall,
                     m.cpu > 0 ? ours->cpu / m.cpu : 0.0);
     std::printf("\n");
+}
+
+bool Enabled(const char* variable)
+{
+    const char* v = std::getenv(variable);
+    return !v || std::string(v) != "0";
 }
 
 }  // namespace
@@ -266,10 +360,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <work-folder> [dirs] [files] [rounds]\n", argv[0]);
         return 2;
     }
+    StartRunner();  // while this process is small
     const fs::path work = argv[1];
     const TreeSpec shape{argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 20000,
                         argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 200000};
     const int rounds = argc > 4 ? std::atoi(argv[4]) : 5;
+    const bool oursOnly = std::getenv("TARNWELL_BENCH_OURS_ONLY") != nullptr;
+    const bool cold = !oursOnly && geteuid() == 0 && Enabled("TARNWELL_BENCH_COLD");
 
     const fs::path tree = work / ("tree-" + std::to_string(shape.dirs) + "-" + std::to_string(shape.files));
     if (!fs::exists(tree / ".complete")) {
@@ -277,7 +374,7 @@ int main(int argc, char** argv)
         fs::remove_all(tree, ec);
         std::printf("generating %zu directories, %zu files in %s ...\n", shape.dirs, shape.files,
                     tree.c_str());
-        // In a child, so that this process stays small for the peers forked below.
+        // In a child, so that this process stays small.
         const pid_t pid = fork();
         if (pid == 0) {
             Generate(tree / "root", shape, 20261218);
@@ -287,80 +384,92 @@ int main(int argc, char** argv)
         int status = 0;
         waitpid(pid, &status, 0);
     }
-    const fs::path root = tree / "root";
+    struct Shape {
+        std::string what;
+        fs::path root;
+    };
+    std::vector<Shape> shapes{{std::to_string(shape.dirs) + " directories / " + std::to_string(shape.files) +
+                                   " files",
+                               tree / "root"}};
+    if (!oursOnly && Enabled("TARNWELL_BENCH_HUB"))
+        shapes.push_back({"one directory of 100,000 subdirectories (one file each)", MakeHub(work, 100000)});
 
-    // The peers first, forked while this process is small (a child's peak counts what it
-    // inherited before its exec).
-    // TARNWELL_BENCH_OURS_ONLY=1: only the scan of the tree, for profiling.
-    const bool oursOnly = std::getenv("TARNWELL_BENCH_OURS_ONLY") != nullptr;
-    std::vector<Figures> du, gdu;
     const bool haveGdu = !oursOnly && Installed("gdu");
-    for (int i = 0; i < rounds && !oursOnly; ++i) {
-        du.push_back(RunPeer({"du", "-s", "-x", root.string()}));
-        if (haveGdu)
-            gdu.push_back(RunPeer({"gdu", "-n", "-x", root.string()}));
-    }
+    if (!oursOnly && !haveGdu)
+        std::printf("gdu not installed (Debian package gdu): its columns are skipped\n");
 
     // Never the user's settings or drives.
     const fs::path config = work / "config";
     fs::create_directories(config);
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    setenv("TARNWELL_DRIVES", ("C=" + root.string()).c_str(), 1);
+    setenv("TARNWELL_DRIVES", ("C=" + shapes[0].root.string()).c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     framework::EnsureApplication();
+    platform::ConfigureDrivesFromList("C=" + shapes[0].root.string());
+    const CReadAhead::Helpers helpers = CReadAhead::DefaultHelpers('C');  // what the scans use
+    std::printf("default read-ahead helpers: %d, up to %d while reads wait for the disk; "
+                "median of %d rounds, peers and scans interleaved\n",
+                helpers.initial, helpers.most, rounds);
 
-    std::vector<Figures> ours;
-    uint64_t total = 0;
-    std::size_t items = 0;
-    auto scanRounds = [&](const fs::path& driveRoot, std::vector<Figures>& into) {
-        platform::ConfigureDrivesFromList("C=" + driveRoot.string());
-        BuildDriveTable(1u << 2);
-        {
-            ScriptedSeam seam;
-            BenchDialog dlg;
-            seam.dialogScripts[102].push_back([&](CDialog&) {
-                for (int i = 0; i < rounds; ++i)
-                    into.push_back(ScanOnce(dlg, total, items));
-                dlg.EndDialog(IDCANCEL);
-            });
-            dlg.DoModal();
+    for (const Shape& sh : shapes) {
+        for (bool dropped : {false, true}) {
+            if (dropped && !cold)
+                continue;
+            std::vector<Figures> ours, one, du, gdu;
+            uint64_t total = 0;
+            std::size_t items = 0;
+            platform::ConfigureDrivesFromList("C=" + sh.root.string());
+            BuildDriveTable(1u << 2);
+            {
+                ScriptedSeam seam;
+                BenchDialog dlg;
+                seam.dialogScripts[102].push_back([&](CDialog&) {
+                    if (!dropped) {  // everything in the cache first
+                        if (!oursOnly)
+                            RunPeer({"du", "-s", "-x", sh.root.string()});
+                        ScanOnce(dlg, total, items);
+                    }
+                    for (int i = 0; i < rounds; ++i) {
+                        if (!oursOnly) {
+                            if (dropped)
+                                DropCaches();
+                            du.push_back(RunPeer({"du", "-s", "-x", sh.root.string()}));
+                            if (haveGdu) {
+                                if (dropped)
+                                    DropCaches();
+                                gdu.push_back(RunPeer({"gdu", "-n", "-x", sh.root.string()}));
+                            }
+                        }
+                        if (dropped)
+                            DropCaches();
+                        ours.push_back(ScanOnce(dlg, total, items));
+                        if (!dropped && !oursOnly) {
+                            CReadAhead::SetHelpersForTest(0);
+                            one.push_back(ScanOnce(dlg, total, items));
+                            CReadAhead::SetHelpersForTest(-1);
+                        }
+                    }
+                    dlg.EndDialog(IDCANCEL);
+                });
+                dlg.DoModal();
+            }
+            FreeDriveTable();
+            std::printf("%s, %s (%zu tree items, total %llu bytes):\n", sh.what.c_str(),
+                        dropped ? "cold cache (dropped before every run)" : "warm cache", items,
+                        static_cast<unsigned long long>(total));
+            const Medians m = MedianOf(ours);
+            Report("tarnwell, default", m, nullptr);
+            if (oursOnly)
+                return 0;
+            if (!one.empty())
+                Report("tarnwell, one thread", MedianOf(one), nullptr);
+            const Medians mdu = MedianOf(du);
+            Report("du -s -x", mdu, &m);
+            if (!one.empty() && mdu.wall > 0)
+                std::printf("  %-24s one thread / du: wall %.2f x\n", "", MedianOf(one).wall / mdu.wall);
+            if (haveGdu)
+                Report("gdu -n -x", MedianOf(gdu), &m);
         }
-        FreeDriveTable();
-    };
-    scanRounds(root, ours);
-    platform::ConfigureDrivesFromList("C=" + root.string());
-    const int helpers = CReadAhead::DefaultHelpers('C');  // what the scans used
-    const uint64_t treeTotal = total;
-    const std::size_t treeItems = items;
-
-    // Sorting siblings must not grow faster than the siblings: 10,000 subdirectories of one
-    // directory against 10,000 files in one directory.
-    std::vector<Figures> hub, flat;
-    if (!oursOnly) {
-        scanRounds(MakeShape(work, true, 10000), hub);
-        scanRounds(MakeShape(work, false, 10000), flat);
     }
-    total = treeTotal;
-    items = treeItems;
-
-    std::printf("scan of %zu directories / %zu files (%zu tree items, total %llu bytes), "
-                "%d read-ahead helpers, median of %d rounds, warm cache:\n",
-                shape.dirs, shape.files, items, static_cast<unsigned long long>(total),
-                helpers, rounds);
-    const Medians m = MedianOf(ours);
-    Report("tarnwell scanner", m, nullptr);
-    if (oursOnly)
-        return 0;
-    const Medians mdu = MedianOf(du);
-    Report("du -s -x", mdu, &m);
-    if (haveGdu) {
-        const Medians mgdu = MedianOf(gdu);
-        Report("gdu -n -x", mgdu, &m);
-    } else {
-        std::printf("  gdu not installed: skipped\n");
-    }
-    const Medians mhub = MedianOf(hub), mflat = MedianOf(flat);
-    std::printf("one directory of 10,000 subdirectories: wall %.3f s; of 10,000 files: wall %.3f s "
-                "(%.2f x)\n", mhub.wall, mflat.wall, mflat.wall > 0 ? mhub.wall / mflat.wall : 0.0);
     return 0;
 }
