@@ -4,7 +4,8 @@
 // interleaved; warm, and cold (caches dropped before every run) when run as root. Medians of
 // wall time, CPU time and peak memory; the default settings, and one thread (helpers 0).
 //   bench_scan_bench <work-folder> [dirs] [files] [rounds]
-// TARNWELL_BENCH_OURS_ONLY=1: only the default scan of the tree, warm (for profiling);
+// TARNWELL_BENCH_OURS_ONLY=1 (or =hub): only the default scan of the tree (of the hub), warm,
+// for profiling;
 // TARNWELL_BENCH_COLD=0: no cold rounds; TARNWELL_BENCH_HUB=0: no hub.
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -391,8 +392,11 @@ int main(int argc, char** argv)
     std::vector<Shape> shapes{{std::to_string(shape.dirs) + " directories / " + std::to_string(shape.files) +
                                    " files",
                                tree / "root"}};
-    if (!oursOnly && Enabled("TARNWELL_BENCH_HUB"))
+    const char* only = std::getenv("TARNWELL_BENCH_OURS_ONLY");
+    if ((!oursOnly && Enabled("TARNWELL_BENCH_HUB")) || (only && std::string(only) == "hub"))
         shapes.push_back({"one directory of 100,000 subdirectories (one file each)", MakeHub(work, 100000)});
+    if (only && std::string(only) == "hub")
+        shapes.erase(shapes.begin());
 
     const bool haveGdu = !oursOnly && Installed("gdu");
     if (!oursOnly && !haveGdu)
