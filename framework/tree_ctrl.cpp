@@ -48,6 +48,10 @@ public:
                     }, Qt::QueuedConnection);
             };
         }
+        m_model->onRowsMade = [this] {
+            if (!m_timer->isActive())
+                m_timer->start(0);
+        };
         view->setModel(m_model);
         m_model->Reset();
         QObject::connect(view->selectionModel(), &QItemSelectionModel::currentChanged, view,
@@ -133,6 +137,7 @@ public:
             m_view->onFocus = nullptr;
             m_view->setModel(nullptr);
         }
+        m_model->onRowsMade = nullptr;
         delete m_timer;
         delete m_model;
     }
@@ -143,7 +148,7 @@ public:
             return;
         m_syncing = true;
         ++m_quiet;
-        std::vector<HTREEITEM> expansions;
+        std::vector<HTREEITEM> expansions = m_model->TakePendingExpansions();
         m_model->Sync(expansions);
         ApplyExpansions(expansions);
         ApplySelection();
@@ -164,6 +169,10 @@ public:
                     continue;
                 expanded = (item->state & TVIS_EXPANDED) != 0;
             }
+            if (!expanded && !m_model->Mirrors(h))
+                continue;   // a collapsed item out of sight stays without rows
+            if (expanded)
+                m_model->MakeRows(h);
             QModelIndex index = m_model->IndexOf(h);
             if (index.isValid() && m_view->isExpanded(index) != expanded)
                 m_view->setExpanded(index, expanded);
@@ -208,6 +217,8 @@ public:
     void SetExpanded(HTREEITEM h, bool expanded)
     {
         ++m_quiet;
+        if (expanded)
+            m_model->MakeRows(h);
         QModelIndex index = m_model->IndexOf(h);
         if (index.isValid())
             m_view->setExpanded(index, expanded);

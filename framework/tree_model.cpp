@@ -64,6 +64,8 @@ void TreeModel::AddSubtree(HTREEITEM h, HTREEITEM parent, int row, const Snapsho
         if (found != snapshot.added.end()) {
             const Snapshot::Added& item = found->second;
             node.cChildren = item.cChildren;
+            node.populated = item.populated;
+            node.storeHasChildren = item.storeHasChildren;
             node.children = item.children;
             if (item.expanded)
                 expanded.push_back(p.item);
@@ -83,12 +85,68 @@ void TreeModel::CaptureSubtree(HTREEITEM h, Snapshot& snapshot) const
         auto [slot, fresh] = snapshot.added.try_emplace(Key(next));
         if (!fresh)
             continue;
-        const TreeStore::Item& item = m_store.items[next.slot];
-        slot->second.cChildren = item.cChildren;
-        slot->second.expanded = (item.state & TVIS_EXPANDED) != 0;
-        slot->second.children = StoreChildren(next.slot);
-        pending.insert(pending.end(), slot->second.children.begin(), slot->second.children.end());
+        Snapshot::Added& added = slot->second;
+        TreeStore::Item& item = m_store.items[next.slot];
+        added.cChildren = item.cChildren;
+        added.expanded = (item.state & TVIS_EXPANDED) != 0;
+        added.storeHasChildren = item.childRoot != 0;
+        if (!added.expanded)
+            continue;   // its rows wait until someone asks for them
+        item.viewChildren = true;
+        added.populated = true;
+        added.children = StoreChildren(next.slot);
+        pending.insert(pending.end(), added.children.begin(), added.children.end());
     }
+}
+
+void TreeModel::Populate(HTREEITEM h, bool announce)
+{
+    Node* node = Find(h);
+    if (!node || node->populated)
+        return;
+    Snapshot snapshot;
+    std::vector<HTREEITEM> children;
+    {
+        std::lock_guard lock(m_store.mutex);
+        TreeStore::Item* item = h.slot == TreeStore::kRootSlot ? &m_store.items[0] : m_store.GetLive(h);
+        if (item) {   // an item being deleted has no rows; the next sync drops it
+            item->viewChildren = true;
+            children = StoreChildren(h.slot);
+            for (HTREEITEM c : children)
+                CaptureSubtree(c, snapshot);
+        }
+    }
+    const bool signal = announce && !children.empty();
+    if (signal)
+        beginInsertRows(createIndex(node->row, 0, Key(h)), 0, static_cast<int>(children.size()) - 1);
+    node->populated = true;
+    node->storeHasChildren = false;
+    node->children = children;
+    std::vector<HTREEITEM> expanded;
+    for (std::size_t i = 0; i < children.size(); ++i)
+        AddSubtree(children[i], h, static_cast<int>(i), snapshot, expanded);
+    if (signal)
+        endInsertRows();
+    m_extentDirty = true;
+    m_pendingExpansions.insert(m_pendingExpansions.end(), expanded.begin(), expanded.end());
+    if (onRowsMade)
+        onRowsMade();
+}
+
+TreeModel::Node* TreeModel::PopulatedNode(HTREEITEM h) const
+{
+    auto* self = const_cast<TreeModel*>(this);
+    Node* node = self->Find(h);
+    if (node && !node->populated)
+        self->Populate(h, false);
+    return node;
+}
+
+std::vector<HTREEITEM> TreeModel::TakePendingExpansions()
+{
+    std::vector<HTREEITEM> pending;
+    pending.swap(m_pendingExpansions);
+    return pending;
 }
 
 void TreeModel::RemoveSubtree(HTREEITEM h)
@@ -111,9 +169,14 @@ void TreeModel::Reset()
     std::lock_guard lock(m_store.mutex);
     beginResetModel();
     m_nodes.clear();
+    m_pendingExpansions.clear();
+    for (TreeStore::Item& item : m_store.items)
+        item.viewChildren = false;
+    m_store.items[TreeStore::kRootSlot].viewChildren = true;
     std::vector<HTREEITEM> expanded;
     Snapshot snapshot;
     Node root;
+    root.populated = true;
     root.children = StoreChildren(TreeStore::kRootSlot);
     for (HTREEITEM h : root.children)
         CaptureSubtree(h, snapshot);
@@ -250,7 +313,12 @@ void TreeModel::Sync(std::vector<HTREEITEM>& expandedChanges)
     // Under the store's lock only the journal and what it names are copied out: the mirror
     // and the view's signals then run without holding up the threads that fill the store.
     std::vector<std::pair<HTREEITEM, std::vector<HTREEITEM>>> parents;
-    std::vector<std::pair<HTREEITEM, int>> changed;   // item, children flag
+    struct Changed {
+        HTREEITEM item;
+        int cChildren;
+        bool storeHasChildren;
+    };
+    std::vector<Changed> changed;
     Snapshot snapshot;
     {
         std::lock_guard lock(m_store.mutex);
@@ -269,7 +337,8 @@ void TreeModel::Sync(std::vector<HTREEITEM>& expandedChanges)
             if (!isRoot && !m_store.GetLive(h))
                 continue;   // gone: its parent's change removes it
             HTREEITEM handle = isRoot ? RootHandle() : h;
-            if (!Find(handle))
+            const Node* node = Find(handle);
+            if (!node || !node->populated)
                 continue;   // new itself: comes whole with its parent's change
             std::vector<HTREEITEM> now = StoreChildren(h.slot);
             for (HTREEITEM c : now)
@@ -280,23 +349,47 @@ void TreeModel::Sync(std::vector<HTREEITEM>& expandedChanges)
         changed.reserve(journalData.size());
         for (HTREEITEM h : journalData)
             if (const TreeStore::Item* item = m_store.GetLive(h))
-                changed.emplace_back(h, item->cChildren);
+                changed.push_back(Changed{h, item->cChildren, item->childRoot != 0});
     }
     if (!parents.empty() || !changed.empty())
         m_extentDirty = true;
 
     for (const auto& [h, now] : parents)
         SyncChildren(h, now, snapshot, expandedChanges);
-    for (const auto& [h, cChildren] : changed) {
-        Node* node = Find(h);
+    // One repaint request per parent for the span of its changed rows: a view looks each
+    // signalled index up among its shown rows, which would make a big directory quadratic.
+    std::unordered_map<quint64, std::pair<int, int>> spans;   // parent, first and last row
+    std::vector<HTREEITEM> announce;
+    for (const Changed& c : changed) {
+        Node* node = Find(c.item);
         if (!node)
             continue;
-        node->cChildren = cChildren;
+        const bool offered = node->cChildren != 0 || node->storeHasChildren;
+        node->cChildren = c.cChildren;
         node->textWidth = -1;
-        QModelIndex idx = createIndex(node->row, 0, Key(h));
-        emit dataChanged(idx, idx);
-        expandedChanges.push_back(h);
+        if (!node->populated) {
+            node->storeHasChildren = c.storeHasChildren;
+            // A first child of an item without the flag: its rows come announced, so the
+            // view puts up the expand button.
+            if (!offered && c.storeHasChildren && c.cChildren == 0)
+                announce.push_back(c.item);
+        }
+        auto [span, fresh] = spans.try_emplace(Key(node->parent), node->row, node->row);
+        if (!fresh) {
+            span->second.first = std::min(span->second.first, node->row);
+            span->second.second = std::max(span->second.second, node->row);
+        }
+        expandedChanges.push_back(c.item);
     }
+    for (const auto& [key, span] : spans) {
+        const Node* parent = Find(FromKey(key));
+        if (!parent || span.second >= static_cast<int>(parent->children.size()))
+            continue;
+        emit dataChanged(createIndex(span.first, 0, Key(parent->children[static_cast<std::size_t>(span.first)])),
+                         createIndex(span.second, 0, Key(parent->children[static_cast<std::size_t>(span.second)])));
+    }
+    for (HTREEITEM h : announce)
+        Populate(h, true);
 }
 
 void TreeModel::ForgetTextWidths()
@@ -358,6 +451,25 @@ QModelIndex TreeModel::IndexOf(HTREEITEM h) const
 {
     if (!h || h.slot == TreeStore::kRootSlot)
         return QModelIndex();
+    if (const Node* node = Find(h))
+        return createIndex(node->row, 0, Key(h));
+    // The ancestors up to the nearest one with a row, then their rows made top down.
+    std::vector<HTREEITEM> chain;
+    {
+        std::lock_guard lock(m_store.mutex);
+        const TreeStore::Item* item = m_store.GetLive(h);
+        if (!item)
+            return QModelIndex();
+        for (uint32_t p = item->parent;; p = m_store.items[p].parent) {
+            HTREEITEM ancestor = p == TreeStore::kRootSlot ? RootHandle() : m_store.HandleOf(p);
+            chain.push_back(ancestor);
+            if (p == TreeStore::kRootSlot || Find(ancestor))
+                break;
+        }
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        if (!PopulatedNode(*it))
+            return QModelIndex();
     const Node* node = Find(h);
     return node ? createIndex(node->row, 0, Key(h)) : QModelIndex();
 }
@@ -377,26 +489,37 @@ bool TreeModel::Mirrors(HTREEITEM h) const
 bool TreeModel::MatchesStore() const
 {
     std::lock_guard lock(m_store.mutex);
-    if (m_nodes.size() != static_cast<std::size_t>(m_store.count) + 1)
-        return false;
+    std::size_t rows = 1;   // the root
     for (const auto& [key, node] : m_nodes) {
         HTREEITEM h = FromKey(key);
         bool isRoot = h.slot == TreeStore::kRootSlot;
-        if (!isRoot && !m_store.GetLive(h))
+        const TreeStore::Item* item = isRoot ? &m_store.items[0] : m_store.GetLive(h);
+        if (!item || node.populated != item->viewChildren)
             return false;
+        if (!isRoot && node.cChildren != item->cChildren)
+            return false;
+        if (!node.populated) {
+            if (node.storeHasChildren != (item->childRoot != 0))
+                return false;
+            continue;
+        }
         if (StoreChildren(h.slot) != node.children)
             return false;
-        if (!isRoot && node.cChildren != m_store.items[h.slot].cChildren)
-            return false;
+        rows += node.children.size();
+        for (std::size_t i = 0; i < node.children.size(); ++i) {
+            const Node* child = Find(node.children[i]);
+            if (!child || !(child->parent == h) || child->row != static_cast<int>(i))
+                return false;
+        }
     }
-    return true;
+    return m_nodes.size() == rows;
 }
 
 QModelIndex TreeModel::index(int row, int column, const QModelIndex& parent) const
 {
     if (column != 0 || row < 0)
         return QModelIndex();
-    const Node* node = Find(parent.isValid() ? FromKey(parent.internalId()) : RootHandle());
+    const Node* node = PopulatedNode(parent.isValid() ? FromKey(parent.internalId()) : RootHandle());
     if (!node || row >= static_cast<int>(node->children.size()))
         return QModelIndex();
     return createIndex(row, 0, Key(node->children[static_cast<std::size_t>(row)]));
@@ -417,7 +540,7 @@ int TreeModel::rowCount(const QModelIndex& parent) const
 {
     if (parent.isValid() && parent.column() != 0)
         return 0;
-    const Node* node = Find(parent.isValid() ? FromKey(parent.internalId()) : RootHandle());
+    const Node* node = PopulatedNode(parent.isValid() ? FromKey(parent.internalId()) : RootHandle());
     return node ? static_cast<int>(node->children.size()) : 0;
 }
 
@@ -432,12 +555,18 @@ bool TreeModel::hasChildren(const QModelIndex& parent) const
     if (!node)
         return false;
     // The children flag is what the view offers: an expand button before any child exists.
+    if (!node->populated)
+        return node->storeHasChildren || node->cChildren != 0;
     return !node->children.empty() || (parent.isValid() && node->cChildren != 0);
 }
 
 QVariant TreeModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid())
+        return QVariant();
+    // A painted row asks for many roles; only these take the store's lock.
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole && role != Qt::DecorationRole &&
+        role != Qt::ToolTipRole)
         return QVariant();
     HTREEITEM h = FromKey(index.internalId());
     std::lock_guard lock(m_store.mutex);

@@ -1,5 +1,8 @@
 // The Qt model of a tree control: a mirror of the store's structure, brought up to date on
-// the UI thread from the store's journal (framework-internal).
+// the UI thread from the store's journal (framework-internal). Only what the view can reach
+// is mirrored: the rows of an item's children are made the first time anyone asks for them
+// (the view laying out an expanded item, an operation looking up an index), so a collapsed
+// subtree costs the UI thread nothing while a scan fills it.
 #pragma once
 
 #include <QAbstractItemModel>
@@ -22,11 +25,19 @@ public:
     // view must take over.
     void Sync(std::vector<HTREEITEM>& expandedChanges);
 
+    // The item's index; the rows on the way down to it are made if they are not yet.
     QModelIndex IndexOf(HTREEITEM h) const;
     HTREEITEM HandleOf(const QModelIndex& index) const;
     bool Mirrors(HTREEITEM h) const;
-    // True when the mirror has exactly the store's structure.
+    // True when every item with rows for its children mirrors the store's children exactly
+    // (order, flags), and every other mirrored item answers the store's children flag.
     bool MatchesStore() const;
+    // Makes the rows of an item's children now (before the view expands it).
+    void MakeRows(HTREEITEM h) { Populate(h, false); }
+    // Rows were made on demand: onRowsMade asks for a sync, which takes over the expanded
+    // state of the items among them (TakePendingExpansions) and the column's width.
+    std::vector<HTREEITEM> TakePendingExpansions();
+    std::function<void()> onRowsMade;
     void SetImageList(CImageList* list) { m_images = list; }
     void RefreshItem(HTREEITEM h);
 
@@ -55,6 +66,8 @@ private:
         int row = 0;
         int cChildren = 0;
         int textWidth = -1;   // not measured yet
+        bool populated = false;         // children holds the rows of the store's children
+        bool storeHasChildren = false;  // while not populated: the store has children
         std::vector<HTREEITEM> children;
     };
     static quint64 Key(HTREEITEM h) { return (quint64(h.generation) << 32) | h.slot; }
@@ -69,13 +82,21 @@ private:
         struct Added {
             int cChildren = 0;
             bool expanded = false;
+            bool populated = false;   // an expanded item comes with its children's rows
+            bool storeHasChildren = false;
             std::vector<HTREEITEM> children;
         };
         std::unordered_map<quint64, Added> added;
     };
     static constexpr std::size_t kFewRuns = 4;
-    // Store side (lock held): h and everything below it.
+    // Store side (lock held): h, and below it what the view shows (expanded items), whose
+    // children's rows are claimed for the view in the store.
     void CaptureSubtree(HTREEITEM h, Snapshot& snapshot) const;
+    // Makes the rows of h's children from the store as it is now. Nobody has asked for these
+    // rows before, so to every view they have always been there and need no model signals;
+    // announce sends them anyway, for an item the view may take to have no children.
+    void Populate(HTREEITEM h, bool announce);
+    Node* PopulatedNode(HTREEITEM h) const;
     void AddSubtree(HTREEITEM h, HTREEITEM parent, int row, const Snapshot& snapshot,
                     std::vector<HTREEITEM>& expanded);
     void RemoveSubtree(HTREEITEM h);
@@ -88,5 +109,6 @@ private:
     TreeStore& m_store;
     CImageList* m_images = nullptr;
     std::unordered_map<quint64, Node> m_nodes;
+    std::vector<HTREEITEM> m_pendingExpansions;
     bool m_extentDirty = true;
 };

@@ -312,6 +312,12 @@ void TreeStore::MarkChildren(uint32_t slot)
     if (!journalOn)
         return;
     Item& item = items[slot];
+    if (!item.viewChildren) {
+        // Only whether it has children at all shows (its expand button).
+        if (slot != kRootSlot && ChildCount(slot) <= 1)
+            MarkData(slot);
+        return;
+    }
     if (item.journalChildren)
         return;
     bool wasEmpty = journalChildren.empty() && journalData.empty();
@@ -327,8 +333,8 @@ void TreeStore::MarkData(uint32_t slot)
     if (!journalOn || slot == kRootSlot)
         return;
     Item& item = items[slot];
-    if (item.journalData)
-        return;
+    if (item.journalData || !items[item.parent].viewChildren)
+        return;   // already noted, or not a row of the view
     bool wasEmpty = journalChildren.empty() && journalData.empty();
     item.journalData = true;
     journalData.push_back(HTREEITEM{slot, item.generation});

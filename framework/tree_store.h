@@ -42,6 +42,10 @@ public:
         bool inParentTouched = false;
         bool journalChildren = false;
         bool journalData = false;
+        // The view's model holds rows for the children (set by the model, under the lock).
+        // Changes below an item without them are not journaled: the view has nothing to
+        // bring up to date there and takes the children as they are when it first needs them.
+        bool viewChildren = false;
     };
 
     TreeStore();
