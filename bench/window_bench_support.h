@@ -36,7 +36,8 @@ inline std::filesystem::path EnterWindowSandbox(const std::string& name, const s
     setenv("XDG_CONFIG_HOME", (sandbox / "config").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (sandbox / "run").c_str(), 1);
     setenv("TARNWELL_DRIVES", ("C=" + driveC.string()).c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // A real display server when there is one (bench/window_bench.sh starts Xvfb).
+    setenv("QT_QPA_PLATFORM", std::getenv("DISPLAY") ? "xcb" : "offscreen", 1);
     return sandbox;
 }
 

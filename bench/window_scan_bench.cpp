@@ -1,13 +1,23 @@
-// The first look at a drive through the real main window (offscreen): from the double-click
-// to the empty scanner slot, against the bare scanner on the same tree in the same run, and
-// gdu -n -x. Also the cost of the change watch (arming time, kernel and process memory) and
-// the longest stall of the UI event loop during the scan.
-//   bench_window_scan_bench <tree-root> [rounds]
-// <tree-root> is an existing tree, e.g. the scanner benchmark's .../tree-100000-1000000/root.
+// The first look at a drive as a user takes it: the real main window (on the X server named by
+// DISPLAY, offscreen without one), default settings, a double-click on the drive item, until
+// the scan has ended and the view shows its last change. Each round is a fresh process, so
+// that its CPU time and peak memory are the scan's own; du -s -x and gdu -n -x run on the
+// same tree in the same rounds, interleaved with ours. Medians.
+//   bench_window_scan_bench <tree-root> [rounds] [--cold]
+//       --cold: caches dropped before every run of every program (needs root)
+//   bench_window_scan_bench --details <tree-root> [rounds]
+//       the bare scanner against the window, and the cost of the change watch
+//   bench_window_scan_bench --make-hub <folder> <n>
+//       one directory of n subdirectories holding one small file each
+// bench/window_bench.sh runs the usual set under Xvfb.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTreeView>
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +34,8 @@
 
 #include "bench/window_bench_support.h"
 #include "framework/seam.h"
+#include "framework/tree_model.h"
+#include "framework/tree_store.h"
 #include "framework/ui_thread.h"
 #include "mainwnd/main_dialog.h"
 #include "platform/change_watch.h"
@@ -46,6 +58,35 @@ double Median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+double Seconds(const timeval& t)
+{
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+double UiThreadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double CpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+}
+
+long StatusKb(const char* key)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0)
+            return std::atol(line.c_str() + std::strlen(key));
+    return 0;
+}
+
 long MeminfoKb(const char* key)
 {
     std::ifstream in("/proc/meminfo");
@@ -56,36 +97,65 @@ long MeminfoKb(const char* key)
     return 0;
 }
 
-long RssKb()
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return 0;
-}
+// One run of a program: wall and CPU time, peak memory; wall < 0 when it could not run.
+struct Figures {
+    double wall = -1, cpu = 0, peakMb = 0, stallMs = 0, uiCpu = 0;
+};
 
-double PeerWall(const std::vector<std::string>& argv)
+Figures RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr)
 {
-    double start = Now();
-    pid_t pid = fork();
+    int pipeFds[2] = {-1, -1};
+    if (output && pipe(pipeFds) != 0)
+        return {};
+    const double start = Now();
+    const pid_t pid = fork();
     if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(output ? pipeFds[1] : null, 1);
         dup2(null, 2);
+        if (output) {
+            close(pipeFds[0]);
+            close(pipeFds[1]);
+        }
         std::vector<char*> args;
-        for (const auto& a : argv)
+        for (const std::string& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         execvp(args[0], args.data());
         _exit(127);
     }
+    if (output) {
+        close(pipeFds[1]);
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+            output->append(buffer, static_cast<std::size_t>(n));
+        close(pipeFds[0]);
+    }
     int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 127)
-        return -1;
-    return Now() - start;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    Figures f;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return f;
+    f.wall = Now() - start;
+    f.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+    f.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    return f;
+}
+
+bool Installed(const char* program)
+{
+    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool DropCaches()
+{
+    sync();
+    std::ofstream drop("/proc/sys/vm/drop_caches");
+    drop << "3\n";
+    drop.flush();
+    return static_cast<bool>(drop);
 }
 
 HTREEITEM DriveItem(CMainDialog& w)
@@ -101,6 +171,164 @@ void WaitIdle(CMainDialog& w)
     while (w.m_scanners[2].load())
         ProcessUiEvents(2);
 }
+
+// The view has taken over every change of the store.
+bool ViewCaughtUp(CMainDialog& w)
+{
+    TreeStore& store = w.m_tree.Store();
+    std::lock_guard lock(store.mutex);
+    return store.journalChildren.empty() && store.journalData.empty();
+}
+
+void SendMouse(QWidget* target, QEvent::Type type, QPoint pos)
+{
+    QMouseEvent event(type, pos, target->mapToGlobal(pos), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+// ---- one round: a fresh window, a double-click on the drive --------------------------------
+
+int OneRound(const fs::path& root)
+{
+    const fs::path sandbox = bench::EnterWindowSandbox("window-round", root);
+    framework::EnsureApplication();
+    Figures f;
+    std::size_t items = 0;
+    StallProbe probe;
+    {
+        ScriptedSeam seam;
+        CMainDialog w;
+        seam.dialogScripts[102].push_back([&](CDialog&) {
+            while (!w.IsInitialized())
+                ProcessUiEvents(5);
+            ProcessUiEvents(200);   // mapped and painted
+            auto* view = dynamic_cast<QTreeView*>(w.m_tree.Widget());
+            auto* model = view ? dynamic_cast<TreeModel*>(view->model()) : nullptr;
+            HTREEITEM drive = DriveItem(w);
+            if (!model || !drive) {
+                w.EndDialog(IDCANCEL);
+                return;
+            }
+            const QPoint at = view->visualRect(model->IndexOf(drive)).center();
+            QWidget* viewport = view->viewport();
+            probe.Start();
+            const double cpu0 = CpuSeconds(), uiCpu0 = UiThreadCpuSeconds();
+            const double start = Now();
+            probe.Reset(start);
+            SendMouse(viewport, QEvent::MouseButtonPress, at);
+            SendMouse(viewport, QEvent::MouseButtonRelease, at);
+            SendMouse(viewport, QEvent::MouseButtonDblClick, at);
+            SendMouse(viewport, QEvent::MouseButtonRelease, at);
+            // The handler holds the UI thread for the drive's prescribed first wait; the
+            // stalls that count come after it.
+            const double handled = Now() - start;
+            WaitIdle(w);
+            while (!ViewCaughtUp(w))
+                ProcessUiEvents(2);
+            ProcessUiEvents(0);
+            f.wall = Now() - start;
+            f.cpu = CpuSeconds() - cpu0;
+            f.uiCpu = UiThreadCpuSeconds() - uiCpu0;
+            probe.Stop();
+            for (const auto& [at, wait] : probe.Longest(1000000))
+                if (at >= handled) {
+                    f.stallMs = 1000 * wait;
+                    break;
+                }
+            items = w.m_tree.GetCount();
+            w.EndDialog(IDCANCEL);
+        });
+        w.DoModal();
+    }
+    f.peakMb = static_cast<double>(StatusKb("VmHWM:")) / 1024.0;
+    std::printf("%.6f %.6f %.3f %.3f %zu %.6f\n", f.wall, f.cpu, f.peakMb, f.stallMs, items, f.uiCpu);
+    std::error_code ec;
+    fs::remove_all(sandbox, ec);
+    return f.wall > 0 ? 0 : 1;
+}
+
+struct Medians {
+    double wall, cpu, peakMb, stallMs, worstStallMs, uiCpu;
+};
+
+Medians MedianOf(const std::vector<Figures>& runs)
+{
+    std::vector<double> w, c, m, s, u;
+    for (const Figures& f : runs) {
+        w.push_back(f.wall);
+        c.push_back(f.cpu);
+        m.push_back(f.peakMb);
+        s.push_back(f.stallMs);
+        u.push_back(f.uiCpu);
+    }
+    return {Median(w), Median(c), Median(m), Median(s), s.empty() ? 0 : *std::max_element(s.begin(), s.end()),
+            Median(u)};
+}
+
+int Compare(const char* self, const fs::path& root, int rounds, bool cold)
+{
+    if (cold && geteuid() != 0) {
+        std::fprintf(stderr, "--cold drops the caches and needs root\n");
+        return 2;
+    }
+    const bool haveGdu = Installed("gdu");
+    std::vector<Figures> ours, du, gdu;
+    std::size_t items = 0;
+    auto prepare = [&] {
+        if (cold)
+            DropCaches();
+    };
+    // One warm-up of the cache for warm runs; cold runs start from the disk anyway.
+    if (!cold)
+        RunProgram({"du", "-s", "-x", root.string()});
+    for (int r = 0; r < rounds; ++r) {
+        prepare();
+        du.push_back(RunProgram({"du", "-s", "-x", root.string()}));
+        if (haveGdu) {
+            prepare();
+            gdu.push_back(RunProgram({"gdu", "-n", "-x", root.string()}));
+        }
+        prepare();
+        std::string line;
+        Figures run = RunProgram({self, "--one", root.string()}, &line);
+        if (run.wall > 0) {
+            Figures inside;
+            std::sscanf(line.c_str(), "%lf %lf %lf %lf %zu %lf", &inside.wall, &inside.cpu, &inside.peakMb,
+                        &inside.stallMs, &items, &inside.uiCpu);
+            inside.peakMb = run.peakMb;   // the whole process, window included
+            ours.push_back(inside);
+        } else {
+            std::fprintf(stderr, "round %d of the window failed\n", r + 1);
+        }
+    }
+    if (ours.empty())
+        return 1;
+    const char* display = std::getenv("DISPLAY");
+    std::printf("%s, %zu tree items, %s cache, median of %d rounds, through the window on %s, "
+                "default settings:\n",
+                root.c_str(), items, cold ? "cold" : "warm", rounds,
+                display ? (std::string("X server ") + display).c_str() : "the offscreen platform");
+    const Medians m = MedianOf(ours);
+    std::printf("  %-28s wall %7.3f s  cpu %7.3f s  peak %7.1f MB  longest UI stall %.1f ms (worst %.1f ms)\n",
+                "tarnwell, double-click->end", m.wall, m.cpu, m.peakMb, m.stallMs, m.worstStallMs);
+    std::printf("  %-28s cpu %7.3f s (%.0f %% of the wall time)\n", "  of it the UI thread", m.uiCpu,
+                100 * m.uiCpu / m.wall);
+    auto peer = [&](const char* name, const std::vector<Figures>& runs) {
+        const Medians p = MedianOf(runs);
+        std::printf("  %-28s wall %7.3f s  cpu %7.3f s  peak %7.1f MB   tarnwell/peer: wall %.2f x, cpu %.2f x\n",
+                    name, p.wall, p.cpu, p.peakMb, p.wall > 0 ? m.wall / p.wall : 0.0,
+                    p.cpu > 0 ? m.cpu / p.cpu : 0.0);
+    };
+    peer("du -s -x", du);
+    if (haveGdu)
+        peer("gdu -n -x", gdu);
+    else
+        std::printf("  gdu not installed: skipped\n");
+    return 0;
+}
+
+// ---- details: the bare scanner and the change watch ------------------------------------------
 
 // The bare scanner into the window's tree, optionally with a watch armed as the window does.
 double BareScan(CMainDialog& w, bool withWatch, std::size_t* watched)
@@ -146,21 +374,8 @@ std::size_t Walk(const std::string& dir, bool note)
     return n;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int Details(const fs::path& root, int rounds)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <tree-root> [rounds]\n", argv[0]);
-        return 2;
-    }
-    const fs::path root = fs::absolute(argv[1]);
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
-    if (!fs::is_directory(root)) {
-        std::fprintf(stderr, "no tree at %s (run bench/scan_bench.sh first)\n", root.c_str());
-        return 2;
-    }
-
     const fs::path sandbox = bench::EnterWindowSandbox("window-bench", root);
     framework::EnsureApplication();
 
@@ -184,19 +399,19 @@ int main(int argc, char** argv)
                 Walk("C:\\", false);
                 walkBare.push_back(Now() - t0);
                 slabBefore = MeminfoKb("Slab:");
-                rssBefore = RssKb();
+                rssBefore = StatusKb("VmRSS:");
                 platform::ChangeHandle held = platform::FindFirstChangeNotificationA("C:\\", true, 11);
                 t0 = Now();
                 Walk("C:\\", true);
                 walkArmed.push_back(Now() - t0);
                 slabArmed = MeminfoKb("Slab:");
-                rssArmed = RssKb();
+                rssArmed = StatusKb("VmRSS:");
                 watched = held->WatchedDirectoryCount();
                 platform::FindCloseChangeNotification(held);
             }
 
-            // The last round through the window itself: its double-click arms the watch, so
-            // it runs once per window; later rounds are rescans by right-click.
+            // Through the window itself: its double-click arms the watch, so it runs once per
+            // window; later rounds are rescans by right-click.
             probe.Start();
             for (int r = 0; r < rounds; ++r) {
                 HTREEITEM drive = DriveItem(w);
@@ -219,17 +434,6 @@ int main(int argc, char** argv)
         w.DoModal();
     }
 
-    double gdu = -1, du = -1;
-    {
-        std::vector<double> g, d;
-        for (int r = 0; r < rounds; ++r) {
-            d.push_back(PeerWall({"du", "-s", "-x", root.string()}));
-            g.push_back(PeerWall({"gdu", "-n", "-x", root.string()}));
-        }
-        du = Median(d);
-        gdu = Median(g);
-    }
-
     const double mBare = Median(bare), mBareWatched = Median(bareWatched), mWindow = Median(window);
     std::printf("tree %s, %zu directories watched, median of %d rounds, warm cache\n", root.c_str(),
                 watched, rounds);
@@ -238,12 +442,6 @@ int main(int argc, char** argv)
                 mBareWatched, mBareWatched - mBare, 100.0 * (mBareWatched - mBare) / mBare);
     std::printf("  through the window (click->idle) %7.3f s   %.2f x the bare scanner, %.2f x with watch\n",
                 mWindow, mWindow / mBare, mWindow / mBareWatched);
-    if (du > 0)
-        std::printf("  du -s -x                         %7.3f s   window/du %.2f x\n", du, mWindow / du);
-    if (gdu > 0)
-        std::printf("  gdu -n -x                        %7.3f s   window/gdu %.2f x\n", gdu, mWindow / gdu);
-    else
-        std::printf("  gdu not installed: skipped\n");
     const double arming = Median(walkArmed) - Median(walkBare);
     std::printf("  walk %.3f s, walk arming the watch %.3f s: arming cost %.3f s = %.1f %% of the bare scan\n",
                 Median(walkBare), Median(walkArmed), arming, 100.0 * arming / mBare);
@@ -257,4 +455,57 @@ int main(int argc, char** argv)
     std::error_code ec;
     fs::remove_all(sandbox, ec);
     return 0;
+}
+
+int MakeHub(const fs::path& folder, int n)
+{
+    const fs::path root = folder / "root";
+    if (fs::exists(folder / ".complete"))
+        return 0;
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    fs::create_directories(root);
+    for (int i = 0; i < n; ++i) {
+        const fs::path dir = root / ("directory " + std::to_string(i));
+        fs::create_directory(dir);
+        std::ofstream(dir / "file") << i << '\n';
+    }
+    std::ofstream(folder / ".complete") << "ok\n";
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const bool cold = std::erase(args, "--cold") > 0;
+    auto usage = [&] {
+        std::fprintf(stderr,
+                     "usage: %s <tree-root> [rounds] [--cold]\n"
+                     "       %s --details <tree-root> [rounds]\n"
+                     "       %s --make-hub <folder> <n>\n",
+                     argv[0], argv[0], argv[0]);
+        return 2;
+    };
+    if (args.empty())
+        return usage();
+    if (args[0] == "--make-hub")
+        return args.size() == 3 ? MakeHub(args[1], std::atoi(args[2].c_str())) : usage();
+    const bool one = args[0] == "--one", details = args[0] == "--details";
+    if (one || details)
+        args.erase(args.begin());
+    if (args.empty())
+        return usage();
+    const fs::path root = fs::absolute(args[0]);
+    const int rounds = args.size() > 1 ? std::atoi(args[1].c_str()) : 5;
+    if (!fs::is_directory(root)) {
+        std::fprintf(stderr, "no tree at %s (bench/window_bench.sh makes them)\n", root.c_str());
+        return 2;
+    }
+    if (one)
+        return OneRound(root);
+    if (details)
+        return Details(root, rounds);
+    return Compare(fs::canonical("/proc/self/exe").c_str(), root, rounds, cold);
 }
