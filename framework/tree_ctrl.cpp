@@ -4,6 +4,7 @@
 #include <QItemSelectionModel>
 #include <QStyle>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTimer>
 
 #include "framework/dialog.h"
@@ -76,9 +77,16 @@ public:
         view->onKeyDown = [this](int) { m_owner.NotifySimple(TVN_KEYDOWN); };
         view->onFocus = [this](bool in) { m_owner.NotifySimple(in ? NM_SETFOCUS : NM_KILLFOCUS); };
         view->onFontChange = [this] {
+            m_advances.clear();
             m_model->ForgetTextWidths();
             UpdateExtent();
         };
+        // Rows scrolled onto the screen are measured exactly.
+        QObject::connect(view->verticalScrollBar(), &QScrollBar::valueChanged, view, [this] {
+            m_model->MarkExtentDirty();
+            if (m_quiet == 0)
+                UpdateExtent();
+        });
         QObject::connect(view, &QTreeView::expanded, view, [this] {
             m_model->MarkExtentDirty();
             if (m_quiet == 0)   // the control's own changes update once, at their end
@@ -105,10 +113,47 @@ public:
         int widest = m_model->WidestShown(
             [this](const QModelIndex& index) { return m_view->isExpanded(index); },
             [&metrics](const std::string& text) { return metrics.horizontalAdvance(framework::ToQString(text)); },
-            indent);
+            [this, &metrics](const std::string& text) { return EstimateWidth(metrics, text); },
+            RowsOnScreen(), indent);
         // Room for the buttons of the top level, the icon and the delegate's margins.
         int extent = widest + (m_view->rootIsDecorated() ? indent : 0) + m_view->iconSize().width() + 4 * margin + 2;
         m_view->SetContentExtent(extent);
+    }
+
+    // The sum of the characters' own advances: no shaping, so thousands of labels cost
+    // little; kerning and ligatures only narrow a label, so it is rarely below the truth.
+    int EstimateWidth(const QFontMetrics& metrics, const std::string& text)
+    {
+        if (m_advances.empty())
+            m_advances.assign(0x10000, -1);
+        const QString q = framework::ToQString(text);
+        int width = 0;
+        for (qsizetype i = 0; i < q.size(); ++i) {
+            const QChar c = q[i];
+            if (c.isHighSurrogate() && i + 1 < q.size() && q[i + 1].isLowSurrogate()) {
+                width += metrics.horizontalAdvance(q.mid(i, 2));
+                ++i;
+                continue;
+            }
+            int16_t& advance = m_advances[c.unicode()];
+            if (advance < 0)
+                advance = static_cast<int16_t>(std::min(metrics.horizontalAdvance(c), 0x7FFF));
+            width += advance;
+        }
+        return width;
+    }
+
+    std::vector<HTREEITEM> RowsOnScreen() const
+    {
+        std::vector<HTREEITEM> rows;
+        const int height = m_view->viewport()->height();
+        for (QModelIndex index = m_view->indexAt(QPoint(1, 1)); index.isValid();
+             index = m_view->indexBelow(index)) {
+            if (m_view->visualRect(index).top() >= height)
+                break;
+            rows.push_back(m_model->HandleOf(index));
+        }
+        return rows;
     }
 
     ~TreeViewBinding()
@@ -236,6 +281,7 @@ private:
     QTimer* m_timer = nullptr;
     int m_quiet = 0;
     bool m_syncing = false;
+    std::vector<int16_t> m_advances;   // per UTF-16 unit, -1: not asked yet
 };
 
 // ---------------------------------------------------------------------------------------

@@ -3,7 +3,6 @@
 #include <QIcon>
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "framework/image_list.h"
 #include "framework/text_qt.h"
@@ -196,23 +195,22 @@ void TreeModel::Reset()
     endResetModel();
 }
 
-void TreeModel::SyncChildren(HTREEITEM parent, const std::vector<HTREEITEM>& now,
-                             const Snapshot& snapshot, std::vector<HTREEITEM>& expanded)
+void TreeModel::SyncChildren(const ChildrenChange& change, const Snapshot& snapshot,
+                             std::vector<HTREEITEM>& expanded)
 {
+    const HTREEITEM parent = change.parent;
+    const std::vector<HTREEITEM>& now = change.now;
     Node* node = Find(parent);
     if (!node || now == node->children)
         return;
     QModelIndex parentIndex = parent == RootHandle() ? QModelIndex() : createIndex(node->row, 0, Key(parent));
 
     // 1. Rows that are gone, from the bottom up, one contiguous run at a time.
-    std::unordered_set<quint64> nowSet;
-    for (HTREEITEM h : now)
-        nowSet.insert(Key(h));
     for (int r = static_cast<int>(node->children.size()) - 1; r >= 0; --r) {
-        if (nowSet.count(Key(node->children[static_cast<std::size_t>(r)])))
+        if (!change.gone[static_cast<std::size_t>(r)])
             continue;
         int last = r;
-        while (r > 0 && !nowSet.count(Key(node->children[static_cast<std::size_t>(r - 1)])))
+        while (r > 0 && change.gone[static_cast<std::size_t>(r - 1)])
             --r;
         beginRemoveRows(parentIndex, r, last);
         for (int k = r; k <= last; ++k)
@@ -224,14 +222,11 @@ void TreeModel::SyncChildren(HTREEITEM parent, const std::vector<HTREEITEM>& now
 
     // 2. The rows that stay, in their new order; persistent indexes (expanded and selected
     //    rows) move with them.
-    std::unordered_set<quint64> oldSet;
-    for (HTREEITEM h : node->children)
-        oldSet.insert(Key(h));
     std::vector<HTREEITEM> target;
     target.reserve(node->children.size());
-    for (HTREEITEM h : now)
-        if (oldSet.count(Key(h)))
-            target.push_back(h);
+    for (std::size_t k = 0; k < now.size(); ++k)
+        if (!change.fresh[k])
+            target.push_back(now[k]);
     if (target != node->children)
         Reorder(parent, parentIndex, std::move(target));
 
@@ -240,15 +235,17 @@ void TreeModel::SyncChildren(HTREEITEM parent, const std::vector<HTREEITEM>& now
     //    place by one layout change, since each run renumbers the rows after it.
     std::size_t runs = 0;
     for (std::size_t k = 0; k < now.size(); ++k)
-        if (!oldSet.count(Key(now[k])) && (k == 0 || oldSet.count(Key(now[k - 1]))))
+        if (change.fresh[k] && (k == 0 || !change.fresh[k - 1]))
             ++runs;
+    if (runs == 0)
+        return;
     if (runs > kFewRuns) {
         const std::size_t first = node->children.size();
         const std::size_t added = now.size() - first;
         beginInsertRows(parentIndex, static_cast<int>(first), static_cast<int>(first + added - 1));
-        for (HTREEITEM h : now)
-            if (!oldSet.count(Key(h)))
-                node->children.push_back(h);
+        for (std::size_t k = 0; k < now.size(); ++k)
+            if (change.fresh[k])
+                node->children.push_back(now[k]);
         for (std::size_t j = first; j < node->children.size(); ++j)
             AddSubtree(node->children[j], parent, static_cast<int>(j), snapshot, expanded);
         endInsertRows();
@@ -257,17 +254,13 @@ void TreeModel::SyncChildren(HTREEITEM parent, const std::vector<HTREEITEM>& now
     }
     std::size_t k = 0;
     while (k < now.size()) {
-        if (k < node->children.size() && node->children[k] == now[k]) {
+        if (!change.fresh[k]) {
             ++k;
             continue;
         }
         std::size_t m = k;
-        while (m < now.size() && !oldSet.count(Key(now[m])))
+        while (m < now.size() && change.fresh[m])
             ++m;
-        if (m == k) {   // cannot happen while the steps above hold; never loop on it
-            ++k;
-            continue;
-        }
         beginInsertRows(parentIndex, static_cast<int>(k), static_cast<int>(m - 1));
         node->children.insert(node->children.begin() + static_cast<std::ptrdiff_t>(k),
                               now.begin() + static_cast<std::ptrdiff_t>(k),
@@ -285,25 +278,20 @@ void TreeModel::Reorder(HTREEITEM parent, const QModelIndex& parentIndex, std::v
 {
     QList<QPersistentModelIndex> parents{QPersistentModelIndex(parentIndex)};
     emit layoutAboutToBeChanged(parents, QAbstractItemModel::VerticalSortHint);
-    std::unordered_map<quint64, int> newRow;
-    for (std::size_t i = 0; i < order.size(); ++i)
-        newRow[Key(order[i])] = static_cast<int>(i);
+    Node* node = Find(parent);
+    node->children = std::move(order);
+    RenumberRows(*node);
+    // Persistent indexes are few (expanded and selected rows): each takes its row's new number.
     QModelIndexList from, to;
     const QModelIndexList persistent = persistentIndexList();
     for (const QModelIndex& idx : persistent) {
         quint64 key = idx.internalId();
-        auto row = newRow.find(key);
-        if (row == newRow.end())
-            continue;
         const Node* child = Find(FromKey(key));
         if (!child || !(child->parent == parent))
             continue;
         from.append(idx);
-        to.append(createIndex(row->second, idx.column(), key));
+        to.append(createIndex(child->row, idx.column(), key));
     }
-    Node* node = Find(parent);
-    node->children = std::move(order);
-    RenumberRows(*node);
     changePersistentIndexList(from, to);
     emit layoutChanged(parents, QAbstractItemModel::VerticalSortHint);
 }
@@ -312,7 +300,7 @@ void TreeModel::Sync(std::vector<HTREEITEM>& expandedChanges)
 {
     // Under the store's lock only the journal and what it names are copied out: the mirror
     // and the view's signals then run without holding up the threads that fill the store.
-    std::vector<std::pair<HTREEITEM, std::vector<HTREEITEM>>> parents;
+    std::vector<ChildrenChange> parents;
     struct Changed {
         HTREEITEM item;
         int cChildren;
@@ -340,11 +328,20 @@ void TreeModel::Sync(std::vector<HTREEITEM>& expandedChanges)
             const Node* node = Find(handle);
             if (!node || !node->populated)
                 continue;   // new itself: comes whole with its parent's change
-            std::vector<HTREEITEM> now = StoreChildren(h.slot);
-            for (HTREEITEM c : now)
-                if (!Find(c))
-                    CaptureSubtree(c, snapshot);
-            parents.emplace_back(handle, std::move(now));
+            ChildrenChange change;
+            change.parent = handle;
+            change.now = StoreChildren(h.slot);
+            change.fresh.resize(change.now.size());
+            for (std::size_t k = 0; k < change.now.size(); ++k)
+                if (!Find(change.now[k])) {
+                    change.fresh[k] = 1;
+                    CaptureSubtree(change.now[k], snapshot);
+                }
+            // Items never move to another parent: a row whose item is not alive is gone.
+            change.gone.resize(node->children.size());
+            for (std::size_t r = 0; r < node->children.size(); ++r)
+                change.gone[r] = m_store.GetLive(node->children[r]) ? 0 : 1;
+            parents.push_back(std::move(change));
         }
         changed.reserve(journalData.size());
         for (HTREEITEM h : journalData)
@@ -354,8 +351,8 @@ void TreeModel::Sync(std::vector<HTREEITEM>& expandedChanges)
     if (!parents.empty() || !changed.empty())
         m_extentDirty = true;
 
-    for (const auto& [h, now] : parents)
-        SyncChildren(h, now, snapshot, expandedChanges);
+    for (const ChildrenChange& change : parents)
+        SyncChildren(change, snapshot, expandedChanges);
     // One repaint request per parent for the span of its changed rows: a view looks each
     // signalled index up among its shown rows, which would make a big directory quadratic.
     std::unordered_map<quint64, std::pair<int, int>> spans;   // parent, first and last row
@@ -367,6 +364,7 @@ void TreeModel::Sync(std::vector<HTREEITEM>& expandedChanges)
         const bool offered = node->cChildren != 0 || node->storeHasChildren;
         node->cChildren = c.cChildren;
         node->textWidth = -1;
+        node->textExact = false;
         if (!node->populated) {
             node->storeHasChildren = c.storeHasChildren;
             // A first child of an item without the flag: its rows come announced, so the
@@ -394,23 +392,47 @@ void TreeModel::Sync(std::vector<HTREEITEM>& expandedChanges)
 
 void TreeModel::ForgetTextWidths()
 {
-    for (auto& [key, node] : m_nodes)
+    for (auto& [key, node] : m_nodes) {
         node.textWidth = -1;
+        node.textExact = false;
+    }
     m_extentDirty = true;
 }
 
 int TreeModel::WidestShown(const std::function<bool(const QModelIndex&)>& isExpanded,
-                           const std::function<int(const std::string&)>& measure, int indent)
+                           const std::function<int(const std::string&)>& measure,
+                           const std::function<int(const std::string&)>& estimate,
+                           const std::vector<HTREEITEM>& onScreen, int indent)
 {
     m_extentDirty = false;
-    // The shown rows from the mirror; only the labels not measured yet are copied from the
-    // store, under its lock, and measured after it.
+    // Only the labels without a width of the kind they need are copied from the store,
+    // under its lock, and measured or estimated after it.
+    auto widthsOf = [this](const std::vector<std::pair<Node*, HTREEITEM>>& rows,
+                           const std::function<int(const std::string&)>& width) {
+        std::vector<std::string> texts(rows.size());
+        {
+            std::lock_guard lock(m_store.mutex);
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                if (const TreeStore::Item* item = m_store.Get(rows[i].second))
+                    texts[i] = item->text;
+        }
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            rows[i].first->textWidth = texts[i].empty() ? 0 : width(texts[i]);
+    };
+    std::vector<std::pair<Node*, HTREEITEM>> exact;
+    for (HTREEITEM h : onScreen)
+        if (Node* node = Find(h); node && !node->textExact) {
+            node->textExact = true;
+            exact.emplace_back(node, h);
+        }
+    widthsOf(exact, measure);
+
     std::vector<std::pair<Node*, int>> shown;   // node, depth
     std::vector<std::pair<HTREEITEM, int>> pending;   // item, depth
     if (const Node* root = Find(RootHandle()))
         for (HTREEITEM c : root->children)
             pending.emplace_back(c, 0);
-    std::vector<std::pair<Node*, HTREEITEM>> unmeasured;
+    std::vector<std::pair<Node*, HTREEITEM>> estimated;
     while (!pending.empty()) {
         auto [h, depth] = pending.back();
         pending.pop_back();
@@ -419,20 +441,12 @@ int TreeModel::WidestShown(const std::function<bool(const QModelIndex&)>& isExpa
             continue;
         shown.emplace_back(node, depth);
         if (node->textWidth < 0)
-            unmeasured.emplace_back(node, h);
+            estimated.emplace_back(node, h);
         if (!node->children.empty() && isExpanded(createIndex(node->row, 0, Key(h))))
             for (HTREEITEM c : node->children)
                 pending.emplace_back(c, depth + 1);
     }
-    std::vector<std::string> texts(unmeasured.size());
-    {
-        std::lock_guard lock(m_store.mutex);
-        for (std::size_t i = 0; i < unmeasured.size(); ++i)
-            if (const TreeStore::Item* item = m_store.Get(unmeasured[i].second))
-                texts[i] = item->text;
-    }
-    for (std::size_t i = 0; i < unmeasured.size(); ++i)
-        unmeasured[i].first->textWidth = texts[i].empty() ? 0 : measure(texts[i]);
+    widthsOf(estimated, estimate);
     int widest = 0;
     for (const auto& [node, depth] : shown)
         widest = std::max(widest, depth * indent + node->textWidth);

@@ -42,13 +42,17 @@ public:
     void RefreshItem(HTREEITEM h);
 
     // The widest label among the rows the view shows: indentation per level plus the text's
-    // width. Each label is measured once, when first shown or after it changed; a pass
-    // only adds up cached widths, and only when something changed since the last one.
+    // width. The labels of the rows on screen are measured (text shaping is slow: a
+    // directory of 100,000 shown rows would take a second), the others estimated; each
+    // once, when first shown, on screen or after it changed. A pass only adds up cached
+    // widths, and only when something changed since the last one.
     bool ExtentDirty() const { return m_extentDirty; }
     void MarkExtentDirty() { m_extentDirty = true; }
     void ForgetTextWidths();
     int WidestShown(const std::function<bool(const QModelIndex&)>& isExpanded,
-                    const std::function<int(const std::string&)>& measure, int indent);
+                    const std::function<int(const std::string&)>& measure,
+                    const std::function<int(const std::string&)>& estimate,
+                    const std::vector<HTREEITEM>& onScreen, int indent);
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -66,6 +70,7 @@ private:
         int row = 0;
         int cChildren = 0;
         int textWidth = -1;   // not measured yet
+        bool textExact = false;   // textWidth is measured, not estimated
         bool populated = false;         // children holds the rows of the store's children
         bool storeHasChildren = false;  // while not populated: the store has children
         std::vector<HTREEITEM> children;
@@ -100,8 +105,14 @@ private:
     void AddSubtree(HTREEITEM h, HTREEITEM parent, int row, const Snapshot& snapshot,
                     std::vector<HTREEITEM>& expanded);
     void RemoveSubtree(HTREEITEM h);
-    void SyncChildren(HTREEITEM parent, const std::vector<HTREEITEM>& now, const Snapshot& snapshot,
-                      std::vector<HTREEITEM>& expanded);
+    // What a sync takes from the store for an item whose children changed.
+    struct ChildrenChange {
+        HTREEITEM parent;
+        std::vector<HTREEITEM> now;   // the store's children
+        std::vector<char> fresh;      // per child in now: it has no row yet
+        std::vector<char> gone;       // per current row: its item is gone
+    };
+    void SyncChildren(const ChildrenChange& change, const Snapshot& snapshot, std::vector<HTREEITEM>& expanded);
     // The children of parent take the given order (the same set) in one layout change.
     void Reorder(HTREEITEM parent, const QModelIndex& parentIndex, std::vector<HTREEITEM> order);
     void RenumberRows(Node& node, std::size_t from = 0);
