@@ -395,6 +395,98 @@ TEST_F(TreeTest, DoubleClickNotifiesThenToggles)
     EXPECT_FALSE(tree.GetItemState(drive, TVIS_EXPANDED) & TVIS_EXPANDED);
 }
 
+// The rows of a collapsed subtree are made only when needed; whatever happened below it
+// until then (a worker's inserts, deletions, a resort, an expansion) shows once it opens.
+TEST_F(TreeTest, ACollapsedSubtreeShowsItsCurrentStateWhenItOpens)
+{
+    CTreeCtrl& tree = dlg.m_tree;
+    HTREEITEM drive = Add(tree, TVI_ROOT, "C:", 0, 1);
+    HTREEITEM dir = Add(tree, drive, "dir", 1, 1);
+    tree.Expand(drive, TVE_EXPAND);
+    constexpr int kChildren = 300;
+    std::vector<HTREEITEM> children(kChildren), grandchildren(kChildren);
+    std::thread worker([&] {
+        for (int i = 0; i < kChildren; ++i) {
+            TVSORTCB sort{dir, CompareByData, 0};
+            tree.SortChildrenCB(&sort);
+            LPARAM key = static_cast<LPARAM>((i * 37) % kChildren);
+            children[static_cast<std::size_t>(i)] = Add(tree, dir, "d" + std::to_string(key), key, 1);
+            grandchildren[static_cast<std::size_t>(i)] =
+                Add(tree, children[static_cast<std::size_t>(i)], "g" + std::to_string(key), key);
+        }
+    });
+    while (tree.GetCount() < 2 + 2 * kChildren)
+        ProcessUiEvents(5);
+    worker.join();
+    tree.SyncView();
+    EXPECT_FALSE(model->Mirrors(children[0]));   // no rows below the collapsed item
+    EXPECT_TRUE(tree.ViewMatchesStore());
+
+    // Out of sight: deletions, a resort by the opposite order, an expansion.
+    for (int i = 0; i < kChildren; i += 3)
+        ASSERT_TRUE(tree.DeleteItem(children[static_cast<std::size_t>(i)]));
+    TVSORTCB reverse{dir, CompareByData, 1};
+    tree.SortChildrenCB(&reverse);
+    HTREEITEM opened = children[1];
+    ASSERT_TRUE(tree.Expand(opened, TVE_EXPAND));
+    EXPECT_FALSE(view->isExpanded(model->IndexOf(dir)));
+    tree.SyncView();
+    EXPECT_TRUE(tree.ViewMatchesStore());
+
+    // The user opens the item: every remaining child, in the store's order.
+    SendMouse(QEvent::MouseButtonDblClick, Qt::LeftButton, dir);
+    ProcessUiEvents(20);
+    ASSERT_TRUE(view->isExpanded(model->IndexOf(dir)));
+    std::vector<HTREEITEM> rows;
+    for (QModelIndex i = model->index(0, 0, model->IndexOf(dir)); i.isValid(); i = i.siblingAtRow(i.row() + 1))
+        rows.push_back(model->HandleOf(i));
+    std::vector<HTREEITEM> stored;
+    for (HTREEITEM c = tree.GetChildItem(dir); c; c = tree.GetNextSiblingItem(c))
+        stored.push_back(c);
+    EXPECT_EQ(rows.size(), static_cast<std::size_t>(kChildren - (kChildren + 2) / 3));
+    EXPECT_EQ(rows, stored);
+    std::vector<LPARAM> data = ChildData(tree, dir);
+    EXPECT_TRUE(std::is_sorted(data.rbegin(), data.rend()));
+    EXPECT_TRUE(view->isExpanded(model->IndexOf(opened)));
+    EXPECT_EQ(model->rowCount(model->IndexOf(opened)), 1);
+    EXPECT_TRUE(tree.ViewMatchesStore());
+}
+
+// An item in a subtree that was never shown can be selected and made visible.
+TEST_F(TreeTest, SelectingOrShowingAnItemNeverShownOpensTheWayToIt)
+{
+    CTreeCtrl& tree = dlg.m_tree;
+    HTREEITEM drive = Add(tree, TVI_ROOT, "C:", 0, 1);
+    HTREEITEM a = Add(tree, drive, "a", 1, 1), b = Add(tree, drive, "b", 2, 1);
+    HTREEITEM deepA = Add(tree, Add(tree, a, "a1", 3, 1), "a2", 4);
+    HTREEITEM deepB = Add(tree, Add(tree, b, "b1", 5, 1), "b2", 6);
+    for (int i = 0; i < 60; ++i)
+        Add(tree, b, "filler" + std::to_string(i), 100 + i);
+    tree.SyncView();
+    EXPECT_FALSE(model->Mirrors(deepA));
+
+    ASSERT_TRUE(tree.SelectItem(deepA));
+    ProcessUiEvents(20);
+    EXPECT_EQ(model->HandleOf(view->currentIndex()), deepA);
+    EXPECT_TRUE(view->isExpanded(model->IndexOf(a)));
+
+    ASSERT_TRUE(tree.EnsureVisible(deepB));
+    ProcessUiEvents(20);
+    EXPECT_TRUE(view->isExpanded(model->IndexOf(b)));
+    QRect rect = view->visualRect(model->IndexOf(deepB));
+    EXPECT_TRUE(view->viewport()->rect().contains(rect.center()));
+    EXPECT_EQ(model->HandleOf(view->currentIndex()), deepA);   // the selection stays
+
+    // A first child of an item without the children flag gives it an expand button.
+    HTREEITEM leaf = Add(tree, a, "leaf", 7, 0);
+    tree.SyncView();
+    EXPECT_FALSE(model->hasChildren(model->IndexOf(leaf)));
+    Add(tree, leaf, "late", 8);
+    tree.SyncView();
+    EXPECT_TRUE(model->hasChildren(model->IndexOf(leaf)));
+    EXPECT_TRUE(tree.ViewMatchesStore());
+}
+
 TEST_F(TreeTest, RightClickNotifiesWithoutMovingTheSelection)
 {
     CTreeCtrl& tree = dlg.m_tree;
