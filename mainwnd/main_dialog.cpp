@@ -240,31 +240,30 @@ void CMainDialog::OnPaint()
     DrawIcon(x, y, m_appIcon);
 }
 
+bool CMainDialog::RefuseWhileCompressing()
+{
+    if (m_runningCompressions.load() == 0)
+        return false;
+    AfxMessageBox(platform::FromUtf8(kRefusedWhileCompressing), MB_OK | MB_ICONEXCLAMATION);
+    return true;
+}
+
 void CMainDialog::OnOK()
 {
-    if (m_runningCompressions.load() > 0) {
-        AfxMessageBox(platform::FromUtf8(kRefusedWhileCompressing), MB_OK | MB_ICONEXCLAMATION);
-        return;
-    }
-    CDialog::OnOK();
+    if (!RefuseWhileCompressing())
+        CDialog::OnOK();
 }
 
 void CMainDialog::OnCancel()
 {
-    if (m_runningCompressions.load() > 0) {
-        AfxMessageBox(platform::FromUtf8(kRefusedWhileCompressing), MB_OK | MB_ICONEXCLAMATION);
-        return;
-    }
-    CDialog::OnCancel();
+    if (!RefuseWhileCompressing())
+        CDialog::OnCancel();
 }
 
 void CMainDialog::OnClose()
 {
-    if (m_runningCompressions.load() > 0) {
-        AfxMessageBox(platform::FromUtf8(kRefusedWhileCompressing), MB_OK | MB_ICONEXCLAMATION);
-        return;
-    }
-    CDialog::OnClose();
+    if (!RefuseWhileCompressing())
+        CDialog::OnClose();
 }
 
 void CMainDialog::WaitForInitialization()

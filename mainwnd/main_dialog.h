@@ -75,6 +75,9 @@ public:
     // --- rescan.cpp ---
     void StartDriveScan();
     void CheckForRescan();
+    // A scanner of path into item, in the drive's slot; false (the slot emptied) when its
+    // thread cannot start.
+    bool StartScanner(int slot, const std::string& path, HTREEITEM item);
 
     // --- drive_items.cpp ---
     // letter: a one-character string; answers the drive type (0 to 6).
@@ -162,6 +165,8 @@ private:
 
     // Waits, serving the UI thread, until the initialisation thread has ended.
     void WaitForInitialization();
+    // The window does not end while a compression runs: says so, and answers true.
+    bool RefuseWhileCompressing();
 
     std::unique_ptr<platform::ThreadHandle> m_initThread;
     bool m_compressItemsLoaded = false;

@@ -22,6 +22,18 @@ bool IsDriveLetter(char c) { return c >= 'A' && c <= 'Z'; }
 
 }  // namespace
 
+bool CMainDialog::StartScanner(int slot, const std::string& path, HTREEITEM item)
+{
+    // The scanner puts itself into the slot.
+    auto* scanner = new CSearchThread(this, &m_scanners[slot], &m_tree, path, item);
+    if (scanner->CreateThread())
+        return true;
+    m_slotLock.Lock();
+    m_scanners[slot].store(nullptr);
+    m_slotLock.Unlock();
+    return false;  // the object waits for a body that never ran; it cannot be deleted
+}
+
 void CMainDialog::StartDriveScan()
 {
     CDirNode* node = SelectedNode(m_selection);
@@ -48,14 +60,8 @@ void CMainDialog::StartDriveScan()
         platform::FILE_NOTIFY_CHANGE_FILE_NAME | platform::FILE_NOTIFY_CHANGE_DIR_NAME |
             platform::FILE_NOTIFY_CHANGE_SIZE);
 
-    // The scanner puts itself into the slot.
-    auto* scanner = new CSearchThread(this, &m_scanners[slot], &m_tree, path, selected);
-    if (!scanner->CreateThread()) {
-        m_slotLock.Lock();
-        m_scanners[slot].store(nullptr);
-        m_slotLock.Unlock();
-        return;  // the object waits for a body that never ran; it cannot be deleted
-    }
+    if (!StartScanner(slot, path, selected))
+        return;
 
     // A placeholder child so the item can be expanded at once.
     auto* dummyNode = new CDirNode(path, path + "Dummy\\", 0);
@@ -128,13 +134,8 @@ void CMainDialog::CheckForRescan()
         return;
     }
 
-    auto* scanner = new CSearchThread(this, &m_scanners[slot], &m_tree, root, fresh);
-    if (!scanner->CreateThread()) {
-        m_slotLock.Lock();
-        m_scanners[slot].store(nullptr);
-        m_slotLock.Unlock();
+    if (!StartScanner(slot, root, fresh))
         return;
-    }
 
     // A short pause before the swap is queued; the scanner's first tree request waits for the UI
     // thread meanwhile.
