@@ -220,17 +220,6 @@ QMessageBox* MakeBox(const MessageBoxCall& call)
                                  call.type, parent);
 }
 
-int FirstButton(unsigned type)
-{
-    switch (type & MB_TYPEMASK) {
-    case MB_ABORTRETRYIGNORE: return IDABORT;
-    case MB_YESNO:
-    case MB_YESNOCANCEL: return IDYES;
-    case MB_RETRYCANCEL: return IDRETRY;
-    default: return IDOK;
-    }
-}
-
 int ShowBox(CWnd* owner, const std::string& text, const std::string& caption, unsigned type)
 {
     MessageBoxCall call;
@@ -284,6 +273,17 @@ int ShowBox(CWnd* owner, const std::string& text, const std::string& caption, un
 }
 
 } // namespace
+
+int FirstButton(unsigned type)
+{
+    switch (type & MB_TYPEMASK) {
+    case MB_ABORTRETRYIGNORE: return IDABORT;
+    case MB_YESNO:
+    case MB_YESNOCANCEL: return IDYES;
+    case MB_RETRYCANCEL: return IDRETRY;
+    default: return IDOK;
+    }
+}
 
 int AfxMessageBox(const std::string& text, unsigned type)
 {

@@ -36,3 +36,6 @@ int AfxMessageBox(const std::string& text, unsigned type = MB_OK);
 // MessageBoxA: owner may be nullptr (no owner); an empty caption gives the system's
 // default, "エラー".
 int MessageBoxA(CWnd* owner, const std::string& text, const std::string& caption, unsigned type);
+
+// What a box of this type answers when no one is there to press a button: its first button.
+int FirstButton(unsigned type);

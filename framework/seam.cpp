@@ -15,17 +15,6 @@ UiSeam& RealUi()
 
 std::atomic<UiSeam*> g_seam{nullptr};
 
-int FirstButton(unsigned type)
-{
-    switch (type & MB_TYPEMASK) {
-    case MB_ABORTRETRYIGNORE: return IDABORT;
-    case MB_YESNO:
-    case MB_YESNOCANCEL: return IDYES;
-    case MB_RETRYCANCEL: return IDRETRY;
-    default: return IDOK;
-    }
-}
-
 } // namespace
 
 void SetUiSeam(UiSeam* seam)
