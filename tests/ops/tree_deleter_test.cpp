@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -608,4 +609,24 @@ TEST(TreeDeleter, NothingOnAnotherMountIsTouchedWithOrWithoutOpenat2)
         EXPECT_FALSE(fs::exists(f.native / "plain.txt")) << mode.what;
         fs::remove(outside.native / "../readonly-outside");
     }
+}
+
+TEST(TreeDeleter, OutOfDescriptorsAtTheTopAsksInsteadOfSayingNothing)
+{
+    // The run's own directory cannot be opened for want of a descriptor: that is not a
+    // directory that cannot be read, so the user hears of it and may try again.
+    Fixture f = MakeFixture("toplimit");
+    WriteFile(f.native / "sub" / "f", 1);
+    std::string top = f.program.substr(0, f.program.size() - 1);
+    std::unique_ptr<SoftLimit> limit;
+    ScriptedAsk ask;
+    ask.answers = {Answer::Retry};
+    ask.onAsk = [&](const std::string&) { limit.reset(); };  // descriptors free again
+    CTreeDeleter deleter(ask.Fn());
+    limit = std::make_unique<SoftLimit>(static_cast<rlim_t>(LowestFreeDescriptor()));
+    bool aborted = deleter.Run(f.program);
+    limit.reset();
+    EXPECT_FALSE(aborted);
+    EXPECT_EQ(ask.shown, std::vector<std::string>{CTreeDeleter::DirectoryMessage(top)});
+    EXPECT_FALSE(fs::exists(f.native));
 }
