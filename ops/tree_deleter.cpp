@@ -57,20 +57,8 @@ bool CTreeDeleter::Run(const std::string& dirPath)
     if (!dirName.empty() && dirName.back() == '\\')
         dirName.pop_back();
 
-    Level& top = m_levels.emplace_back();
-    top.pathLength = m_path.size();
-    while (!top.listing.Open(m_path)) {
-        // Vanished or unreadable: nothing to do, nothing to say. Out of descriptors is not
-        // the directory's fault: say that it stays, and let the user try again.
-        if (top.listing.Failure() != platform::ListingFailure::OutOfDescriptors) {
-            m_levels.clear();
-            return false;
-        }
-        Answer answer = m_ask(DirectoryMessage(dirName));
-        if (answer == Answer::Retry)
-            continue;
+    if (!OpenRunDirectory(dirName)) {
         m_levels.clear();
-        m_aborted = answer == Answer::Abort;
         return m_aborted;
     }
 
@@ -96,6 +84,24 @@ bool CTreeDeleter::Run(const std::string& dirPath)
     m_path = dirPath;
     RemoveWithRetry([&] { return platform::RemoveDirectoryA(dirName); }, dirName);
     return m_aborted;
+}
+
+bool CTreeDeleter::OpenRunDirectory(const std::string& dirName)
+{
+    Level& top = m_levels.emplace_back();
+    top.pathLength = m_path.size();
+    while (!top.listing.Open(m_path)) {
+        // Vanished or unreadable: nothing to do, nothing to say. Out of descriptors is not
+        // the directory's fault: say that it stays, and let the user try again.
+        if (top.listing.Failure() != platform::ListingFailure::OutOfDescriptors)
+            return false;
+        Answer answer = m_ask(DirectoryMessage(dirName));
+        if (answer != Answer::Retry) {
+            m_aborted = answer == Answer::Abort;
+            return false;
+        }
+    }
+    return true;
 }
 
 bool CTreeDeleter::NextEntry(Level& level, ListedEntry& entry)

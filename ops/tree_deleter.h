@@ -54,6 +54,8 @@ private:
         platform::DirIdentity identity;  // known once the listing has been let go
     };
 
+    // The run's directory as the first level; false when it is not to be emptied.
+    bool OpenRunDirectory(const std::string& dirName);
     // Opens the directory a subdirectory entry of the innermost level names, as a new level.
     bool EnterSubdirectory(std::string_view name);
     // The innermost level is done: its directory is removed from the level above.
