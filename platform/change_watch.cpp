@@ -244,6 +244,8 @@ void ChangeWatch::Impl::AddDirectory(int dirFd, const std::string& nativePath)
         fd = inotifyFd;
     }
     int wd = inotify_add_watch(fd, kernelPath.c_str(), inotifyMask);
+    if (wd < 0 && errno == ENOENT)  // no /proc: the path is all there is
+        wd = inotify_add_watch(fd, nativePath.c_str(), inotifyMask | IN_DONT_FOLLOW);
     int error = errno;
     std::lock_guard lock(mutex);
     if (fd != inotifyFd || rebuilding) {
