@@ -1,6 +1,5 @@
 #include "sizes/search_thread.h"
 
-#include "mainwnd/main_dialog.h"
 #include "platform/change_watch.h"
 #include "platform/listing.h"
 #include "sizes/read_ahead.h"
@@ -18,7 +17,7 @@ void CSearchThread::SetDirectoryHookForTest(DirectoryHook hook)
     g_directoryHook.store(hook);
 }
 
-CSearchThread::CSearchThread(CMainDialog* owner, std::atomic<CSearchThread*>* slot,
+CSearchThread::CSearchThread(CScannerOwner* owner, std::atomic<CSearchThread*>* slot,
                              CTreeCtrl* tree, const std::string& startPath, HTREEITEM startItem)
     : m_slot(slot), m_tree(tree), m_owner(owner), m_startPath(startPath), m_startItem(startItem)
 {

@@ -11,9 +11,9 @@
 #include "framework/tree_ctrl.h"
 #include "platform/sync.h"
 #include "sizes/hard_link_set.h"
+#include "sizes/scanner_owner.h"
 #include "sizes/size_total.h"
 
-class CMainDialog;
 class CDirNode;
 class CDirListingJob;
 class CReadAhead;
@@ -23,7 +23,7 @@ public:
     static constexpr const char* kRuntimeClassName = "CSearchThread";
 
     // Stores itself into slot; the creator then starts it with CreateThread().
-    CSearchThread(CMainDialog* owner, std::atomic<CSearchThread*>* slot, CTreeCtrl* tree,
+    CSearchThread(CScannerOwner* owner, std::atomic<CSearchThread*>* slot, CTreeCtrl* tree,
                   const std::string& startPath, HTREEITEM startItem);
     // Runs on the scanner's own thread just after the scan: empties the slot as its last act.
     ~CSearchThread() override;
@@ -51,7 +51,7 @@ public:
 
     std::atomic<CSearchThread*>* m_slot;
     CTreeCtrl* m_tree;
-    CMainDialog* m_owner;
+    CScannerOwner* m_owner;
     std::string m_startPath;
     HTREEITEM m_startItem;
     std::atomic<int32_t> m_stopRequested{0};
