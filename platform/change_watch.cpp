@@ -165,6 +165,22 @@ void Unregister(ChangeWatch::Impl* impl)
     g_registryCount.store(int(g_registry.size()));
 }
 
+// Records which directory a watch descriptor stands for; a descriptor new to the table counts
+// once. A moved directory's descriptor gets its new path.
+void RecordWatch(std::vector<std::string>& paths, std::size_t& count, int wd, const std::string& nativePath)
+{
+    if (std::size_t(wd) >= paths.size())
+        paths.resize(std::max<std::size_t>(std::size_t(wd) + 1, paths.size() * 2));
+    if (paths[wd].empty())
+        ++count;
+    paths[wd] = nativePath;
+}
+
+bool IsRecorded(const std::vector<std::string>& paths, int wd)
+{
+    return wd >= 0 && std::size_t(wd) < paths.size() && !paths[wd].empty();
+}
+
 }  // namespace
 
 void ChangeWatch::Impl::SetChanged() const
@@ -218,11 +234,7 @@ bool ChangeWatch::Impl::AddWatchLocked(const char* kernelPath, const std::string
             SwitchToPolling();
         return false;
     }
-    if (std::size_t(wd) >= paths.size())
-        paths.resize(std::max<std::size_t>(std::size_t(wd) + 1, paths.size() * 2));
-    if (paths[wd].empty())
-        ++watchCount;
-    paths[wd] = nativePath;  // a moved directory gets its new path
+    RecordWatch(paths, watchCount, wd, nativePath);
     if (rebuilding)
         addedDuringRebuild.push_back(nativePath);
     return true;
@@ -257,11 +269,7 @@ void ChangeWatch::Impl::AddDirectory(int dirFd, const std::string& nativePath)
             SwitchToPolling();
         return;
     }
-    if (std::size_t(wd) >= paths.size())
-        paths.resize(std::max<std::size_t>(std::size_t(wd) + 1, paths.size() * 2));
-    if (paths[wd].empty())
-        ++watchCount;
-    paths[wd] = nativePath;
+    RecordWatch(paths, watchCount, wd, nativePath);
 }
 
 void ChangeWatch::Impl::SwitchToPolling()
@@ -300,7 +308,7 @@ void ChangeWatch::Impl::DrainLocked() const
                 continue;
             }
             if (ev->mask & IN_IGNORED) {
-                if (ev->wd >= 0 && std::size_t(ev->wd) < paths.size() && !paths[ev->wd].empty()) {
+                if (IsRecorded(paths, ev->wd)) {
                     self->paths[ev->wd].clear();
                     --self->watchCount;
                 }
@@ -308,7 +316,7 @@ void ChangeWatch::Impl::DrainLocked() const
             }
             SetChanged();
             if ((ev->mask & IN_ISDIR) && (ev->mask & (IN_CREATE | IN_MOVED_TO)) && ev->len > 0 &&
-                ev->wd >= 0 && std::size_t(ev->wd) < paths.size() && !paths[ev->wd].empty()) {
+                IsRecorded(paths, ev->wd)) {
                 const std::string& parent = paths[ev->wd];
                 std::string child = parent == "/" ? "/" : parent + "/";
                 child += ev->name;
@@ -417,11 +425,7 @@ void ChangeWatch::Impl::Rebuild()
                 ranOut = true;
             return;
         }
-        if (std::size_t(wd) >= freshPaths.size())
-            freshPaths.resize(std::max<std::size_t>(std::size_t(wd) + 1, freshPaths.size() * 2));
-        if (freshPaths[wd].empty())
-            ++freshCount;
-        freshPaths[wd] = path;
+        RecordWatch(freshPaths, freshCount, wd, path);
     };
     for (auto& p : old) {
         if (stopping.load() || ranOut)
