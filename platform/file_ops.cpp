@@ -187,40 +187,41 @@ bool SetFileAttributesA(std::string_view programPath, uint32_t attributes)
     return SetReadOnlyAt(parent.fd, parent.leaf, (attributes & FILE_ATTRIBUTE_READONLY) != 0, nullptr);
 }
 
-bool DeleteFileA(std::string_view programPath)
+namespace {
+
+// One call on an entry named by its program path, relative to its parent opened beneath the
+// drive: call(parentFd, leaf) answers 0, or -1 with errno. busyParent: the error to report when
+// the parent cannot be opened for being busy.
+template <class Call>
+bool CallAtParent(const char* op, std::string_view programPath, Call call, int busyParent = EBUSY)
 {
-    if (Injected("DeleteFile", programPath))
+    if (Injected(op, programPath))
         return false;
     Parent parent;
     if (!parent.Open(programPath))
-        return Fail(errno);
-    if (unlinkat(parent.fd, parent.leaf.c_str(), 0) != 0)
+        return Fail(errno == EBUSY ? busyParent : errno);
+    if (call(parent.fd, parent.leaf.c_str()) != 0)
         return Fail(errno);
     return true;
+}
+
+}  // namespace
+
+bool DeleteFileA(std::string_view programPath)
+{
+    return CallAtParent("DeleteFile", programPath, [](int fd, const char* leaf) { return unlinkat(fd, leaf, 0); });
 }
 
 bool RemoveDirectoryA(std::string_view programPath)
 {
-    if (Injected("RemoveDirectory", programPath))
-        return false;
-    Parent parent;
-    if (!parent.Open(programPath))
-        return Fail(errno);
-    if (unlinkat(parent.fd, parent.leaf.c_str(), AT_REMOVEDIR) != 0)
-        return Fail(errno);
-    return true;
+    return CallAtParent("RemoveDirectory", programPath,
+                        [](int fd, const char* leaf) { return unlinkat(fd, leaf, AT_REMOVEDIR); });
 }
 
 bool CreateDirectoryA(std::string_view programPath)
 {
-    if (Injected("CreateDirectory", programPath))
-        return false;
-    Parent parent;
-    if (!parent.Open(programPath))
-        return Fail(errno == EBUSY ? EEXIST : errno);
-    if (mkdirat(parent.fd, parent.leaf.c_str(), 0777) != 0)
-        return Fail(errno);
-    return true;
+    return CallAtParent("CreateDirectory", programPath,
+                        [](int fd, const char* leaf) { return mkdirat(fd, leaf, 0777); }, EEXIST);
 }
 
 namespace {
