@@ -7,6 +7,9 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
+#include <ctime>
+
 #include "framework/dialog.h"
 #include "framework/image_list.h"
 #include "framework/text_qt.h"
@@ -20,8 +23,18 @@ using framework::TreeViewWidget;
 
 namespace {
 
-// How long changes collect before the view takes them over: a few syncs a second.
+// How long changes collect before the view takes them over: a few syncs a second; longer
+// while syncs are costly (a shown directory of 100,000 rows), so that bringing the view up
+// to date takes at most about a fifth of the UI thread's time.
 constexpr int kSyncDelayMs = 150;
+constexpr int kMaxSyncDelayMs = 500;
+
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 } // namespace
 
@@ -35,6 +48,7 @@ public:
         m_model->SetImageList(owner.m_imageList);
         m_timer = new QTimer(view);
         m_timer->setSingleShot(true);
+        m_timer->setInterval(kSyncDelayMs);
         QObject::connect(m_timer, &QTimer::timeout, view, [this] { Sync(); });
         {
             std::lock_guard lock(store.mutex);
@@ -45,7 +59,7 @@ public:
                 if (timer)
                     QMetaObject::invokeMethod(timer, [timer] {
                         if (timer && !timer->isActive())
-                            timer->start(kSyncDelayMs);
+                            timer->start();
                     }, Qt::QueuedConnection);
             };
         }
@@ -193,11 +207,14 @@ public:
             return;
         m_syncing = true;
         ++m_quiet;
+        const double cpu = ThreadCpuMs();
         std::vector<HTREEITEM> expansions = m_model->TakePendingExpansions();
         m_model->Sync(expansions);
         ApplyExpansions(expansions);
         ApplySelection();
         UpdateExtent();
+        const int spent = static_cast<int>(ThreadCpuMs() - cpu);
+        m_timer->setInterval(std::clamp(4 * spent, kSyncDelayMs, kMaxSyncDelayMs));
         --m_quiet;
         m_syncing = false;
     }
@@ -205,15 +222,19 @@ public:
     void ApplyExpansions(const std::vector<HTREEITEM>& items)
     {
         TreeStore& store = m_owner.Store();
-        for (HTREEITEM h : items) {
-            bool expanded;
-            {
-                std::lock_guard lock(store.mutex);
-                const TreeStore::Item* item = store.GetLive(h);
-                if (!item)
-                    continue;
-                expanded = (item->state & TVIS_EXPANDED) != 0;
+        std::vector<signed char> states(items.size());   // -1: gone, else expanded
+        {
+            std::lock_guard lock(store.mutex);
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                const TreeStore::Item* item = store.GetLive(items[i]);
+                states[i] = item ? ((item->state & TVIS_EXPANDED) ? 1 : 0) : -1;
             }
+        }
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (states[i] < 0)
+                continue;
+            const HTREEITEM h = items[i];
+            const bool expanded = states[i] == 1;
             if (!expanded && !m_model->Mirrors(h))
                 continue;   // a collapsed item out of sight stays without rows
             if (expanded)

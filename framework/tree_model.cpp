@@ -15,16 +15,60 @@ HTREEITEM TreeModel::RootHandle() const
     return HTREEITEM{TreeStore::kRootSlot, TreeStore::kRootGeneration};
 }
 
+TreeModel::Node* TreeModel::NodeTable::Find(HTREEITEM h)
+{
+    if (h.slot >= m_index.size() || m_index[h.slot] == 0)
+        return nullptr;
+    Node& node = m_pool[m_index[h.slot] - 1];
+    return node.self == h ? &node : nullptr;
+}
+
+TreeModel::Node& TreeModel::NodeTable::Insert(Node&& node)
+{
+    const uint32_t slot = node.self.slot;
+    if (slot >= m_index.size())
+        m_index.resize(std::max<std::size_t>(slot + 1, m_index.size() * 3 / 2), 0);
+    if (m_index[slot] != 0) {   // the slot's former item (gone from the mirror too)
+        Node& old = m_pool[m_index[slot] - 1];
+        old = std::move(node);
+        return old;
+    }
+    uint32_t position;
+    if (!m_free.empty()) {
+        position = m_free.back();
+        m_free.pop_back();
+        m_pool[position] = std::move(node);
+    } else {
+        position = static_cast<uint32_t>(m_pool.size());
+        m_pool.push_back(std::move(node));
+    }
+    m_index[slot] = position + 1;
+    return m_pool[position];
+}
+
+void TreeModel::NodeTable::Erase(Node& node)
+{
+    const uint32_t position = m_index[node.self.slot] - 1;
+    m_index[node.self.slot] = 0;
+    node = Node{};
+    m_free.push_back(position);
+}
+
+void TreeModel::NodeTable::Clear()
+{
+    m_index.clear();
+    m_pool.clear();
+    m_free.clear();
+}
+
 const TreeModel::Node* TreeModel::Find(HTREEITEM h) const
 {
-    auto found = m_nodes.find(Key(h));
-    return found == m_nodes.end() ? nullptr : &found->second;
+    return m_nodes.Find(h);
 }
 
 TreeModel::Node* TreeModel::Find(HTREEITEM h)
 {
-    auto found = m_nodes.find(Key(h));
-    return found == m_nodes.end() ? nullptr : &found->second;
+    return m_nodes.Find(h);
 }
 
 std::vector<HTREEITEM> TreeModel::StoreChildren(uint32_t slot) const
@@ -71,7 +115,8 @@ void TreeModel::AddSubtree(HTREEITEM h, HTREEITEM parent, int row, const Snapsho
         }
         for (std::size_t i = 0; i < node.children.size(); ++i)
             pending.push_back(Pending{node.children[i], p.item, static_cast<int>(i)});
-        m_nodes[Key(p.item)] = std::move(node);
+        node.self = p.item;
+        m_nodes.Insert(std::move(node));
     }
 }
 
@@ -155,11 +200,11 @@ void TreeModel::RemoveSubtree(HTREEITEM h)
     while (!pending.empty()) {
         HTREEITEM next = pending.back();
         pending.pop_back();
-        auto found = m_nodes.find(Key(next));
-        if (found == m_nodes.end())
+        Node* found = Find(next);
+        if (!found)
             continue;
-        pending.insert(pending.end(), found->second.children.begin(), found->second.children.end());
-        m_nodes.erase(found);
+        pending.insert(pending.end(), found->children.begin(), found->children.end());
+        m_nodes.Erase(*found);
     }
 }
 
@@ -167,7 +212,7 @@ void TreeModel::Reset()
 {
     std::lock_guard lock(m_store.mutex);
     beginResetModel();
-    m_nodes.clear();
+    m_nodes.Clear();
     m_pendingExpansions.clear();
     for (TreeStore::Item& item : m_store.items)
         item.viewChildren = false;
@@ -180,7 +225,8 @@ void TreeModel::Reset()
     for (HTREEITEM h : root.children)
         CaptureSubtree(h, snapshot);
     std::vector<HTREEITEM> children = root.children;
-    m_nodes[Key(RootHandle())] = std::move(root);
+    root.self = RootHandle();
+    m_nodes.Insert(std::move(root));
     for (std::size_t i = 0; i < children.size(); ++i)
         AddSubtree(children[i], RootHandle(), static_cast<int>(i), snapshot, expanded);
     for (HTREEITEM h : m_store.journalChildren)
@@ -392,10 +438,10 @@ void TreeModel::Sync(std::vector<HTREEITEM>& expandedChanges)
 
 void TreeModel::ForgetTextWidths()
 {
-    for (auto& [key, node] : m_nodes) {
+    m_nodes.ForEach([](Node& node) {
         node.textWidth = -1;
         node.textExact = false;
-    }
+    });
     m_extentDirty = true;
 }
 
@@ -504,29 +550,31 @@ bool TreeModel::MatchesStore() const
 {
     std::lock_guard lock(m_store.mutex);
     std::size_t rows = 1;   // the root
-    for (const auto& [key, node] : m_nodes) {
-        HTREEITEM h = FromKey(key);
-        bool isRoot = h.slot == TreeStore::kRootSlot;
+    bool matches = true;
+    m_nodes.ForEach([&](const Node& node) {
+        const HTREEITEM h = node.self;
+        const bool isRoot = h.slot == TreeStore::kRootSlot;
         const TreeStore::Item* item = isRoot ? &m_store.items[0] : m_store.GetLive(h);
-        if (!item || node.populated != item->viewChildren)
-            return false;
-        if (!isRoot && node.cChildren != item->cChildren)
-            return false;
-        if (!node.populated) {
-            if (node.storeHasChildren != (item->childRoot != 0))
-                return false;
-            continue;
+        if (!item || node.populated != item->viewChildren || (!isRoot && node.cChildren != item->cChildren)) {
+            matches = false;
+            return;
         }
-        if (StoreChildren(h.slot) != node.children)
-            return false;
+        if (!node.populated) {
+            matches = matches && node.storeHasChildren == (item->childRoot != 0);
+            return;
+        }
+        if (StoreChildren(h.slot) != node.children) {
+            matches = false;
+            return;
+        }
         rows += node.children.size();
         for (std::size_t i = 0; i < node.children.size(); ++i) {
             const Node* child = Find(node.children[i]);
             if (!child || !(child->parent == h) || child->row != static_cast<int>(i))
-                return false;
+                matches = false;
         }
-    }
-    return m_nodes.size() == rows;
+    });
+    return matches && m_nodes.Size() == rows;
 }
 
 QModelIndex TreeModel::index(int row, int column, const QModelIndex& parent) const

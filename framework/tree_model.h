@@ -7,6 +7,7 @@
 
 #include <QAbstractItemModel>
 
+#include <deque>
 #include <functional>
 #include <unordered_map>
 #include <vector>
@@ -66,6 +67,7 @@ public:
 
 private:
     struct Node {
+        HTREEITEM self;
         HTREEITEM parent;
         int row = 0;
         int cChildren = 0;
@@ -119,7 +121,28 @@ private:
 
     TreeStore& m_store;
     CImageList* m_images = nullptr;
-    std::unordered_map<quint64, Node> m_nodes;
+    // The mirrored items, found by slot without hashing: a sync, a layout or a width pass
+    // over 100,000 rows looks each one up.
+    class NodeTable {
+    public:
+        Node* Find(HTREEITEM h);
+        Node& Insert(Node&& node);   // node.self names the item
+        void Erase(Node& node);
+        void Clear();
+        std::size_t Size() const { return m_pool.size() - m_free.size(); }
+        template <class Fn> void ForEach(Fn fn)
+        {
+            for (Node& node : m_pool)
+                if (node.self)
+                    fn(node);
+        }
+
+    private:
+        std::vector<uint32_t> m_index;   // per slot: position in m_pool + 1, 0: none
+        std::deque<Node> m_pool;         // stable addresses
+        std::vector<uint32_t> m_free;
+    };
+    mutable NodeTable m_nodes;
     std::vector<HTREEITEM> m_pendingExpansions;
     bool m_extentDirty = true;
 };
