@@ -7,8 +7,6 @@
 //       --cold: caches dropped before every run of every program (needs root)
 //   bench_window_scan_bench --details <tree-root> [rounds]
 //       the bare scanner against the window, and the cost of the change watch
-//   bench_window_scan_bench --make-hub <folder> <n>
-//       one directory of n subdirectories holding one small file each
 // bench/window_bench.sh runs the usual set under Xvfb.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -457,23 +455,6 @@ int Details(const fs::path& root, int rounds)
     return 0;
 }
 
-int MakeHub(const fs::path& folder, int n)
-{
-    const fs::path root = folder / "root";
-    if (fs::exists(folder / ".complete"))
-        return 0;
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-    fs::create_directories(root);
-    for (int i = 0; i < n; ++i) {
-        const fs::path dir = root / ("directory " + std::to_string(i));
-        fs::create_directory(dir);
-        std::ofstream(dir / "file") << i << '\n';
-    }
-    std::ofstream(folder / ".complete") << "ok\n";
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -483,15 +464,12 @@ int main(int argc, char** argv)
     auto usage = [&] {
         std::fprintf(stderr,
                      "usage: %s <tree-root> [rounds] [--cold]\n"
-                     "       %s --details <tree-root> [rounds]\n"
-                     "       %s --make-hub <folder> <n>\n",
-                     argv[0], argv[0], argv[0]);
+                     "       %s --details <tree-root> [rounds]\n",
+                     argv[0], argv[0]);
         return 2;
     };
     if (args.empty())
         return usage();
-    if (args[0] == "--make-hub")
-        return args.size() == 3 ? MakeHub(args[1], std::atoi(args[2].c_str())) : usage();
     const bool one = args[0] == "--one", details = args[0] == "--details";
     if (one || details)
         args.erase(args.begin());
