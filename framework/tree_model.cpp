@@ -117,6 +117,7 @@ void TreeModel::AddSubtree(HTREEITEM h, HTREEITEM parent, int row, const Snapsho
             pending.push_back(Pending{node.children[i], p.item, static_cast<int>(i)});
         node.self = p.item;
         m_nodes.Insert(std::move(node));
+        NoteExtentGrown(p.item);
     }
 }
 
@@ -394,8 +395,9 @@ void TreeModel::Sync(std::vector<HTREEITEM>& expandedChanges)
             if (const TreeStore::Item* item = m_store.GetLive(h))
                 changed.push_back(Changed{h, item->cChildren, item->childRoot != 0});
     }
-    if (!parents.empty() || !changed.empty())
-        m_extentDirty = true;
+    for (const ChildrenChange& change : parents)
+        if (std::find(change.gone.begin(), change.gone.end(), 1) != change.gone.end())
+            m_extentDirty = true;   // the widest row may be gone
 
     for (const ChildrenChange& change : parents)
         SyncChildren(change, snapshot, expandedChanges);
@@ -409,8 +411,11 @@ void TreeModel::Sync(std::vector<HTREEITEM>& expandedChanges)
             continue;
         const bool offered = node->cChildren != 0 || node->storeHasChildren;
         node->cChildren = c.cChildren;
+        if (node->textWidth >= 0 && DepthOf(*node) * m_indent + node->textWidth >= m_widest)
+            m_extentDirty = true;   // the widest row is relabelled: it may be narrower now
         node->textWidth = -1;
         node->textExact = false;
+        NoteExtentGrown(c.item);
         if (!node->populated) {
             node->storeHasChildren = c.storeHasChildren;
             // A first child of an item without the flag: its rows come announced, so the
@@ -445,12 +450,37 @@ void TreeModel::ForgetTextWidths()
     m_extentDirty = true;
 }
 
+int TreeModel::DepthOf(const Node& node) const
+{
+    int depth = 0;
+    for (const Node* p = Find(node.parent); p && !(p->self == RootHandle()); p = Find(p->parent))
+        ++depth;
+    return depth;
+}
+
+void TreeModel::NoteExtentGrown(HTREEITEM h)
+{
+    if (m_extentDirty)
+        return;
+    // Past a few rows a whole pass costs the same.
+    if (m_extentGrown.size() > 64 && m_extentGrown.size() * 4 > m_nodes.Size()) {
+        m_extentDirty = true;
+        m_extentGrown.clear();
+        return;
+    }
+    m_extentGrown.push_back(h);
+}
+
 int TreeModel::WidestShown(const std::function<bool(const QModelIndex&)>& isExpanded,
                            const std::function<int(const std::string&)>& measure,
                            const std::function<int(const std::string&)>& estimate,
                            const std::vector<HTREEITEM>& onScreen, int indent)
 {
+    const bool whole = m_extentDirty;
     m_extentDirty = false;
+    m_indent = indent;
+    std::vector<HTREEITEM> grown;
+    grown.swap(m_extentGrown);
     // Only the labels without a width of the kind they need are copied from the store,
     // under its lock, and measured or estimated after it.
     auto widthsOf = [this](const std::vector<std::pair<Node*, HTREEITEM>>& rows,
@@ -474,11 +504,36 @@ int TreeModel::WidestShown(const std::function<bool(const QModelIndex&)>& isExpa
     widthsOf(exact, measure);
 
     std::vector<std::pair<Node*, int>> shown;   // node, depth
+    std::vector<std::pair<Node*, HTREEITEM>> estimated;
+    if (!whole) {
+        // The grown rows and those on screen, where their ancestors are all expanded.
+        grown.insert(grown.end(), onScreen.begin(), onScreen.end());
+        for (HTREEITEM h : grown) {
+            Node* node = Find(h);
+            if (!node)
+                continue;
+            int depth = 0;
+            bool visible = true;
+            for (HTREEITEM p = node->parent; visible && p && !(p == RootHandle()); ++depth) {
+                const Node* ancestor = Find(p);
+                visible = ancestor && isExpanded(createIndex(ancestor->row, 0, Key(p)));
+                p = ancestor ? ancestor->parent : HTREEITEM{};
+            }
+            if (!visible)
+                continue;
+            shown.emplace_back(node, depth);
+            if (node->textWidth < 0)
+                estimated.emplace_back(node, h);
+        }
+        widthsOf(estimated, estimate);
+        for (const auto& [node, depth] : shown)
+            m_widest = std::max(m_widest, depth * indent + node->textWidth);
+        return m_widest;
+    }
     std::vector<std::pair<HTREEITEM, int>> pending;   // item, depth
     if (const Node* root = Find(RootHandle()))
         for (HTREEITEM c : root->children)
             pending.emplace_back(c, 0);
-    std::vector<std::pair<Node*, HTREEITEM>> estimated;
     while (!pending.empty()) {
         auto [h, depth] = pending.back();
         pending.pop_back();
@@ -496,6 +551,7 @@ int TreeModel::WidestShown(const std::function<bool(const QModelIndex&)>& isExpa
     int widest = 0;
     for (const auto& [node, depth] : shown)
         widest = std::max(widest, depth * indent + node->textWidth);
+    m_widest = widest;
     return widest;
 }
 

@@ -46,8 +46,9 @@ public:
     // width. The labels of the rows on screen are measured (text shaping is slow: a
     // directory of 100,000 shown rows would take a second), the others estimated; each
     // once, when first shown, on screen or after it changed. A pass only adds up cached
-    // widths, and only when something changed since the last one.
-    bool ExtentDirty() const { return m_extentDirty; }
+    // widths, and only when something changed since the last one; when rows were only
+    // added or relabelled, a pass looks at those alone and the width only grows.
+    bool ExtentDirty() const { return m_extentDirty || !m_extentGrown.empty(); }
     void MarkExtentDirty() { m_extentDirty = true; }
     void ForgetTextWidths();
     int WidestShown(const std::function<bool(const QModelIndex&)>& isExpanded,
@@ -144,5 +145,9 @@ private:
     };
     mutable NodeTable m_nodes;
     std::vector<HTREEITEM> m_pendingExpansions;
-    bool m_extentDirty = true;
+    bool m_extentDirty = true;            // a pass over every shown row is due
+    std::vector<HTREEITEM> m_extentGrown;   // rows added or changed since the last pass
+    int m_widest = 0, m_indent = 0;   // as of the last pass
+    void NoteExtentGrown(HTREEITEM h);
+    int DepthOf(const Node& node) const;
 };
