@@ -60,8 +60,9 @@ struct LhEncoder::Impl {
     int blockTokens;
     std::vector<uint16_t> syms, dists;
     int ntok = 0, ndist = 0;
-    std::array<uint32_t, kNC> cfreq{};
-    std::array<uint32_t, kMaxNP> pfreq{};
+    // Code lengths of the block written last, to find where its final codes start.
+    std::array<uint8_t, kNC> cLen{};
+    std::array<uint8_t, kMaxNP> pLen{};
 
     uint64_t acc = 0;
     int bits = 0;
@@ -101,8 +102,6 @@ struct LhEncoder::Impl {
         std::fill(head.begin(), head.end(), -1);
         std::fill(head3.begin(), head3.end(), -1);
         ntok = ndist = 0;
-        cfreq.fill(0);
-        pfreq.fill(0);
         acc = 0;
         bits = 0;
         written = 0;
@@ -226,26 +225,23 @@ struct LhEncoder::Impl {
         return p - c;
     }
 
+    // A full block is written only when the next token arrives, so the last block is always
+    // still open at Finish, where its end can be shaped.
     void EmitLiteral(uint8_t c)
     {
-        syms[ntok++] = c;
-        ++cfreq[c];
-        ++blockInput;
         if (ntok == blockTokens)
-            EncodeBlock();
+            FlushBlock();
+        syms[ntok++] = c;
+        ++blockInput;
     }
 
     void EmitMatch(int len, int dist)
     {
-        uint16_t s = static_cast<uint16_t>(256 + len - kMinMatch);
-        uint16_t v = static_cast<uint16_t>(dist - 1);
-        syms[ntok++] = s;
-        dists[ndist++] = v;
-        ++cfreq[s];
-        ++pfreq[std::bit_width(v)];
-        blockInput += len;
         if (ntok == blockTokens)
-            EncodeBlock();
+            FlushBlock();
+        syms[ntok++] = static_cast<uint16_t>(256 + len - kMinMatch);
+        dists[ndist++] = static_cast<uint16_t>(dist - 1);
+        blockInput += len;
     }
 
     void Process(bool finishing)
@@ -498,9 +494,68 @@ struct LhEncoder::Impl {
             EmitLiteral(buf[pos - 1]);
             matchAvailable = false;
         }
-        if (ntok > 0)
-            EncodeBlock();
+        if (ntok > 1) {
+            // Table-driven decoders look as far ahead of a code's start as the table's longest
+            // code, and some refuse to look past the member's data even when the code itself
+            // fits. When the last block would end that close to its last codes, the final
+            // token goes into a block of its own, where single-symbol tables give it codes of
+            // no bits at all.
+            const std::size_t outAt = out->size();
+            const uint64_t savedAcc = acc, savedWritten = written;
+            const int savedBits = bits;
+            EncodeBlock(0, ntok, 0);
+            if (!TailIsSafe(ntok)) {
+                out->resize(outAt);
+                acc = savedAcc;
+                bits = savedBits;
+                written = savedWritten;
+                const int lastDist = syms[ntok - 1] >= 256 ? ndist - 1 : ndist;
+                EncodeBlock(0, ntok - 1, 0);
+                EncodeBlock(ntok - 1, ntok, lastDist);
+            }
+            ntok = ndist = 0;
+            encodedInput += blockInput;
+            blockInput = 0;
+        } else if (ntok == 1) {
+            FlushBlock();
+        }
         FlushBits();
+    }
+
+    uint64_t BitPosition() const { return written * 8 + static_cast<uint64_t>(bits); }
+
+    // Whether every code in the block just written (tokens before `end`) starts at least its
+    // table's longest code length before the end of the last byte.
+    bool TailIsSafe(int end) const
+    {
+        const uint64_t cAhead = *std::max_element(cLen.begin(), cLen.end());
+        const uint64_t pAhead = *std::max_element(pLen.begin(), pLen.end());
+        const uint64_t stop = (BitPosition() + 7) / 8 * 8;
+        uint64_t at = BitPosition();
+        int d = ndist;
+        for (int i = end - 1; i >= 0 && stop - at < kMaxCodeLength; --i) {
+            const int s = syms[i];
+            int pBits = 0, pCode = 0;
+            if (s >= 256) {
+                const int k = std::bit_width(unsigned(dists[--d]));
+                pCode = pLen[k];
+                pBits = pCode + std::max(k - 1, 0);
+            }
+            const uint64_t pAt = at - static_cast<uint64_t>(pBits);
+            const uint64_t cAt = pAt - cLen[s];
+            if ((pCode > 0 && stop - pAt < pAhead) || (cLen[s] > 0 && stop - cAt < cAhead))
+                return false;
+            at = cAt;
+        }
+        return true;
+    }
+
+    void FlushBlock()
+    {
+        EncodeBlock(0, ntok, 0);
+        ntok = ndist = 0;
+        encodedInput += blockInput;
+        blockInput = 0;
     }
 
     // ---- Huffman blocks ----
@@ -531,16 +586,23 @@ struct LhEncoder::Impl {
         }
     }
 
-    void EncodeBlock()
+    // Writes tokens [begin, end) as one block; firstDist indexes the first token's distance.
+    void EncodeBlock(int begin, int end, int firstDist)
     {
-        std::array<uint8_t, kNC> cLen;
+        std::array<uint32_t, kNC> cfreq{};
+        std::array<uint32_t, kMaxNP> pfreq{};
+        for (int i = begin, d = firstDist; i < end; ++i) {
+            ++cfreq[syms[i]];
+            if (syms[i] >= 256)
+                ++pfreq[std::bit_width(unsigned(dists[d++]))];
+        }
         std::array<uint16_t, kNC> cCode;
-        std::array<uint8_t, kMaxNP> pLen{};
         std::array<uint16_t, kMaxNP> pCode{};
+        pLen.fill(0);
         const int cUsed = BuildCodeLengths(cfreq, cLen);
         const int pUsed = BuildCodeLengths(std::span(pfreq.data(), params.np), std::span(pLen.data(), params.np));
 
-        Put(ntok, 16);
+        Put(end - begin, 16);
         if (cUsed == 1) {
             // One symbol all block long: T and C in their single-symbol forms, tokens cost nothing.
             int sym = static_cast<int>(std::find_if(cfreq.begin(), cfreq.end(), [](uint32_t f) { return f != 0; }) - cfreq.begin());
@@ -565,8 +627,7 @@ struct LhEncoder::Impl {
         }
         BuildCanonicalCodes(std::span(pLen.data(), params.np), std::span(pCode.data(), params.np));
 
-        int d = 0;
-        for (int i = 0; i < ntok; ++i) {
+        for (int i = begin, d = firstDist; i < end; ++i) {
             const int s = syms[i];
             Put(cCode[s], cLen[s]);
             if (s >= 256) {
@@ -578,11 +639,6 @@ struct LhEncoder::Impl {
                     Put(pCode[k], pLen[k]);
             }
         }
-        ntok = ndist = 0;
-        cfreq.fill(0);
-        pfreq.fill(0);
-        encodedInput += blockInput;
-        blockInput = 0;
     }
 
     void PutCTable(const std::array<uint8_t, kNC>& cLen)

@@ -34,14 +34,6 @@ protected:
     fs::path m_c, m_a;
 };
 
-std::vector<std::string> Names(const std::map<std::string, Node>& tree)
-{
-    std::vector<std::string> names;
-    for (const auto& [path, node] : tree)
-        names.push_back(path + (node.type == 'd' ? "/" : ""));
-    return names;
-}
-
 class CancelAfter : public lha::ArchiveProgress {
 public:
     explicit CancelAfter(int members) : m_left(members) {}
@@ -54,8 +46,19 @@ private:
 
 }  // namespace
 
-TEST_F(ArchiveJob, MixedTreeRoundTripsThroughLhasaAnd7Zip)
+class ArchiveRoundTrip : public ArchiveJob, public ::testing::WithParamInterface<Extractor> {
+protected:
+    void SetUp() override
+    {
+        if (const std::string why = MissingReason(GetParam()); !why.empty())
+            GTEST_SKIP() << why;
+        ArchiveJob::SetUp();
+    }
+};
+
+TEST_P(ArchiveRoundTrip, MixedTreeComesBackExactly)
 {
+    const Extractor& tool = GetParam();
     const fs::path proj = m_c / "WORK" / "PROJ";
     MakeMixedTree(proj);
     for (lha::Method method : {lha::Method::Lh7, lha::Method::Lh5}) {
@@ -70,37 +73,37 @@ TEST_F(ArchiveJob, MixedTreeRoundTripsThroughLhasaAnd7Zip)
         ASSERT_TRUE(fs::is_regular_file(archive));
 
         const auto source = Snapshot(proj);
-        const fs::path out = tarnwell::test::Sandbox::MakeDir("out");
-        ExtractWithLhasa(archive, out / "lhasa");
-        const auto viaLhasa = Snapshot(out / "lhasa");
-        EXPECT_EQ(Names(viaLhasa), Names(source));
+        const fs::path out = tarnwell::test::Sandbox::MakeDir("out") / tool.name;
+        const ToolResult x = tool.extract(archive, out);
+        // lhasa's status says little; the others must report success.
+        if (std::string(tool.name) != "lhasa") {
+            EXPECT_EQ(x.status, 0) << x.output;
+        }
+        const auto back = Snapshot(out);
+        for (const auto& [path, node] : back)
+            EXPECT_EQ(source.count(path), 1u) << "unexpected " << path;
         for (const auto& [path, node] : source) {
-            auto it = viaLhasa.find(path);
-            if (it == viaLhasa.end())
+            auto it = back.find(path);
+            if (it == back.end()) {
+                ADD_FAILURE() << "missing " << path << "\n" << x.output;
                 continue;
+            }
             EXPECT_EQ(it->second.type, node.type) << path;
             EXPECT_TRUE(it->second.content == node.content) << path;
-            EXPECT_EQ(it->second.mode, node.mode) << path;  // lhasa applies the Unix permissions
             if (node.type == 'f') {
                 EXPECT_EQ(it->second.mtime, node.mtime) << path;
-            }
-        }
-
-        ASSERT_EQ(ExtractWith7z(archive, out / "7z").status, 0);
-        const auto via7z = Snapshot(out / "7z");
-        EXPECT_EQ(Names(via7z), Names(source));
-        for (const auto& [path, node] : source) {
-            auto it = via7z.find(path);
-            if (it == via7z.end())
-                continue;
-            EXPECT_TRUE(it->second.content == node.content) << path;
-            if (node.type == 'f') {
-                EXPECT_EQ(it->second.mtime, node.mtime) << path;
+                // 7-Zip leaves permissions to the umask; the others apply the stored ones.
+                if (std::string(tool.name) != "7z") {
+                    EXPECT_EQ(it->second.mode, node.mode) << path;
+                }
             }
         }
         EXPECT_TRUE(LeftoverTemporaries(m_c / "WORK").empty());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Extractors, ArchiveRoundTrip, ::testing::ValuesIn(Extractors()),
+                         [](const auto& info) { return std::string(info.param.name == std::string("7z") ? "SevenZip" : info.param.name); });
 
 TEST_F(ArchiveJob, TheRunnersCommandShapesGiveTheWorkedExamplesPaths)
 {

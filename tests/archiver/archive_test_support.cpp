@@ -55,6 +55,30 @@ ToolResult ExtractWith7z(const fs::path& archive, const fs::path& dir)
     return r;
 }
 
+ToolResult ExtractWithUnar(const fs::path& archive, const fs::path& dir)
+{
+    fs::create_directories(dir);
+    // Names are stored as the system's bytes (UTF-8 here); unar would guess an encoding.
+    ToolResult r = RunTool("unar -q -f -D -e UTF-8 -o " + Quote(dir.string()) + " " + Quote(archive.string()));
+    if (r.status == 0 && r.output.find("ailed") != std::string::npos)
+        r.status = 1;
+    return r;
+}
+
+const std::vector<Extractor>& Extractors()
+{
+    static const std::vector<Extractor> all = {
+        {"lhasa", "lhasa", ExtractWithLhasa}, {"7z", "7z", ExtractWith7z}, {"unar", "unar", ExtractWithUnar}};
+    return all;
+}
+
+std::string MissingReason(const Extractor& x)
+{
+    if (RunTool(std::string("command -v ") + x.program).status == 0)
+        return {};
+    return std::string(x.program) + " is not installed (tools/setup.sh --test installs it)";
+}
+
 std::vector<std::string> ListWith7z(const fs::path& archive)
 {
     ToolResult r = RunTool("7z l -slt " + Quote(archive.string()));

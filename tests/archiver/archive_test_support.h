@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,18 @@ std::string Quote(const std::string& s);
 // Extracts into dir (created); the result's status is 0 only when the tool reported success.
 ToolResult ExtractWithLhasa(const fs::path& archive, const fs::path& dir);
 ToolResult ExtractWith7z(const fs::path& archive, const fs::path& dir);
+ToolResult ExtractWithUnar(const fs::path& archive, const fs::path& dir);
+
+// The three extractors our archives must satisfy, for tests run once per extractor.
+struct Extractor {
+    const char* name;
+    const char* program;  // looked up on PATH
+    ToolResult (*extract)(const fs::path& archive, const fs::path& dir);
+};
+const std::vector<Extractor>& Extractors();
+inline void PrintTo(const Extractor& x, std::ostream* os) { *os << x.name; }
+// Empty when the extractor can run, else why not (for a skipped test).
+std::string MissingReason(const Extractor& x);
 // Member names as each tool lists them (directories with a trailing '/').
 std::vector<std::string> ListWith7z(const fs::path& archive);
 

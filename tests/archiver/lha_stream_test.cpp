@@ -116,13 +116,24 @@ TEST(LhaHeader, RefusesNamesTheFormatCannotCarry)
     }
 }
 
+class LhaStreamByExtractor : public ::testing::TestWithParam<Extractor> {
+protected:
+    void SetUp() override
+    {
+        if (const std::string why = MissingReason(GetParam()); !why.empty())
+            GTEST_SKIP() << why;
+    }
+};
+
 // Archives written member by member with a forced method: no -lh0- fallback, so even 1-byte
 // files (single-symbol C table) and two-valued data (single-symbol T table) go through the
-// encoder, with every method.
-TEST(LhaStream, ExtractorsDecodeEveryMethodExactly)
+// encoder, with every method. Short texts of successive sizes end their streams at every bit
+// offset: some decoders read up to 16 bits ahead of a code and fail when that passes the
+// member's last byte, which one in ten such endings did before.
+TEST_P(LhaStreamByExtractor, DecodesEveryMethodExactly)
 {
     struct Case {
-        const char* name;
+        std::string name;
         std::string data;
     };
     // Repeats at the largest distance each window allows.
@@ -137,7 +148,7 @@ TEST(LhaStream, ExtractorsDecodeEveryMethodExactly)
     std::string literalsOnly;
     for (int i = 0; i < 256; ++i)
         literalsOnly += static_cast<char>(i);
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"one", "A"},
         {"two", "AB"},
         {"three", "ABA"},
@@ -149,6 +160,10 @@ TEST(LhaStream, ExtractorsDecodeEveryMethodExactly)
         {"literals", literalsOnly},
         {"manyblocks", TextData(100000, 23) + RandomData(200000, 24) + TextData(900000, 25)},
     };
+    for (std::size_t size = 300; size < 340; ++size)
+        cases.push_back({"tail" + std::to_string(size), TextData(size, 7)});
+    cases.push_back({"tail831", TextData(831, 7)});
+    const Extractor& tool = GetParam();
     const fs::path dir = tarnwell::test::Sandbox::MakeDir("streams");
     for (const bool optimal : {false, true})
     for (lha::Method method : {lha::Method::Lh5, lha::Method::Lh6, lha::Method::Lh7}) {
@@ -177,16 +192,14 @@ TEST(LhaStream, ExtractorsDecodeEveryMethodExactly)
             bytes += '\0';
             WriteFileBytes(archive, bytes);
         }
-        const ToolResult test7z = RunTool("7z t " + Quote(archive.string()));
-        EXPECT_NE(test7z.output.find("Everything is Ok"), std::string::npos) << id << "\n" << test7z.output;
-        for (const char* tool : {"lhasa", "7z"}) {
-            const fs::path out = dir / (id + "-" + tool);
-            if (std::string(tool) == "lhasa")
-                ExtractWithLhasa(archive, out);
-            else
-                ExtractWith7z(archive, out);
-            for (const auto& c : cases)
-                EXPECT_TRUE(ReadFileBytes(out / c.name) == c.data) << tool << " " << id << " " << c.name;
-        }
+        const fs::path out = dir / (id + "-" + tool.name);
+        const ToolResult x = tool.extract(archive, out);
+        int wrong = 0;
+        for (const auto& c : cases)
+            if (!(ReadFileBytes(out / c.name) == c.data))
+                ADD_FAILURE() << tool.name << " " << id << " " << c.name << (++wrong == 1 ? "\n" + x.output : "");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Extractors, LhaStreamByExtractor, ::testing::ValuesIn(Extractors()),
+                         [](const auto& info) { return std::string(info.param.name == std::string("7z") ? "SevenZip" : info.param.name); });
