@@ -63,8 +63,9 @@ std::optional<std::vector<uint8_t>> BuildLevel2Header(const MemberHeader& h)
         if (h.kind == MemberKind::Symlink) {
             // A link reads "dir/name|target" as a whole, split like any path at its last
             // separator (which may lie inside the target).
+            // '|' ends a link's own path when the archive is read.
             if (h.linkTarget.empty() || h.linkTarget.find('\0') != std::string::npos ||
-                h.linkTarget.find('\xFF') != std::string::npos)
+                h.linkTarget.find('\xFF') != std::string::npos || h.path.find('|') != std::string::npos)
                 return std::nullopt;
             std::string full = h.path + '|' + h.linkTarget;
             const auto cut = full.rfind('/');
@@ -128,9 +129,9 @@ std::optional<std::vector<uint8_t>> BuildLevel2Header(const MemberHeader& h)
 
 namespace {
 
-// Name and directory from an extended-header chain starting at chain[0] (the first size is
-// given); false when the chain runs outside its bytes.
-bool ReadExtChain(const uint8_t* chain, std::size_t avail, std::size_t firstSize, std::string& name, std::string& dir)
+// Name, directory and Unix mode from an extended-header chain starting at chain[0] (the first
+// size is given); false when the chain runs outside its bytes.
+bool ReadExtChain(const uint8_t* chain, std::size_t avail, std::size_t firstSize, std::string& name, std::string& dir, uint32_t& mode)
 {
     std::size_t at = 0, size = firstSize;
     int count = 0;
@@ -143,13 +144,18 @@ bool ReadExtChain(const uint8_t* chain, std::size_t avail, std::size_t firstSize
             name = data;
         else if (e[0] == 0x02)
             dir = data;
+        else if (e[0] == 0x50 && size >= 5)
+            mode = LE16(e + 1);
         at += size;
         size = LE16(chain + at - 2);
     }
     return true;
 }
 
-std::string JoinPath(std::string dir, std::string name)
+// The member's path as a new member of that path would have it. A link's "path|target" is
+// split at the last '/' of the whole, so its target may reach into the directory part: the
+// path ends at the first '|' of the joined whole (a link's own path never holds one).
+std::string JoinPath(std::string dir, std::string name, bool link)
 {
     for (auto& c : dir)
         if (c == '\xFF' || c == '\\')
@@ -157,13 +163,12 @@ std::string JoinPath(std::string dir, std::string name)
     for (auto& c : name)
         if (c == '\\')
             c = '/';
-    auto bar = name.find('|');
-    if (bar != std::string::npos)
-        name.resize(bar);  // a link's "name|target"
     std::string path = dir;
     if (!path.empty() && path.back() != '/' && !name.empty())
         path += '/';
     path += name;
+    if (link)
+        path.resize(std::min(path.size(), path.find('|')));
     while (!path.empty() && path.back() == '/')
         path.pop_back();
     while (!path.empty() && path.front() == '/')
@@ -211,6 +216,7 @@ ArchiveListing ListArchive(const ByteSource& src)
             return fail(Text(U"読み込みに失敗しました"));
         const uint32_t compressed = LE32(&hdr[7]);
         std::string name, dir;
+        uint32_t mode = 0;
         if (level == 0) {
             name.assign(reinterpret_cast<const char*>(&hdr[22]), std::min<std::size_t>(hdr[21], headerSize - 22));
             total = headerSize + compressed;
@@ -225,18 +231,18 @@ ArchiveListing ListArchive(const ByteSource& src)
             std::vector<uint8_t> ext(compressed);
             if (!src.Read(offset + headerSize, compressed, ext.data()))
                 return fail(Text(U"読み込みに失敗しました"));
-            if (!ReadExtChain(ext.data(), ext.size(), first, name, dir))
+            if (!ReadExtChain(ext.data(), ext.size(), first, name, dir, mode))
                 return fail(Text(U"拡張ヘッダーが壊れています"));
             total = headerSize + compressed;
         } else {
-            if (headerSize < 26 || !ReadExtChain(&hdr[26], headerSize - 26, LE16(&hdr[24]), name, dir))
+            if (headerSize < 26 || !ReadExtChain(&hdr[26], headerSize - 26, LE16(&hdr[24]), name, dir, mode))
                 return fail(Text(U"拡張ヘッダーが壊れています"));
             total = headerSize + compressed;
         }
         if (offset + total > size)
             return fail(Text(U"メンバーのデータが書庫の終わりを越えています"));
         ExistingMember m;
-        m.path = JoinPath(dir, name);
+        m.path = JoinPath(dir, name, (mode & 0170000) == 0120000);
         m.offset = offset;
         m.length = total;
         result.members.push_back(std::move(m));

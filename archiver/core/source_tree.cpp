@@ -140,7 +140,7 @@ private:
         probe.linkTarget = e.linkTarget;
         if (!BuildLevel2Header(probe)) {
             if (e.kind == MemberKind::Symlink) {
-                m_sel.notes.push_back(Text(U"リンク先を格納できないため除外しました: ") + e.display);
+                m_sel.notes.push_back(Text(U"このリンクは LHA 書庫に格納できないため除外しました: ") + e.display);
                 return true;
             }
             return Fail(Text(U"この名前は LHA 書庫に格納できません (長すぎるか、使えない文字を含みます): ") + e.display);

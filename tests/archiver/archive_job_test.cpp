@@ -142,21 +142,35 @@ TEST_F(ArchiveJob, AddingToAnArchiveReplacesTheSameMemberAndKeepsTheOthers)
     const fs::path proj = m_c / "PROJ";
     WriteFileBytes(proj / "keep.txt", TextData(5000, 1));
     WriteFileBytes(proj / "change.txt", "old contents\n");
+    // Names whose stored form holds more than a plain path: a '|' in a file's name, and links
+    // whose targets reach into the stored directory part.
+    WriteFileBytes(proj / "a|b.txt", "old\n");
+    fs::create_directories(proj / "sub");
+    fs::create_symlink("../keep.txt", proj / "sub" / "up");
+    fs::create_symlink("x/y/z", proj / "deep");
     ASSERT_EQ(Run(R"(a -r2x1a2 "C:\PROJ" "C:\PROJ\")").status, lha::JobStatus::Ok);
+    const auto first = ListWith7z(m_c / "PROJ.lzh");
+
+    WriteFileBytes(proj / "change.txt", "new contents, longer than the old ones\n");
+    WriteFileBytes(proj / "a|b.txt", "new\n");
+    for (int run = 0; run < 2; ++run) {
+        const auto r = Run(R"(a -r2x1a2 "C:\PROJ" "C:\PROJ\")");
+        ASSERT_EQ(r.status, lha::JobStatus::Ok) << r.report;
+    }
+    EXPECT_EQ(ListWith7z(m_c / "PROJ.lzh"), first) << "a member was kept beside its replacement";
 
     fs::remove(proj / "keep.txt");
-    WriteFileBytes(proj / "change.txt", "new contents, longer than the old ones\n");
     WriteFileBytes(proj / "added.txt", "added\n");
     const auto r = Run(R"(a -r2x1a2 "C:\PROJ" "C:\PROJ\")");
     ASSERT_EQ(r.status, lha::JobStatus::Ok) << r.report;
-
     const fs::path out = tarnwell::test::Sandbox::MakeDir("out");
-    ASSERT_EQ(ExtractWith7z(m_c / "PROJ.lzh", out).status, 0);
+    ExtractWithLhasa(m_c / "PROJ.lzh", out);
     EXPECT_EQ(ReadFileBytes(out / "keep.txt"), TextData(5000, 1));
     EXPECT_EQ(ReadFileBytes(out / "change.txt"), "new contents, longer than the old ones\n");
+    EXPECT_EQ(ReadFileBytes(out / "a|b.txt"), "new\n");
     EXPECT_EQ(ReadFileBytes(out / "added.txt"), "added\n");
-    const auto names = ListWith7z(m_c / "PROJ.lzh");
-    EXPECT_EQ(std::count(names.begin(), names.end(), "change.txt"), 1);
+    EXPECT_EQ(fs::read_symlink(out / "sub" / "up"), "../keep.txt");
+    EXPECT_EQ(ListWith7z(m_c / "PROJ.lzh").size(), first.size() + 1);
 }
 
 TEST_F(ArchiveJob, FailuresReturnNonZeroWithAReportAndLeaveNoArchive)
@@ -257,19 +271,42 @@ TEST_F(ArchiveJob, SymlinksAreStoredAsLinksAndNeverFollowed)
     WriteFileBytes(m_c / "PROJ" / "a.txt", "a\n");
     fs::create_symlink("../OUTSIDE", m_c / "PROJ" / "dirlink");
     fs::create_symlink("a.txt", m_c / "PROJ" / "filelink");
+    fs::create_directories(m_c / "PROJ" / "sub");
+    fs::create_symlink("../../../../escape/x", m_c / "PROJ" / "sub" / "far");
+    fs::create_symlink("/etc/passwd", m_c / "PROJ" / "abs");
     const auto r = Run(R"(a -r2x1a2 "C:\PROJ" "C:\PROJ\")");
     ASSERT_EQ(r.status, lha::JobStatus::Ok) << r.report;
-
-    const fs::path out = tarnwell::test::Sandbox::MakeDir("out");
-    const ToolResult x = ExtractWithLhasa(m_c / "PROJ.lzh", out);
-    const auto tree = Snapshot(out);
-    ASSERT_EQ(tree.count("dirlink"), 1u) << x.output;
-    ASSERT_EQ(tree.count("filelink"), 1u) << x.output;
-    EXPECT_EQ(tree.at("dirlink").type, 'l');
-    EXPECT_EQ(tree.at("dirlink").content, "../OUTSIDE");
-    EXPECT_EQ(tree.at("filelink").content, "a.txt");
     for (const auto& n : ListWith7z(m_c / "PROJ.lzh"))
         EXPECT_EQ(n.find("private"), std::string::npos) << n;
+
+    // lhasa restores the links. 7-Zip and unar know no links in this format and make folders
+    // of them; whatever a target holds, nothing may land outside the extraction folder.
+    const fs::path top = tarnwell::test::Sandbox::MakeDir("out");
+    for (const Extractor& tool : Extractors()) {
+        if (!MissingReason(tool).empty())
+            continue;
+        SCOPED_TRACE(tool.name);
+        const fs::path out = top / "in" / tool.name;
+        const ToolResult x = tool.extract(m_c / "PROJ.lzh", out);
+        EXPECT_EQ(ReadFileBytes(out / "a.txt"), "a\n") << x.output;
+        if (std::string(tool.name) == "lhasa") {
+            const auto tree = Snapshot(out);
+            const std::vector<std::pair<std::string, std::string>> links = {
+                {"dirlink", "../OUTSIDE"}, {"filelink", "a.txt"}, {"sub/far", "../../../../escape/x"}, {"abs", "/etc/passwd"}};
+            for (const auto& [path, target] : links) {
+                ASSERT_EQ(tree.count(path), 1u) << path << "\n" << x.output;
+                EXPECT_EQ(tree.at(path).type, 'l') << path;
+                EXPECT_EQ(tree.at(path).content, target) << path;
+            }
+        } else {
+            EXPECT_EQ(x.status, 0) << x.output;
+        }
+    }
+    std::vector<std::string> outside;
+    for (const auto& e : fs::recursive_directory_iterator(top))
+        if (e.path().lexically_relative(top / "in").string().rfind("..", 0) == 0)
+            outside.push_back(e.path().string());
+    EXPECT_TRUE(outside.empty()) << outside.front();
 }
 
 TEST_F(ArchiveJob, FilesOfFourGigabytesAreRefusedByName)
