@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -108,9 +109,19 @@ public:
         auto nativeBase = platform::ToNativePath(cmd.baseDir);
         if (!nativeBase)
             return Failure(JobStatus::BadCommandLine, Text(U"ドライブがありません: ") + cmd.baseDir);
-        Fd base(open(nativeBase->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (base.get() < 0)
-            return Failure(JobStatus::SourceError, cmd.baseDir + Text(U" を開けません: ") + ErrorText(errno));
+        // Beneath the drive's root like every path below it: a link on the way is not followed.
+        const std::string root = platform::NativeRoot(cmd.baseDir[0]);
+        Fd rootFd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        std::string baseRel = nativeBase->substr(std::min(root.size(), nativeBase->size()));
+        while (!baseRel.empty() && baseRel.front() == '/')
+            baseRel.erase(0, 1);
+        while (!baseRel.empty() && baseRel.back() == '/')
+            baseRel.pop_back();
+        Fd base(rootFd.get() < 0 ? -1 : OpenBeneath(rootFd.get(), baseRel, O_RDONLY | O_DIRECTORY));
+        if (base.get() < 0) {
+            const int err = rootFd.get() < 0 ? errno : BeneathError(rootFd.get(), baseRel, errno);
+            return Failure(JobStatus::SourceError, PathFailure(cmd.baseDir, Text(U" を開けません"), err));
+        }
         m_baseFd = base.get();
 
         if (exists && !S_ISREG(archiveStat.st_mode))
@@ -122,7 +133,9 @@ public:
         SourceSelection sel = CollectSources(m_baseFd, cmd.baseDir, cmd, self);
         if (!sel.error.empty())
             return Failure(JobStatus::SourceError, sel.error);
-        if (sel.entries.empty())
+        // Both command forms alike: directories alone are nothing to compress, so an empty
+        // source or a pattern that matches no file writes no archive (and nothing is moved).
+        if (std::none_of(sel.entries.begin(), sel.entries.end(), [](const SourceEntry& e) { return e.kind != MemberKind::Directory; }))
             return Failure(JobStatus::SourceError, Text(U"圧縮するファイルがありません: ") + cmd.baseDir + (cmd.patterns.empty() ? "" : cmd.patterns[0]));
 
         // The members of an existing archive that stay: every one whose path is not added anew.
@@ -130,7 +143,7 @@ public:
         Fd oldFd(exists ? open(target.c_str(), O_RDONLY | O_CLOEXEC) : -1);
         if (exists) {
             if (oldFd.get() < 0)
-                return Failure(JobStatus::ArchiveError, m_result.archivePath + Text(U" を読めません: ") + ErrorText(errno));
+                return Failure(JobStatus::ArchiveError, PathFailure(m_result.archivePath, Text(U" を読めません"), errno));
             old = ListArchive(FdSource(oldFd.get(), static_cast<uint64_t>(archiveStat.st_size)));
             if (!old.error.empty())
                 return Failure(JobStatus::ArchiveError, Text(U"既存のファイル ") + m_result.archivePath + Text(U" に追加できません: ") + old.error);
@@ -143,7 +156,7 @@ public:
         }
 
         if (int err = m_out.Create(target))
-            return Failure(JobStatus::ArchiveError, ProgramDirOf(m_result.archivePath) + Text(U" に書庫を作成できません: ") + ErrorText(err));
+            return Failure(JobStatus::ArchiveError, PathFailure(ProgramDirOf(m_result.archivePath), Text(U" に書庫を作成できません"), err));
         if (m_opt.progress)
             m_opt.progress->OnStart(total, sel.entries.size());
 
@@ -195,7 +208,7 @@ private:
 
     JobResult WriteFailure()
     {
-        return Failure(JobStatus::ArchiveError, m_result.archivePath + Text(U" を書き込めません: ") + ErrorText(m_out.LastError() ? m_out.LastError() : EIO));
+        return Failure(JobStatus::ArchiveError, PathFailure(m_result.archivePath, Text(U" を書き込めません"), m_out.LastError() ? m_out.LastError() : EIO));
     }
 
     bool Cancelled()
@@ -230,7 +243,7 @@ private:
 
     bool SourceFailure(const SourceEntry& e, int err)
     {
-        Failure(JobStatus::SourceError, e.display + Text(U" を読めません: ") + ErrorText(err));
+        Failure(JobStatus::SourceError, PathFailure(e.display, Text(U" を読めません"), err));
         return false;
     }
 

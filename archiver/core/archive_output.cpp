@@ -1,16 +1,60 @@
 #include "archiver/core/archive_output.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <vector>
 
 namespace lha {
 namespace {
 
 constexpr std::size_t kBufferSize = 1 << 20;
+constexpr std::size_t kSuffix = 6;  // mkostemp's XXXXXX
+// A temporary that nobody locks can still be one that a run has just created and not yet
+// locked: only files left alone this long count as stale.
+constexpr time_t kStaleSeconds = 10;
+
+bool IsAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool EndsWithArchiveExtension(std::string_view leaf)
+{
+    if (leaf.size() < 4)
+        return false;
+    std::string ext(leaf.substr(leaf.size() - 4));
+    for (auto& c : ext)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return ext == ".lzh" || ext == ".lha";
+}
+
+// Opens one of our temporaries for a look, never through a link; -1 when it is none.
+int OpenTemporary(int dirFd, const std::string& name, struct stat& st)
+{
+    if (!IsTemporaryName(name))
+        return -1;
+    const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    // Empty (nothing flushed yet) or the first member's header.
+    uint8_t head[7];
+    if (st.st_size != 0 && (pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head) || head[2] != '-' ||
+                            head[3] != 'l' || head[4] != 'h' || head[6] != '-')) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 
 bool WriteAll(int fd, const uint8_t* p, std::size_t n, uint64_t offset)
 {
@@ -30,6 +74,66 @@ bool WriteAll(int fd, const uint8_t* p, std::size_t n, uint64_t offset)
 
 }  // namespace
 
+bool IsTemporaryName(std::string_view name)
+{
+    if (name.size() < 1 + 4 + 1 + kSuffix || name[0] != '.' || name[name.size() - kSuffix - 1] != '.')
+        return false;
+    for (std::size_t i = name.size() - kSuffix; i < name.size(); ++i)
+        if (!IsAlnum(name[i]))
+            return false;
+    return EndsWithArchiveExtension(name.substr(1, name.size() - kSuffix - 2));
+}
+
+bool LooksLikeTemporary(int dirFd, const std::string& name)
+{
+    struct stat st;
+    const int fd = OpenTemporary(dirFd, name, st);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+namespace {
+
+// A temporary of ours that no run is writing any more: not locked, and untouched for a while.
+bool IsStaleTemporary(int dirFd, const std::string& name)
+{
+    struct stat st;
+    const int fd = OpenTemporary(dirFd, name, st);
+    if (fd < 0)
+        return false;
+    // A run holds its lock until the file is renamed or removed.
+    const bool stale = st.st_mtime + kStaleSeconds < time(nullptr) && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return stale;
+}
+
+// Removes what interrupted runs on the same target left: "." + leaf + ".XXXXXX".
+void RemoveStaleTemporaries(const std::string& dir, const std::string& leaf)
+{
+    const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return;
+    DIR* d = fdopendir(dirFd);
+    if (!d) {
+        close(dirFd);
+        return;
+    }
+    const std::string prefix = "." + leaf + ".";
+    std::vector<std::string> stale;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() == prefix.size() + kSuffix && name.compare(0, prefix.size(), prefix) == 0 && IsStaleTemporary(dirfd(d), name))
+            stale.push_back(name);
+    }
+    for (const auto& name : stale)
+        unlinkat(dirfd(d), name.c_str(), 0);
+    closedir(d);
+}
+
+}  // namespace
+
 ArchiveOutput::~ArchiveOutput() { Discard(); }
 
 int ArchiveOutput::Create(const std::string& targetPath)
@@ -38,12 +142,15 @@ int ArchiveOutput::Create(const std::string& targetPath)
     const auto slash = targetPath.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : targetPath.substr(0, slash + 1);
     const std::string leaf = slash == std::string::npos ? targetPath : targetPath.substr(slash + 1);
-    // Hidden and named after the target, so a leftover is recognisable.
+    RemoveStaleTemporaries(dir, leaf);
+    // Hidden and named after the target, so a leftover is recognisable; locked, so a live one
+    // is told from a leftover.
     std::string templ = dir + "." + leaf + ".XXXXXX";
     m_fd = mkostemp(templ.data(), O_CLOEXEC);
     if (m_fd < 0)
         return m_error = errno;
     m_tempPath = templ;
+    flock(m_fd, LOCK_EX | LOCK_NB);
     m_buffer.reserve(kBufferSize);
     return 0;
 }

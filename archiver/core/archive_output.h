@@ -4,9 +4,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lha {
+
+// Whether a name has the form of this library's temporary archives: "." + archive name + "."
+// + six letters or digits, the archive name ending in ".lzh" or ".lha".
+bool IsTemporaryName(std::string_view name);
+// Whether the file starts as our archives do (or is still empty): a temporary of ours.
+bool LooksLikeTemporary(int dirFd, const std::string& name);
 
 class ArchiveOutput {
 public:
@@ -15,7 +22,8 @@ public:
     ArchiveOutput(const ArchiveOutput&) = delete;
     ArchiveOutput& operator=(const ArchiveOutput&) = delete;
 
-    // Creates the temporary file in the target's directory; errno on failure.
+    // Creates the temporary file in the target's directory, locked while this run writes it,
+    // after removing stale temporaries of the same target; errno on failure.
     int Create(const std::string& targetPath);
     int Fd() const { return m_fd; }
 

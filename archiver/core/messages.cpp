@@ -41,3 +41,16 @@ std::string ErrorText(int err)
 }
 
 }  // namespace lha
+
+namespace lha {
+
+std::string PathFailure(const std::string& path, const std::string& verb, int err)
+{
+    // Longer than a name may be on most systems: the caller's buffer may cut what follows.
+    constexpr std::size_t kLongPath = 255;
+    if (err == ENAMETOOLONG || path.size() > kLongPath)
+        return ErrorText(err) + ": " + path + verb;
+    return path + verb + ": " + ErrorText(err);
+}
+
+}  // namespace lha

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "archiver/core/archive_output.h"
 #include "archiver/core/messages.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"
@@ -29,6 +30,22 @@ int OpenBeneath(int baseFd, const std::string& rel, int flags)
     if (fd < 0 && errno == ENOSYS)  // kernels before 5.6: at least the last part is no link
         fd = openat(baseFd, path, flags | O_CLOEXEC | O_NOFOLLOW);
     return fd;
+}
+
+int BeneathError(int baseFd, const std::string& rel, int err)
+{
+    if (err != ENOTDIR && err != ELOOP)
+        return err;
+    // Part by part, so the first link found is one that was not followed to get there.
+    for (std::size_t end = 0; end != std::string::npos && end < rel.size();) {
+        end = rel.find('/', end + 1);
+        struct stat st;
+        if (fstatat(baseFd, rel.substr(0, end).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            break;
+        if (S_ISLNK(st.st_mode))
+            return ELOOP;
+    }
+    return err;
 }
 
 bool MatchesPattern(const std::string& pattern, const std::string& name)
@@ -124,7 +141,7 @@ private:
     // what follows the path: " を開けません" and the like.
     bool Fail(std::u32string_view what, const std::string& rel, bool dir, int err)
     {
-        return Fail(Display(rel, dir) + Text(what) + ": " + ErrorText(err));
+        return Fail(PathFailure(Display(rel, dir), Text(what), err));
     }
 
     bool AddEntry(SourceEntry e)
@@ -182,7 +199,7 @@ private:
             struct stat st;
             int fd = OpenBeneath(m_baseFd, rel, O_RDONLY | O_DIRECTORY);
             if (fd < 0)
-                return Fail(U" を開けません", rel, true, errno);
+                return Fail(U" を開けません", rel, true, BeneathError(m_baseFd, rel, errno));
             const bool ok = fstat(fd, &st) == 0;
             close(fd);
             if (!ok)
@@ -197,7 +214,7 @@ private:
     {
         int fd = OpenBeneath(m_baseFd, rel, O_RDONLY | O_DIRECTORY);
         if (fd < 0)
-            return Fail(U" を開けません", rel, true, errno);
+            return Fail(U" を開けません", rel, true, BeneathError(m_baseFd, rel, errno));
         DIR* dir = fdopendir(fd);
         if (!dir) {
             int err = errno;
@@ -281,6 +298,10 @@ private:
         if (type == S_IFREG) {
             if (m_exclude.valid && c.st.st_dev == m_exclude.dev && c.st.st_ino == m_exclude.ino)
                 return true;  // the archive itself
+            if (IsTemporaryName(c.name) && IsOurTemporary(rel, c.name)) {
+                m_sel.notes.push_back(Text(U"書き込み途中の書庫の一時ファイルのため除外しました: ") + Display(rel, false));
+                return true;
+            }
             if (static_cast<uint64_t>(c.st.st_size) > 0xFFFFFFFFull)
                 return Fail(Text(U"LHA 書庫には大きすぎます (4 GiB 未満まで): ") + Display(rel, false));
             return AddEntry(MakeEntry(MemberKind::File, rel, c.name, c.st));
@@ -303,6 +324,17 @@ private:
         }
         m_sel.notes.push_back(Text(U"通常のファイルではないため除外しました: ") + Display(rel, false));
         return true;
+    }
+
+    bool IsOurTemporary(const std::string& rel, const std::string& name)
+    {
+        const std::string parentRel = rel.size() > name.size() ? rel.substr(0, rel.size() - name.size() - 1) : "";
+        const int dfd = OpenBeneath(m_baseFd, parentRel, O_RDONLY | O_DIRECTORY);
+        if (dfd < 0)
+            return false;
+        const bool ours = LooksLikeTemporary(dfd, name);
+        close(dfd);
+        return ours;
     }
 
     int m_baseFd;

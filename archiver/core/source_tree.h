@@ -41,6 +41,9 @@ SourceSelection CollectSources(int baseFd, const std::string& programBase, const
 
 // Opens a path below baseFd without following any symbolic link and without leaving it.
 int OpenBeneath(int baseFd, const std::string& rel, int flags);
+// The error to report for a failed OpenBeneath: ELOOP when a part of the path is a symbolic
+// link (the open may have said "not a directory"), else err.
+int BeneathError(int baseFd, const std::string& rel, int err);
 
 // Wildcards '*' and '?' on one name; "*.*" and "*" match every name.
 bool MatchesPattern(const std::string& pattern, const std::string& name);

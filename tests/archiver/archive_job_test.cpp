@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,9 +179,16 @@ TEST_F(ArchiveJob, FailuresReturnNonZeroWithAReportAndLeaveNoArchive)
     WriteFileBytes(m_c / "PROJ" / "a.txt", "a\n");
     WriteFileBytes(m_c / "PROJ" / "secret.txt", "s\n");
     WriteFileBytes(m_c / "FILE", "not a directory\n");
+    fs::create_directories(m_c / "EMPTY" / "only dirs");
+    const fs::path outside = tarnwell::test::Sandbox::MakeDir("outside");
+    WriteFileBytes(outside / "private.txt", "private\n");
+    fs::create_symlink(outside, m_c / "lnk");
+    std::string tooLong = "C:";
+    for (int i = 0; i < 20; ++i)
+        tooLong += "\\" + std::string(250, 'x');
     struct Case {
         const char* what;
-        const char* line;
+        std::string line;
         lha::JobStatus status;
         const char* inReport;
         fs::path noArchive;
@@ -196,12 +204,24 @@ TEST_F(ArchiveJob, FailuresReturnNonZeroWithAReportAndLeaveNoArchive)
         {"base without backslash", R"(a -r2x1a2 "C:\OUT" "C:\PROJ")", lha::JobStatus::BadCommandLine, R"("C:\PROJ")", m_c / "OUT.lzh"},
         {"no drive", R"(a -r2x1a2 "Q:\OUT" "C:\PROJ\")", lha::JobStatus::BadCommandLine, "Q:", m_c / "OUT.lzh"},
         {"pattern leaving the base", R"(a -r2x1a2 "C:\OUT" "C:\PROJ\" "..\*.*")", lha::JobStatus::BadCommandLine, "..", m_c / "OUT.lzh"},
+        // Nothing to compress, in either form: no file below the source, or none matching.
+        {"no file below the base", R"(a -r2x1a2 "C:\OUT" "C:\EMPTY\")", lha::JobStatus::SourceError, "圧縮するファイルがありません", m_c / "OUT.lzh"},
+        {"no file below the pattern's folder", R"(a -r2x1a2 "C:\OUT" "C:\" "EMPTY\*.*")", lha::JobStatus::SourceError, "圧縮するファイルがありません", m_c / "OUT.lzh"},
+        {"pattern matching nothing", R"(a -r2x1a2 "C:\OUT" "C:\" "PROJ\*.none")", lha::JobStatus::SourceError, "圧縮するファイルがありません", m_c / "OUT.lzh"},
+        // A link is never followed out of the drive, and the report says it is a link.
+        {"base reached through a link", R"(a -r2x1a2 "C:\OUT" "C:\lnk\")", lha::JobStatus::SourceError, "シンボリックリンク", m_c / "OUT.lzh"},
+        {"pattern folder that is a link", R"(a -r2x1a2 "C:\OUT" "C:\" "lnk\*.*")", lha::JobStatus::SourceError, "シンボリックリンク", m_c / "OUT.lzh"},
+        {"path too long for the system", "a -r2x1a2 \"C:\\OUT\" \"" + tooLong + "\\\"", lha::JobStatus::SourceError, "名前が長すぎます", m_c / "OUT.lzh"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto r = Run(c.line);
         EXPECT_EQ(r.status, c.status);
         EXPECT_NE(r.report.find(c.inReport), std::string::npos) << r.report;
+        // A long path comes after the reason, which a report buffer cut short still keeps.
+        if (r.report.size() > 1000) {
+            EXPECT_EQ(r.report.find(c.inReport), 0u) << r.report.substr(0, 100);
+        }
         // The cause, then at most one line on what became of the archive.
         EXPECT_LE(std::count(r.report.begin(), r.report.end(), '\n'), 2) << r.report;
         EXPECT_EQ(r.report.find("作成しました"), std::string::npos) << r.report;
@@ -255,14 +275,43 @@ TEST_F(ArchiveJob, CancelLeavesNoArchiveAndKeepsAnOldOne)
     EXPECT_TRUE(LeftoverTemporaries(m_c).empty());
 }
 
-TEST_F(ArchiveJob, TheArchiveInsideItsOwnSourceIsLeftOut)
+TEST_F(ArchiveJob, TheArchiveAndTemporariesInsideTheSourceAreLeftOut)
 {
-    WriteFileBytes(m_c / "PROJ" / "a.txt", TextData(3000, 1));
+    const fs::path proj = m_c / "PROJ";
+    WriteFileBytes(proj / "a.txt", TextData(3000, 1));
+    // What interrupted runs leave beside an archive: a header's start, or nothing flushed yet.
+    const std::string partial = std::string("\x30\x00-lh5-", 7) + std::string(20, '\0');
+    struct Temp {
+        const char* name;
+        std::string content;
+        bool old;
+        bool remains;
+    };
+    const std::vector<Temp> temps = {
+        {".SELF.lzh.AbC123", partial, true, false},
+        {".SELF.lzh.q9Z0x1", "", true, false},
+        {".SELF.lzh.LiVe01", partial, true, true},    // locked below: a run still writes it
+        {".SELF.lzh.N3wOne", partial, false, true},   // just created, maybe not locked yet
+        {".OTHER.lzh.Zz9Zz9", partial, true, true},   // another destination's leftover
+        {".SELF.lzh.abcdef", "the user's notes\n", true, true},  // only looks like one
+    };
+    for (const auto& t : temps) {
+        WriteFileBytes(proj / t.name, t.content);
+        if (t.old)
+            SetMtime(proj / t.name, 1600000000);
+    }
+    const int live = open((proj / ".SELF.lzh.LiVe01").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(live, LOCK_EX), 0);
     for (int run = 0; run < 2; ++run) {
         const auto r = Run(R"(a -r2x1a2 "C:\PROJ\SELF" "C:\PROJ\")");
         ASSERT_EQ(r.status, lha::JobStatus::Ok) << r.report;
     }
-    EXPECT_EQ(ListWith7z(m_c / "PROJ" / "SELF.lzh"), std::vector<std::string>{"a.txt"});
+    close(live);
+    auto names = ListWith7z(proj / "SELF.lzh");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".SELF.lzh.abcdef", "a.txt"}));
+    for (const auto& t : temps)
+        EXPECT_EQ(fs::exists(proj / t.name), t.remains) << t.name;
 }
 
 TEST_F(ArchiveJob, SymlinksAreStoredAsLinksAndNeverFollowed)
