@@ -14,10 +14,10 @@ namespace {
 constexpr int kMinMatch = 3;
 constexpr int kMaxMatch = 256;
 constexpr int kNC = 256 + kMaxMatch - kMinMatch + 1;  // 510 literal and length symbols
-constexpr int kNT = 19;
-constexpr int kTBit = 5;
-constexpr int kCBit = 9;
-constexpr int kMaxNP = 17;
+constexpr int kNT = 19;     // symbols of the T alphabet, which codes the C table's lengths
+constexpr int kTBit = 5;    // width of the T table's count and single-symbol fields
+constexpr int kCBit = 9;    // width of the C table's count and single-symbol fields
+constexpr int kMaxNP = 17;  // position symbols of the widest window (lh7); lh5 has 14, lh6 16
 // Enough lookahead for a full match at the current and at the next (lazy) position.
 constexpr int kMinLookahead = kMaxMatch + kMinMatch + 1;
 constexpr int kHashBits = 16;
@@ -660,7 +660,7 @@ struct LhEncoder::Impl {
             --n;
         for (int i = 0; i < n;) {
             if (cLen[i] != 0) {
-                add(cLen[i] + 2, 0, 0);
+                add(cLen[i] + 2, 0, 0);  // T 3..18: a code length of 1..16
                 ++i;
                 continue;
             }
@@ -668,6 +668,8 @@ struct LhEncoder::Impl {
             while (i + k < n && cLen[i + k] == 0)
                 ++k;
             i += k;
+            // A run of zero lengths: T 0 is one zero, T 1 a run of 3 to 18 (4 extra bits hold
+            // run - 3), T 2 a run of 20 to 531 (9 extra bits hold run - 20); 19 is 1 + 18.
             if (k <= 2) {
                 for (int j = 0; j < k; ++j)
                     add(0, 0, 0);
