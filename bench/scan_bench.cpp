@@ -6,8 +6,10 @@
 //   bench_scan_bench <work-folder> [dirs] [files] [rounds]
 // TARNWELL_BENCH_OURS_ONLY=1 (or =hub): only the default scan of the tree (of the hub), warm,
 // for profiling;
-// TARNWELL_BENCH_COLD=0: no cold rounds; TARNWELL_BENCH_HUB=0: no hub.
+// TARNWELL_BENCH_COLD=0: no cold rounds; TARNWELL_BENCH_HUB=0: no hub; TARNWELL_BENCH_ROOT=1:
+// also the machine's root file system, warm.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -296,6 +298,9 @@ Figures ScanOnce(BenchDialog& dlg, uint64_t& total, std::size_t& items)
 {
     dlg.AddDriveItem("C");
     HTREEITEM drive = dlg.m_tree.GetRootItem();
+    // Each scan as a user's first: the previous round's nodes freed and its memory given back.
+    CDirNode::FreeReleased();
+    malloc_trim(0);
     ResetPeakRss();
     const double cpu0 = CpuSeconds();
     const double start = Now();
@@ -361,6 +366,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <work-folder> [dirs] [files] [rounds]\n", argv[0]);
         return 2;
     }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     StartRunner();  // while this process is small
     const fs::path work = argv[1];
     const TreeSpec shape{argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 20000,
@@ -397,6 +403,10 @@ int main(int argc, char** argv)
         shapes.push_back({"one directory of 100,000 subdirectories (one file each)", MakeHub(work, 100000)});
     if (only && std::string(only) == "hub")
         shapes.erase(shapes.begin());
+    // The machine's own root file system, warm only (TARNWELL_BENCH_ROOT=1).
+    const bool rootShape = !oursOnly && std::getenv("TARNWELL_BENCH_ROOT") && Enabled("TARNWELL_BENCH_ROOT");
+    if (rootShape)
+        shapes.push_back({"the root file system", "/"});
 
     const bool haveGdu = !oursOnly && Installed("gdu");
     if (!oursOnly && !haveGdu)
@@ -417,7 +427,7 @@ int main(int argc, char** argv)
 
     for (const Shape& sh : shapes) {
         for (bool dropped : {false, true}) {
-            if (dropped && !cold)
+            if (dropped && (!cold || sh.root == "/"))
                 continue;
             std::vector<Figures> ours, one, du, gdu;
             uint64_t total = 0;

@@ -145,6 +145,7 @@ void CDirListingJob::Read(CReadAhead& scan)
     g_openDirectories.fetch_add(1, std::memory_order_relaxed);
     platform::NoteDirectoryOpened(listing.Fd(), m_path);
     const uint64_t clusterMask = m_clusterMask;
+    const bool withHelpers = scan.m_plan.most > 0;
     uint64_t singleLinkBytes = 0;
     platform::DirEntry e;
     while (listing.Next(e)) {
@@ -154,10 +155,12 @@ void CDirListingJob::Read(CReadAhead& scan)
             std::string path;
             path.reserve(m_path.size() + e.name.size() + 1);
             path.append(m_path).append(e.name).push_back('\\');
-            std::string order;
-            order.reserve(m_order.size() + 4);
-            order.append(m_order);
-            AppendOrder(order, m_children.size());
+            std::string order;  // only the helpers' queue needs it
+            if (withHelpers) {
+                order.reserve(m_order.size() + 4);
+                order.append(m_order);
+                AppendOrder(order, m_children.size());
+            }
             m_children.push_back(
                 std::make_shared<CDirListingJob>(this, std::move(path), e.name.size(), std::move(order)));
         } else if (e.linkCount > 1 && e.inode != 0) {
