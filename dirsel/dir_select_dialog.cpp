@@ -18,6 +18,24 @@ namespace {
 
 std::string* PathOf(LPARAM data) { return reinterpret_cast<std::string*>(data); }
 
+bool IsTreeAct(int code)
+{
+    switch (code) {
+    case NM_CLICK:
+    case NM_DBLCLK:
+    case NM_RCLICK:
+    case TVN_SELCHANGING:
+    case TVN_SELCHANGED:
+    case TVN_ITEMEXPANDING:
+    case TVN_ITEMEXPANDED:
+    case TVN_DELETEITEM:
+    case TVN_KEYDOWN:
+        return true;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 CDirSelectDialog::CDirSelectDialog(const std::string& title, const std::string& initialPath,
@@ -175,14 +193,10 @@ BOOL CDirSelectDialog::OnNotify(int controlId, NMTREEVIEWA& nm, LRESULT* result)
     if (controlId != kTree)
         return CDialog::OnNotify(controlId, nm, result);
 
-    // Whatever the tree reports, the path box is no longer the user's own typing. The
-    // tree reports a mouse click after the selection that click made; that click is part of
-    // the same gesture and leaves the flag the new selection set.
-    bool clickThatSelected = nm.hdr.code == NM_CLICK && m_lastTreeCode == TVN_SELCHANGED &&
-                             m_lastTreeAction == TVC_BYMOUSE;
-    m_lastTreeCode = nm.hdr.code;
-    m_lastTreeAction = nm.action;
-    if (!clickThatSelected)
+    // What the user does in the tree (clicks, selections, expansions, deletions, keys)
+    // makes the path box no longer the user's own typing. The focus leaving or entering the
+    // tree is no such act: a click on OK takes the focus first.
+    if (IsTreeAct(nm.hdr.code))
         m_editChanged = 0;
     *result = 0;
     switch (nm.hdr.code) {

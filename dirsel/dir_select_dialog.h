@@ -32,7 +32,7 @@ public:
     uint32_t m_driveMask = 0;
     std::string m_initialPath;
     std::string m_title;
-    // 1 when the path box changed since the last notification from the tree.
+    // 1 when the path box changed since the user last acted in the tree.
     int m_editChanged = 0;
 
     // Appends a drive item at the end of the root level; returns the drive type.
@@ -57,9 +57,6 @@ protected:
     BOOL DestroyWindow() override;
 
 private:
-    int m_lastTreeCode = 0;
-    UINT m_lastTreeAction = 0;
-
     void SetPathText(const std::string& text);
     void OnItemExpanding(const NMTREEVIEWA& nm);
     // Frees every item's path string and empties the tree.

@@ -963,9 +963,9 @@ void CTreeCtrl::SimulateRightClick(HTREEITEM h)
 void CTreeCtrl::SimulateClick(HTREEITEM h)
 {
     CallOnUiThread([&] {
+        NotifySimple(NM_CLICK);
         if (h)
             ChangeSelection(h, TVC_BYMOUSE);
-        NotifySimple(NM_CLICK);
     });
 }
 

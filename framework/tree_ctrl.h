@@ -215,7 +215,7 @@ public:
     // Test helpers: what a user's mouse does on an item (UI thread).
     void SimulateDoubleClick(HTREEITEM item);
     void SimulateRightClick(HTREEITEM item);
-    void SimulateClick(HTREEITEM item);          // selects, by mouse
+    void SimulateClick(HTREEITEM item);          // NM_CLICK, then selects by mouse
     void SimulateToggleByUser(HTREEITEM item);   // expand button / keyboard
 
     // Test hook: receives the notifications instead of the parent dialog.

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -99,9 +100,12 @@ void TreeViewWidget::mousePressEvent(QMouseEvent* event)
             return;
         }
     }
-    QTreeView::mousePressEvent(event);
+    // NM_CLICK comes before the selection that the click makes, as Win32 sends them.
+    QPointer<TreeViewWidget> self = this;
     if (event->button() == Qt::LeftButton && onClick)
         onClick(index);
+    if (self)
+        QTreeView::mousePressEvent(event);
 }
 
 void TreeViewWidget::mouseDoubleClickEvent(QMouseEvent* event)
@@ -119,6 +123,19 @@ void TreeViewWidget::mouseDoubleClickEvent(QMouseEvent* event)
 
 void TreeViewWidget::keyPressEvent(QKeyEvent* event)
 {
+    // The dialog's keys (default button, cancel, next control) are the dialog's before the
+    // tree sees them: no key notification, and the dialog handles them.
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        event->ignore();
+        return;
+    default:
+        break;
+    }
     m_keyboard = true;
     if (onKeyDown)
         onKeyDown(event->key());

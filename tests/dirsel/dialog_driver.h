@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QString>
+#include <QTest>
+#include <QTreeView>
 #include <QWidget>
+#include <QWindow>
 
 #include <functional>
 #include <string>
@@ -11,6 +14,8 @@
 #include "framework/dialog.h"
 #include "framework/seam.h"
 #include "framework/text_qt.h"
+#include "framework/tree_ctrl.h"
+#include "framework/tree_model.h"
 
 namespace dialog_test {
 
@@ -36,6 +41,35 @@ inline void TypeKeys(CWnd* edit, const std::string& text)
         QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
         QApplication::sendEvent(widget, &release);
     }
+}
+
+// Input as the window system delivers it: keys go to the focused control, a mouse press
+// moves the focus first. The dialog's window is made active so that focus changes happen.
+inline bool Activate(CDialog& dialog)
+{
+    QWidget* window = dialog.Widget();
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window);
+}
+
+inline void PressKey(CDialog& dialog, Qt::Key key)
+{
+    QTest::keyClick(dialog.Widget()->windowHandle(), key);
+}
+
+inline void ClickControl(CWnd* control)
+{
+    QTest::mouseClick(control->Widget(), Qt::LeftButton);
+}
+
+// A click on the item's label.
+inline void ClickItem(CTreeCtrl& tree, HTREEITEM item)
+{
+    tree.SyncView();
+    auto* view = static_cast<QTreeView*>(tree.Widget());
+    auto* model = static_cast<TreeModel*>(view->model());
+    QRect rect = view->visualRect(model->IndexOf(item));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
 }
 
 }  // namespace dialog_test

@@ -440,6 +440,74 @@ TEST_F(DirSelectTest, FirstOkAfterATreeClickWalksAndStaysOpenTheSecondCloses)
     EXPECT_EQ(dialog.m_path, "C:\\TEMP\\");
 }
 
+TEST_F(DirSelectTest, FirstOkAfterSelectingWalksWithRealMouseAndKeys)
+{
+    fs::path c = AddDrive('C');
+    fs::create_directories(c / "Temp" / "inner");
+    UseDrives();
+
+    // The drive is selected at the start and the focus is in the tree.
+    using Gesture = std::function<void(CDirSelectDialog&, HTREEITEM temp)>;
+    const Gesture clickItem = [](CDirSelectDialog& d, HTREEITEM temp) { dialog_test::ClickItem(d.m_tree, temp); };
+    const Gesture downKey = [](CDirSelectDialog& d, HTREEITEM) { dialog_test::PressKey(d, Qt::Key_Down); };
+    const Gesture returnKey = [](CDirSelectDialog& d, HTREEITEM) { dialog_test::PressKey(d, Qt::Key_Return); };
+    const Gesture clickOk = [](CDirSelectDialog& d, HTREEITEM) { dialog_test::ClickControl(d.GetDlgItem(IDOK)); };
+    struct Case { const char* name; Gesture select, ok; } cases[] = {
+        {"click on the item, Return", clickItem, returnKey},
+        {"click on the item, click on OK", clickItem, clickOk},
+        {"arrow key, Return", downKey, returnKey},
+        {"arrow key, click on OK", downKey, clickOk},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        CDirSelectDialog dialog("t", "C:\\", nullptr);
+        EXPECT_EQ(Run(dialog,
+                      [&](CDirSelectDialog& d) {
+                          if (!dialog_test::Activate(d)) {
+                              ADD_FAILURE() << "the dialog never became active";
+                              return IDCANCEL;
+                          }
+                          EXPECT_EQ(QApplication::focusWidget(), d.m_tree.Widget());
+                          HTREEITEM temp = Child(d.m_tree, Child(d.m_tree, TVI_ROOT, "C:"), "Temp");
+                          k.select(d, temp);
+                          EXPECT_EQ(d.m_tree.GetSelectedItem(), temp);
+                          EXPECT_EQ(EditText(d), "C:\\Temp\\");
+
+                          k.ok(d, temp);   // walks to the item and stays open
+                          EXPECT_TRUE(d.m_tree.GetItemState(temp, TVIS_EXPANDED) & TVIS_EXPANDED);
+                          EXPECT_EQ(d.m_tree.GetSelectedItem(), temp);
+                          EXPECT_EQ(EditText(d), "C:\\TEMP\\");
+
+                          k.ok(d, temp);   // closes
+                          return 0;
+                      }),
+                  IDOK);
+        EXPECT_EQ(dialog.m_path, "C:\\TEMP\\");
+    }
+}
+
+TEST_F(DirSelectTest, TypedPathIsWalkedToAfterTheFocusMovesIntoTheTree)
+{
+    fs::path c = AddDrive('C');
+    fs::create_directories(c / "Temp" / "inner");
+    UseDrives();
+
+    CDirSelectDialog dialog("t", "C:\\", nullptr);
+    Run(dialog, [&](CDirSelectDialog& d) {
+        if (!dialog_test::Activate(d))
+            return IDCANCEL;
+        dialog_test::ClickControl(d.GetDlgItem(CDirSelectDialog::kPathEdit));
+        d.GetDlgItem(CDirSelectDialog::kPathEdit)->SetWindowText("");
+        dialog_test::TypeKeys(d.GetDlgItem(CDirSelectDialog::kPathEdit), "c:\\temp\\inner");
+        dialog_test::PressKey(d, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), d.m_tree.Widget());
+        dialog_test::PressKey(d, Qt::Key_Return);
+        EXPECT_EQ(d.ItemPath(d.m_tree.GetSelectedItem()), "C:\\Temp\\inner\\");
+        return IDCANCEL;
+    });
+    EXPECT_EQ(dialog.m_path, "C:\\Temp\\inner\\");
+}
+
 TEST_F(DirSelectTest, AnyTreeNotificationAfterTypingMakesOkCloseAtOnce)
 {
     fs::path c = AddDrive('C');

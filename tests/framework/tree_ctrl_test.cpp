@@ -376,10 +376,11 @@ TEST_F(TreeTest, DoubleClickNotifiesThenToggles)
     SendMouse(QEvent::MouseButtonRelease, Qt::LeftButton, drive);
     SendMouse(QEvent::MouseButtonDblClick, Qt::LeftButton, drive);
     std::vector<int> codes = dlg.Codes();
-    std::vector<int> expected{TVN_SELCHANGING, TVN_SELCHANGED, NM_CLICK, NM_DBLCLK, TVN_ITEMEXPANDING,
+    // The click is reported before the selection it makes, as Win32 does.
+    std::vector<int> expected{NM_CLICK, TVN_SELCHANGING, TVN_SELCHANGED, NM_DBLCLK, TVN_ITEMEXPANDING,
                               TVN_ITEMEXPANDED};
     ASSERT_EQ(codes, expected);
-    EXPECT_EQ(dlg.notes[1].action, TVC_BYMOUSE);
+    EXPECT_EQ(dlg.notes[2].action, TVC_BYMOUSE);
     EXPECT_FALSE(dlg.notes[3].expandedThen);   // the double-click is seen first
     EXPECT_FALSE(dlg.notes[4].expandedThen);   // expanding: before the change
     EXPECT_EQ(dlg.notes[4].action, TVE_EXPAND);
