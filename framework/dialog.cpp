@@ -150,17 +150,29 @@ QMargins DialogWidget::FrameMargins() const
 
 bool DialogWidget::FrameKnown() const
 {
-    // A window manager that frames nothing leaves the margins at zero for good: the
-    // request then simply stays what the window reports.
     if (windowFlags() & Qt::FramelessWindowHint)
         return true;
-    return isVisible() && !FrameMargins().isNull();
+    // A window manager frames a window before it maps it, so once the window has been
+    // exposed its margins are final, even when they are zero (no window manager, or one
+    // that draws no frame).
+    return isVisible() && (m_exposed || !FrameMargins().isNull());
 }
 
 void DialogWidget::ApplyOuterSize(const QSize& outer, const QMargins& margins)
 {
-    resize(std::max(outer.width() - margins.left() - margins.right(), 0),
-           std::max(outer.height() - margins.top() - margins.bottom(), 0));
+    QSize inner(std::max(outer.width() - margins.left() - margins.right(), 0),
+                std::max(outer.height() - margins.top() - margins.bottom(), 0));
+    // The program may size a window that the user cannot.
+    if (m_fixedFrame)
+        setFixedSize(inner);
+    else
+        resize(inner);
+}
+
+void DialogWidget::SetFixedFrame(const QSize& inner)
+{
+    m_fixedFrame = true;
+    setFixedSize(inner);
 }
 
 void DialogWidget::SetOuterGeometry(std::optional<QPoint> framePos, std::optional<QSize> outerSize)
@@ -242,6 +254,8 @@ void DialogWidget::showEvent(QShowEvent* event)
 
 bool DialogWidget::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Expose && windowHandle() && windowHandle()->isExposed())
+        m_exposed = true;
     if (event->type() == QEvent::Expose && m_requestedOuterSize) {
         QPointer<DialogWidget> self = this;
         QTimer::singleShot(0, this, [self] {
@@ -380,6 +394,8 @@ Qt::WindowFlags FlagsFor(const res::DialogTemplate& tpl)
         return flags;
     }
     flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (!(tpl.style & res::WS_THICKFRAME))
+        flags |= Qt::MSWindowsFixedSizeDialogHint;
     if (tpl.style & res::WS_SYSMENU)
         flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if (tpl.style & res::WS_MINIMIZEBOX)
@@ -433,8 +449,9 @@ void CDialog::CreateFromTemplate()
     widget->setAttribute(Qt::WA_DeleteOnClose, false);
     // Template texts are source literals, UTF-8 whatever the code page; once on the widgets,
     // GetWindowText and DDX hand them out in the active code page like any other text.
-    widget->setWindowTitle(QString::fromUtf8(tpl->caption.data(), qsizetype(tpl->caption.size())));
-    widget->setAccessibleName(QString::fromUtf8(tpl->caption.data(), qsizetype(tpl->caption.size())));
+    const QString caption = QString::fromUtf8(tpl->caption.data(), qsizetype(tpl->caption.size()));
+    widget->setWindowTitle(caption);
+    widget->setAccessibleName(caption);
     if (tpl->exStyle & res::WS_EX_TRANSPARENT)
         widget->setAttribute(Qt::WA_TransparentForMouseEvents);
 
@@ -456,7 +473,11 @@ void CDialog::CreateFromTemplate()
     m_controls->baseY = std::max(1, metrics.height());
 
     RECT client = MapDialogRect(RECT{tpl->x, tpl->y, tpl->x + tpl->cx, tpl->y + tpl->cy});
-    widget->resize(client.Width(), client.Height());
+    // Without a sizing border the user cannot size the window (a modal frame is fixed).
+    if (tpl->style & res::WS_THICKFRAME)
+        widget->resize(client.Width(), client.Height());
+    else
+        widget->SetFixedFrame(QSize(client.Width(), client.Height()));
     CWinApp* app = AfxGetApp();
     bool mainWindow = (tpl->exStyle & res::WS_EX_APPWINDOW) || (app && app->m_pMainWnd == this);
     if (mainWindow) {

@@ -31,6 +31,8 @@ public:
     bool IsCorrectingFrame() const { return m_correcting; }
     // Applies the correction now if the frame has become known since the request.
     void CorrectForFrame();
+    // A frame without a sizing border: the user cannot resize the window, only the program.
+    void SetFixedFrame(const QSize& inner);
 
 protected:
     void reject() override;
@@ -62,4 +64,6 @@ private:
     QMargins m_requestMargins;
     bool m_correcting = false;
     bool m_watchingExpose = false;
+    bool m_fixedFrame = false;
+    bool m_exposed = false;   // shown on the screen once: the frame is final
 };

@@ -185,6 +185,9 @@ void CWnd::SetWindowText(const std::string& text)
             label->setAccessibleName(shown);
         } else {
             w->setWindowTitle(shown);
+            // A screen reader announces a window by its text.
+            if (w->isWindow())
+                w->setAccessibleName(shown);
         }
     });
 }

@@ -2,6 +2,7 @@
 // (with TARNWELL_SCREENSHOT_DIR set) pictures of them to look at.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
@@ -39,6 +40,15 @@ void ExpectTemplateLayout(CDialog& d, const std::string& shotName)
         EXPECT_EQ(w->width(), expected.Width()) << c.id;
         EXPECT_EQ(w->height(), expected.Height()) << c.id;
     }
+    // A modal frame has no sizing border: a fixed size, no minimise or maximise box.
+    QWidget* window = d.Widget();
+    EXPECT_EQ(window->minimumSize(), window->size());
+    EXPECT_EQ(window->maximumSize(), window->size());
+    EXPECT_FALSE(window->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    // A screen reader announces the window by its caption as it is now.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(window);
+    ASSERT_TRUE(accessible);
+    EXPECT_EQ(accessible->text(QAccessible::Name), window->windowTitle());
     if (const char* dir = std::getenv("TARNWELL_SCREENSHOT_DIR")) {
         QPixmap shot = d.Widget()->grab();
         EXPECT_TRUE(shot.save(QString::fromUtf8(dir) + "/" + QString::fromStdString(shotName) + ".png"));
@@ -52,6 +62,13 @@ TEST(DialogLookTest, ChooserEditorAndNewDirectoryFollowTheirTemplates)
     dialog_test::Script<CDirSelectDialog>(seam, res::IDD_DIRSELECT, [](CDirSelectDialog& d) {
         EXPECT_EQ(d.GetWindowText(), "保存先のディレクトリ");
         ExpectTemplateLayout(d, "dir_select");
+        // The program can still size what the user cannot.
+        RECT before, after;
+        d.GetClientRect(&before);
+        d.SetWindowPos(nullptr, 0, 0, before.Width() + 40, before.Height() + 30, SWP_NOMOVE | SWP_NOZORDER);
+        d.GetClientRect(&after);
+        EXPECT_GT(after.Width(), before.Width());
+        EXPECT_GT(after.Height(), before.Height());
         return IDCANCEL;
     });
     chooser.DoModal();

@@ -33,6 +33,7 @@ QRect ToQRect(const RECT& r)
 // the main window restores its stored rectangle.
 struct PlacedDialog : TestDialog {
     std::vector<bool> correcting;   // IsCorrectingFrame at each OnSize
+    std::vector<QSize> sizes;       // each OnSize's client size
     RECT rectInInit{};
     BOOL OnInitDialog() override
     {
@@ -45,6 +46,7 @@ struct PlacedDialog : TestDialog {
     {
         TestDialog::OnSize(type, cx, cy);
         correcting.push_back(IsCorrectingFrame());
+        sizes.emplace_back(cx, cy);
     }
 };
 
@@ -70,6 +72,42 @@ TEST_F(WindowGeometryTest, OuterSizeSetBeforeTheFrameIsKnownStaysOuter)
         EXPECT_TRUE(std::find(dlg.correcting.begin(), dlg.correcting.end(), true) != dlg.correcting.end());
         EXPECT_FALSE(dlg.correcting.back() && dlg.IsCorrectingFrame());
     }
+}
+
+TEST_F(WindowGeometryTest, OuterSizeIsTheRealOneAfterTheUserResizesWhateverTheMargins)
+{
+    ScriptedSeam seam;
+    PlacedDialog dlg;
+    QSize afterUser, afterRelayout, innerAfterRelayout;
+    QMargins margins;
+    std::vector<QSize> sizes;
+    seam.dialogScripts[kTestTemplate].push_back([&](CDialog& d) {
+        ProcessUiEvents(30);
+        QWindow* handle = d.Widget()->windowHandle();
+        margins = handle->frameMargins();
+        // The user drags the border: the window system resizes the window.
+        handle->resize(QSize(600, 450).shrunkBy(margins));
+        ProcessUiEvents(30);
+        RECT outer;
+        d.GetWindowRect(&outer);
+        afterUser = ToQRect(outer).size();
+        // One pixel smaller and back, as a new font lays the window out again.
+        dlg.sizes.clear();
+        d.SetWindowPos(nullptr, 0, 0, outer.Width() - 1, outer.Height() - 1, SWP_NOMOVE | SWP_NOZORDER);
+        d.SetWindowPos(nullptr, 0, 0, outer.Width(), outer.Height(), SWP_NOMOVE | SWP_NOZORDER);
+        ProcessUiEvents(30);
+        d.GetWindowRect(&outer);
+        afterRelayout = ToQRect(outer).size();
+        innerAfterRelayout = d.Widget()->size();
+        sizes = dlg.sizes;
+        d.EndDialog(IDCANCEL);
+    });
+    dlg.DoModal();
+    EXPECT_EQ(afterUser, QSize(600, 450));
+    EXPECT_EQ(afterRelayout, QSize(600, 450));
+    EXPECT_EQ(innerAfterRelayout, QSize(600, 450).shrunkBy(margins));
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_EQ(sizes.back(), QSize(600, 450).shrunkBy(margins));
 }
 
 TEST_F(WindowGeometryTest, SizingWithoutMovingKeepsTheFramePosition)
