@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPalette>
 #include <QPointer>
 
@@ -69,6 +70,58 @@ void TreeViewWidget::changeEvent(QEvent* event)
     QTreeView::changeEvent(event);
     if (event->type() == QEvent::FontChange && onFontChange)
         onFontChange();
+}
+
+void TreeViewWidget::drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const
+{
+    if (!(m_style & TVS_HASLINES)) {
+        QTreeView::drawBranches(painter, rect, index);
+        return;
+    }
+    const int indent = indentation();
+    const int columns = indent > 0 ? rect.width() / indent : 0;
+    if (columns <= 0)
+        return;
+    auto hasNextSibling = [](const QModelIndex& i) { return i.sibling(i.row() + 1, 0).isValid(); };
+    const bool rightToLeft = isRightToLeft();
+    // The column of a level, counted from the item's own (0) outwards to the left.
+    auto columnLeft = [&](int fromItem) {
+        return rightToLeft ? rect.left() + fromItem * indent : rect.right() + 1 - (fromItem + 1) * indent;
+    };
+    const int midY = rect.top() + rect.height() / 2;
+
+    painter->save();
+    QPen pen(palette().color(QPalette::Mid), 0);
+    pen.setDashPattern({1.0, 1.0});
+    painter->setPen(pen);
+    // The item's own column: up to its parent, on to its next sibling, across to the item.
+    const int ownX = columnLeft(0) + indent / 2;
+    const bool firstAtTop = !index.parent().isValid() && index.row() == 0;
+    painter->drawLine(ownX, firstAtTop ? midY : rect.top(), ownX, hasNextSibling(index) ? rect.bottom() : midY);
+    if (rightToLeft)
+        painter->drawLine(columnLeft(0), midY, ownX, midY);
+    else
+        painter->drawLine(ownX, midY, columnLeft(0) + indent - 1, midY);
+    // The ancestors' columns: a line runs through where an ancestor has siblings below.
+    QModelIndex ancestor = index.parent();
+    for (int c = 1; c < columns && ancestor.isValid(); ++c, ancestor = ancestor.parent())
+        if (hasNextSibling(ancestor)) {
+            const int x = columnLeft(c) + indent / 2;
+            painter->drawLine(x, rect.top(), x, rect.bottom());
+        }
+
+    if ((m_style & TVS_HASBUTTONS) && model()->hasChildren(index)) {
+        const int half = 4;
+        QRect box(ownX - half, midY - half, 2 * half, 2 * half);
+        painter->setPen(QPen(palette().color(QPalette::Dark), 0));
+        painter->setBrush(palette().color(QPalette::Base));
+        painter->drawRect(box);
+        painter->setPen(QPen(palette().color(QPalette::Text), 0));
+        painter->drawLine(ownX - half + 2, midY, ownX + half - 2, midY);
+        if (!isExpanded(index))
+            painter->drawLine(ownX, midY - half + 2, ownX, midY + half - 2);
+    }
+    painter->restore();
 }
 
 void TreeViewWidget::mousePressEvent(QMouseEvent* event)

@@ -40,6 +40,9 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // With TVS_HASLINES: dotted lines from each item to its parent and siblings, and the
+    // expand buttons as boxes with a plus or minus on them.
+    void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
 
 private:
     UINT m_style;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QAccessible>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -602,6 +603,36 @@ TEST_F(TreeTest, TopLevelHasNoButtonsAndTheViewTakesNoDrops)
     EXPECT_EQ(view->dragDropMode(), QAbstractItemView::NoDragDrop);
     EXPECT_EQ(view->palette().color(QPalette::Inactive, QPalette::Highlight),
               view->palette().color(QPalette::Active, QPalette::Highlight));
+}
+
+// The test template's tree asks for lines and buttons (not at the root): dotted lines join
+// the children to their parent and to each other, and an item with children has a box.
+TEST_F(TreeTest, LinesJoinChildrenToTheirParentWhereTheStyleAsksForThem)
+{
+    CTreeCtrl& tree = dlg.m_tree;
+    HTREEITEM drive = Add(tree, TVI_ROOT, "C:", 1, 1);
+    HTREEITEM a = Add(tree, drive, "a", 2, 1);
+    HTREEITEM b = Add(tree, drive, "b", 3, 0);
+    ASSERT_TRUE(tree.Expand(drive, TVE_EXPAND));
+    tree.SyncView();
+    const QImage shot = view->viewport()->grab().toImage();
+    const QRgb background = shot.pixel(shot.width() - 2, shot.height() - 2);
+    const QRect rowA = view->visualRect(IndexOf(a)), rowB = view->visualRect(IndexOf(b));
+    const int column = rowA.left() - view->indentation() / 2;   // the children's lines and buttons
+    auto inked = [&](int left, int right, int top, int bottom) {
+        int n = 0;
+        for (int x = left; x <= right; ++x)
+            for (int y = top; y <= bottom; ++y)
+                n += shot.pixel(x, y) != background ? 1 : 0;
+        return n;
+    };
+    const int midA = rowA.center().y(), midB = rowB.center().y();
+    EXPECT_GT(inked(column - 1, column + 1, rowA.bottom(), midB - 2), 0);   // a down to b
+    EXPECT_EQ(inked(column - 1, column + 1, midB + 3, rowB.bottom()), 0);   // b is the last
+    EXPECT_GT(inked(column + 2, column + 6, midB - 1, midB + 1), 0);        // across to b
+    // a's box spans its column's middle; b has none, so left of its line is empty.
+    EXPECT_GT(inked(column - 5, column - 3, midA - 3, midA + 3), 0);
+    EXPECT_EQ(inked(column - 5, column - 3, midB - 3, midB + 3), 0);
 }
 
 // Long labels are shown whole: the column is as wide as the widest shown row and the view
