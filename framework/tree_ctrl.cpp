@@ -599,6 +599,17 @@ BOOL CTreeCtrl::SortChildren(HTREEITEM parent)
     return m_store->Sort(parent, nullptr, 0, true) ? TRUE : FALSE;
 }
 
+BOOL CTreeCtrl::ForgetSortOrder(HTREEITEM parent)
+{
+    std::lock_guard lock(m_store->mutex);
+    uint32_t slot = TreeStore::kRootSlot;
+    TreeStore::Item* item = m_store->GetParentSlot(parent, slot);
+    if (!item)
+        return FALSE;
+    item->sortValid = false;
+    return TRUE;
+}
+
 CImageList* CTreeCtrl::SetImageList(CImageList* list, int kind)
 {
     (void)kind;

@@ -192,6 +192,10 @@ public:
     BOOL SortChildrenCB(const TVSORTCB* sort);
     // TVM_SORTCHILDREN: by item text (byte order of the code page, case-insensitive).
     BOOL SortChildren(HTREEITEM parent);
+    // The children's sort keys may have changed without their items being set (the compare
+    // reads data that changes on its own, as a growing total): the next sort of parent's
+    // children compares them all.
+    BOOL ForgetSortOrder(HTREEITEM parent);
 
     // TVM_DELETEITEM: deletes the item and its whole subtree. Each deleted item is reported
     // with TVN_DELETEITEM (itemOld.hItem, itemOld.lParam), children before their parent,

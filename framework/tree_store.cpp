@@ -447,6 +447,34 @@ bool TreeStore::GetItem(TVITEMA& dst) const
     return true;
 }
 
+namespace {
+
+// A stable merge sort that stays inside its arrays whatever the comparison answers: the
+// keys it compares (a directory's total) may grow while it runs, and a sort that relies on
+// consistent answers (an unguarded insertion) could then run off the end. Ties go as the
+// common controls' sort leaves them (see the comparison in Sort).
+template <class Less>
+void MergeSort(std::vector<uint32_t>& v, Less less)
+{
+    const std::size_t n = v.size();
+    std::vector<uint32_t> buffer(n);
+    for (std::size_t width = 1; width < n; width *= 2) {
+        for (std::size_t lo = 0; lo < n; lo += 2 * width) {
+            const std::size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+            std::size_t a = lo, b = mid, out = lo;
+            while (a < mid && b < hi)
+                buffer[out++] = less(v[b], v[a]) ? v[b++] : v[a++];
+            while (a < mid)
+                buffer[out++] = v[a++];
+            while (b < hi)
+                buffer[out++] = v[b++];
+        }
+        v.swap(buffer);
+    }
+}
+
+} // namespace
+
 bool TreeStore::Sort(HTREEITEM parentHandle, PFNTVCOMPARE compare, LPARAM param, bool byText)
 {
     uint32_t parentSlot = kRootSlot;
@@ -519,7 +547,7 @@ bool TreeStore::Sort(HTREEITEM parentHandle, PFNTVCOMPARE compare, LPARAM param,
         std::vector<uint32_t> children;
         ChildrenOf(parentSlot, children);
         std::vector<uint32_t> sorted = children;
-        std::stable_sort(sorted.begin(), sorted.end(), less);
+        MergeSort(sorted, less);
         if (sorted != children) {
             Rebuild(parentSlot, sorted);
             changed = true;

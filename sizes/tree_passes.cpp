@@ -42,6 +42,8 @@ void RelabelTree(CTreeCtrl& tree, HTREEITEM item)
 void ResortTree(CTreeCtrl& tree, HTREEITEM item)
 {
     ForEachBelow(tree, item, [&tree](HTREEITEM c) {
+        // During a scan totals grow without their items being set: compare them all anew.
+        tree.ForgetSortOrder(c);
         TVSORTCB sort;
         sort.hParent = c;
         sort.lpfnCompare = GetSortOrder();

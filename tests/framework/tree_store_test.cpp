@@ -221,4 +221,52 @@ TEST_F(TreeStoreTest, ResortingWhatIsInOrderCostsNothing)
     EXPECT_EQ(Forward(tree, parent), children);
 }
 
+// Keys that change without their items being set (a total growing during a scan) are
+// compared anew after ForgetSortOrder, also by a compare whose answers change as it runs.
+TEST_F(TreeStoreTest, ForgottenOrderSortsByTheCurrentKeysWhateverTheCompareAnswers)
+{
+    CTreeCtrl& tree = dlg.m_tree;
+    HTREEITEM parent = Add(tree, TVI_ROOT, 0);
+    constexpr int kItems = 2000;
+    static long keys[kItems];
+    std::vector<HTREEITEM> items;
+    for (int i = 0; i < kItems; ++i) {
+        keys[i] = i;
+        items.push_back(Add(tree, parent, reinterpret_cast<LPARAM>(&keys[i])));
+    }
+    auto byKey = [](LPARAM a, LPARAM b, LPARAM) -> int {
+        long ka = *reinterpret_cast<long*>(a), kb = *reinterpret_cast<long*>(b);
+        return ka < kb ? -1 : (ka > kb ? 1 : 0);
+    };
+    TVSORTCB sort{parent, byKey, 0};
+    tree.SortChildrenCB(&sort);
+    ExpectOrder(parent, items);
+
+    for (int i = 0; i < kItems; ++i)
+        keys[i] = kItems - i;   // reversed behind the tree's back
+    tree.ForgetSortOrder(parent);
+    tree.SortChildrenCB(&sort);
+    ExpectOrder(parent, std::vector<HTREEITEM>(items.rbegin(), items.rend()));
+
+    // Answers that contradict each other leave every child in place once.
+    static unsigned seed = 12345;
+    auto coinFlip = [](LPARAM, LPARAM, LPARAM) -> int {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 1 ? 1 : -1;
+    };
+    TVSORTCB flips{parent, coinFlip, 0};
+    for (int round = 0; round < 5; ++round) {
+        tree.ForgetSortOrder(parent);
+        tree.SortChildrenCB(&flips);
+    }
+    std::vector<HTREEITEM> after = Forward(tree, parent);
+    ASSERT_EQ(after.size(), items.size());
+    std::sort(after.begin(), after.end(), [](HTREEITEM a, HTREEITEM b) { return a.slot < b.slot; });
+    std::vector<HTREEITEM> sortedItems = items;
+    std::sort(sortedItems.begin(), sortedItems.end(), [](HTREEITEM a, HTREEITEM b) { return a.slot < b.slot; });
+    EXPECT_EQ(after, sortedItems);
+    tree.SyncView();
+    EXPECT_TRUE(tree.ViewMatchesStore());
+}
+
 } // namespace

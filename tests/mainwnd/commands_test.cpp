@@ -146,8 +146,9 @@ Children AddChildren(CMainDialog& w)
         auto* node = new CDirNode(name, std::string("C:\\") + name + "\\", size);
         return w.m_tree.InsertItem(TVIF_TEXT | TVIF_PARAM, name, 0, 0, 0, 0, LPARAM(node), c.drive, TVI_LAST);
     };
-    c.a = add("a", 10);
-    c.b = add("b", 100);
+    // Sizes apart by more than a cluster, so that the size order is not a tie.
+    c.a = add("a", 10000);
+    c.b = add("b", 100000);
     return c;
 }
 
@@ -170,7 +171,7 @@ TEST_F(CommandsTest, SortCommandsMarkTheirEntryAndResortEvenWhenAlreadyChosen)
         EXPECT_EQ(ChildNames(w, c.drive), (N{"b", "a"}));
 
         // A child out of place is put right by choosing the checked entry again.
-        auto* big = new CDirNode("c", "C:\\c\\", 1000);
+        auto* big = new CDirNode("c", "C:\\c\\", 1000000);
         w.m_tree.InsertItem(TVIF_TEXT | TVIF_PARAM, "c", 0, 0, 0, 0, LPARAM(big), c.drive, TVI_LAST);
         Choose(w, ID_SORT_BY_SIZE);
         EXPECT_EQ(ChildNames(w, c.drive), (N{"c", "b", "a"}));

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "framework/tree_ctrl.h"
 #include "platform/codepage.h"
 #include "sizes/dir_node.h"
 #include "sizes/drive_info.h"
 #include "sizes/labels.h"
+#include "sizes/tree_passes.h"
 #include "sizes/view_settings.h"
 #include "tests/sizes/fake_drives.h"
 
@@ -213,6 +215,36 @@ TEST_F(SortOrders, BySizeLargerFirstAndNeverEqual)
     EXPECT_EQ(BySize(small, big), 1);
     EXPECT_EQ(BySize(small, same), 1);
     EXPECT_EQ(BySize(same, small), 1);
+}
+
+// Choosing the size order again during a scan: totals that grew without their items being
+// relabelled are sorted by what they are now.
+TEST_F(SortOrders, ResortByGrownTotalsThatNoItemReported)
+{
+    CTreeCtrl tree;
+    HTREEITEM drive = tree.InsertItem("C:");
+    CDirNode a("A", "C:\\A\\", 0), b("B", "C:\\B\\", 0), c("C", "C:\\C\\", 0);
+    a.GetSize().AddFile(3 * 4096);
+    b.GetSize().AddFile(2 * 4096);
+    c.GetSize().AddFile(1 * 4096);
+    for (CDirNode* node : {&c, &b, &a})
+        tree.InsertItem(TVIF_TEXT | TVIF_PARAM, node->GetName(), 0, 0, 0, 0, reinterpret_cast<LPARAM>(node),
+                        drive, TVI_LAST);
+    auto order = [&] {
+        std::string names;
+        for (HTREEITEM i = tree.GetChildItem(drive); i; i = tree.GetNextSiblingItem(i))
+            names += tree.GetItemText(i);
+        return names;
+    };
+    SortOrder before = GetSortOrder();
+    SetSortOrder(&CompareBySize);
+    ResortTree(tree, nullptr);
+    EXPECT_EQ(order(), "ABC");
+    c.GetSize().AddFile(10 * 4096);   // the scanner adds to a directory still being listed
+    ResortTree(tree, nullptr);
+    EXPECT_EQ(order(), "CAB");
+    SetSortOrder(before);
+    tree.DeleteAllItems();
 }
 
 struct NameCase {
