@@ -23,8 +23,11 @@ namespace lha {
 namespace {
 
 constexpr std::size_t kReadChunk = 256 * 1024;
-// Compression that saves less than this on the first part of a file is given up for -lh0-.
-constexpr uint64_t kTrialInput = 256 * 1024;
+// Compression that saves less than this on the first block of a file (at least kTrialInput
+// bytes) is given up for -lh0-; the first read is short so that already-compressed files are
+// told after kFirstRead bytes, not after a whole chunk.
+constexpr uint64_t kTrialInput = 32 * 1024;
+constexpr std::size_t kFirstRead = 64 * 1024;
 constexpr double kWorthwhileRatio = 0.995;
 
 class FdSource : public ByteSource {
@@ -331,10 +334,10 @@ private:
         return true;
     }
 
-    bool ReadChunk(const SourceEntry& e, int fd, uint64_t offset, std::size_t& got)
+    bool ReadChunk(const SourceEntry& e, int fd, uint64_t offset, std::size_t& got, std::size_t most = kReadChunk)
     {
         for (;;) {
-            ssize_t n = pread(fd, m_buffer.data(), m_buffer.size(), static_cast<off_t>(offset));
+            ssize_t n = pread(fd, m_buffer.data(), std::min(most, m_buffer.size()), static_cast<off_t>(offset));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
@@ -372,7 +375,7 @@ private:
         };
         for (;;) {
             std::size_t got = 0;
-            if (!ReadChunk(e, fd, offset, got))
+            if (!ReadChunk(e, fd, offset, got, offset == 0 ? kFirstRead : kReadChunk))
                 return false;
             if (got == 0)
                 break;
