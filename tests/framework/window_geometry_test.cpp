@@ -87,15 +87,19 @@ TEST_F(WindowGeometryTest, OuterSizeIsTheRealOneAfterTheUserResizesWhateverTheMa
         margins = handle->frameMargins();
         // The user drags the border: the window system resizes the window.
         handle->resize(QSize(600, 450).shrunkBy(margins));
-        ProcessUiEvents(30);
         RECT outer;
-        d.GetWindowRect(&outer);
+        for (int i = 0; i < 100; ++i) {   // an X server answers in its own time
+            ProcessUiEvents(20);
+            d.GetWindowRect(&outer);
+            if (ToQRect(outer).size() == QSize(600, 450))
+                break;
+        }
         afterUser = ToQRect(outer).size();
         // One pixel smaller and back, as a new font lays the window out again.
         dlg.sizes.clear();
         d.SetWindowPos(nullptr, 0, 0, outer.Width() - 1, outer.Height() - 1, SWP_NOMOVE | SWP_NOZORDER);
         d.SetWindowPos(nullptr, 0, 0, outer.Width(), outer.Height(), SWP_NOMOVE | SWP_NOZORDER);
-        ProcessUiEvents(30);
+        ProcessUiEvents(std::getenv("TARNWELL_X_SESSION") ? 500 : 30);
         d.GetWindowRect(&outer);
         afterRelayout = ToQRect(outer).size();
         innerAfterRelayout = d.Widget()->size();
