@@ -1,0 +1,303 @@
+#pragma once
+// The link between a tree control's item store and its view, on the UI thread: the view's
+// events become the control's notifications, and the store's journal of changes is taken
+// over by the model a few times a second.
+#include <QFontMetrics>
+#include <QItemSelectionModel>
+#include <QStyle>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "framework/image_list.h"
+#include "framework/text_qt.h"
+#include "framework/tree_ctrl.h"
+#include "framework/tree_model.h"
+#include "framework/tree_store.h"
+#include "framework/tree_view_widget.h"
+
+class TreeViewBinding {
+public:
+    TreeViewBinding(CTreeCtrl& owner, framework::TreeViewWidget* view) : m_owner(owner), m_view(view)
+    {
+        TreeStore& store = owner.Store();
+        m_model = new TreeModel(store, view);
+        m_model->SetImageList(owner.m_imageList);
+        m_timer = new QTimer(view);
+        m_timer->setSingleShot(true);
+        m_timer->setInterval(kSyncDelayMs);
+        QObject::connect(m_timer, &QTimer::timeout, view, [this] { Sync(); });
+        {
+            std::lock_guard lock(store.mutex);
+            store.journalOn = true;
+            QPointer<QTimer> timer = m_timer;
+            store.onFirstChange = [timer] {
+                // Any thread, under the store's lock: only a queued call, nothing of the program.
+                if (timer)
+                    QMetaObject::invokeMethod(timer, [timer] {
+                        if (timer && !timer->isActive())
+                            timer->start();
+                    }, Qt::QueuedConnection);
+            };
+        }
+        m_model->onRowsMade = [this] {
+            if (!m_timer->isActive())
+                m_timer->start(0);
+        };
+        view->setModel(m_model);
+        m_model->Reset();
+        QObject::connect(view->selectionModel(), &QItemSelectionModel::currentChanged, view,
+                         [this](const QModelIndex& current, const QModelIndex&) {
+                             if (m_quiet == 0)
+                                 m_owner.OnViewSelection(m_model->HandleOf(current),
+                                                         m_view->LastInputWasKeyboard() ? TVC_BYKEYBOARD : TVC_BYMOUSE);
+                         });
+        view->onToggle = [this](const QModelIndex& index) {
+            m_owner.UserExpand(m_model->HandleOf(index), TVE_TOGGLE);
+        };
+        view->onKeyExpand = [this](const QModelIndex& index, bool expand) {
+            m_owner.UserExpand(m_model->HandleOf(index), expand ? TVE_EXPAND : TVE_COLLAPSE);
+        };
+        view->onDoubleClick = [this](const QModelIndex& index) {
+            m_owner.NotifySimple(NM_DBLCLK);
+            if (index.isValid())
+                m_owner.UserExpand(m_model->HandleOf(index), TVE_TOGGLE);
+        };
+        view->onRightClick = [this](const QModelIndex&) { m_owner.NotifySimple(NM_RCLICK); };
+        view->onClick = [this](const QModelIndex&) { m_owner.NotifySimple(NM_CLICK); };
+        view->onKeyDown = [this](int) { m_owner.NotifySimple(TVN_KEYDOWN); };
+        view->onFocus = [this](bool in) { m_owner.NotifySimple(in ? NM_SETFOCUS : NM_KILLFOCUS); };
+        view->onFontChange = [this] {
+            m_advances.clear();
+            m_model->ForgetTextWidths();
+            UpdateExtent();
+        };
+        // Rows scrolled onto the screen are measured exactly.
+        QObject::connect(view->verticalScrollBar(), &QScrollBar::valueChanged, view, [this] {
+            m_model->MarkExtentDirty();
+            if (m_quiet == 0)
+                UpdateExtent();
+        });
+        QObject::connect(view, &QTreeView::expanded, view, [this] {
+            m_model->MarkExtentDirty();
+            if (m_quiet == 0)   // the control's own changes update once, at their end
+                UpdateExtent();
+        });
+        QObject::connect(view, &QTreeView::collapsed, view, [this] {
+            m_model->MarkExtentDirty();
+            if (m_quiet == 0)   // the control's own changes update once, at their end
+                UpdateExtent();
+        });
+        ApplySelection();
+        ApplyAllExpansions();
+        UpdateExtent();
+    }
+
+    // The column as wide as the widest shown label (cached widths; see TreeModel).
+    void UpdateExtent()
+    {
+        if (!m_model->ExtentDirty())
+            return;
+        QFontMetrics metrics = m_view->fontMetrics();
+        int indent = m_view->indentation();
+        int margin = m_view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_view) + 1;
+        int widest = m_model->WidestShown(
+            [this](const QModelIndex& index) { return m_view->isExpanded(index); },
+            [&metrics](const std::string& text) { return metrics.horizontalAdvance(framework::ToQString(text)); },
+            [this, &metrics](const std::string& text) { return EstimateWidth(metrics, text); },
+            RowsOnScreen(), indent);
+        // Room for the buttons of the top level, the icon and the delegate's margins.
+        int extent = widest + (m_view->rootIsDecorated() ? indent : 0) + m_view->iconSize().width() + 4 * margin + 2;
+        m_view->SetContentExtent(extent);
+    }
+
+    // The sum of the characters' own advances: no shaping, so thousands of labels cost
+    // little; kerning and ligatures only narrow a label, so it is rarely below the truth.
+    int EstimateWidth(const QFontMetrics& metrics, const std::string& text)
+    {
+        if (m_advances.empty())
+            m_advances.assign(0x10000, -1);
+        const QString q = framework::ToQString(text);
+        int width = 0;
+        for (qsizetype i = 0; i < q.size(); ++i) {
+            const QChar c = q[i];
+            if (c.isHighSurrogate() && i + 1 < q.size() && q[i + 1].isLowSurrogate()) {
+                width += metrics.horizontalAdvance(q.mid(i, 2));
+                ++i;
+                continue;
+            }
+            int16_t& advance = m_advances[c.unicode()];
+            if (advance < 0)
+                advance = static_cast<int16_t>(std::min(metrics.horizontalAdvance(c), 0x7FFF));
+            width += advance;
+        }
+        return width;
+    }
+
+    std::vector<HTREEITEM> RowsOnScreen() const
+    {
+        std::vector<HTREEITEM> rows;
+        const int height = m_view->viewport()->height();
+        for (QModelIndex index = m_view->indexAt(QPoint(1, 1)); index.isValid();
+             index = m_view->indexBelow(index)) {
+            if (m_view->visualRect(index).top() >= height)
+                break;
+            rows.push_back(m_model->HandleOf(index));
+        }
+        return rows;
+    }
+
+    ~TreeViewBinding()
+    {
+        TreeStore& store = m_owner.Store();
+        {
+            std::lock_guard lock(store.mutex);
+            store.journalOn = false;
+            store.onFirstChange = nullptr;
+            for (HTREEITEM h : store.journalChildren)
+                if (h.slot < store.items.size())
+                    store.items[h.slot].journalChildren = false;
+            for (HTREEITEM h : store.journalData)
+                if (h.slot < store.items.size())
+                    store.items[h.slot].journalData = false;
+            store.journalChildren.clear();
+            store.journalData.clear();
+        }
+        if (m_view) {
+            m_view->onToggle = nullptr;
+            m_view->onKeyExpand = nullptr;
+            m_view->onDoubleClick = nullptr;
+            m_view->onRightClick = nullptr;
+            m_view->onClick = nullptr;
+            m_view->onKeyDown = nullptr;
+            m_view->onFocus = nullptr;
+            m_view->setModel(nullptr);
+        }
+        m_model->onRowsMade = nullptr;
+        delete m_timer;
+        delete m_model;
+    }
+
+    void Sync()
+    {
+        if (m_syncing)
+            return;
+        m_syncing = true;
+        ++m_quiet;
+        const double cpu = ThreadCpuMs();
+        std::vector<HTREEITEM> expansions = m_model->TakePendingExpansions();
+        m_model->Sync(expansions);
+        ApplyExpansions(expansions);
+        ApplySelection();
+        UpdateExtent();
+        const int spent = static_cast<int>(ThreadCpuMs() - cpu);
+        m_timer->setInterval(std::clamp(4 * spent, kSyncDelayMs, kMaxSyncDelayMs));
+        --m_quiet;
+        m_syncing = false;
+    }
+
+    void ApplyExpansions(const std::vector<HTREEITEM>& items)
+    {
+        TreeStore& store = m_owner.Store();
+        std::vector<signed char> states(items.size());   // -1: gone, else expanded
+        {
+            std::lock_guard lock(store.mutex);
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                const TreeStore::Item* item = store.GetLive(items[i]);
+                states[i] = item ? ((item->state & TVIS_EXPANDED) ? 1 : 0) : -1;
+            }
+        }
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (states[i] < 0)
+                continue;
+            const HTREEITEM h = items[i];
+            const bool expanded = states[i] == 1;
+            if (!expanded && !m_model->Mirrors(h))
+                continue;   // a collapsed item out of sight stays without rows
+            if (expanded)
+                m_model->MakeRows(h);
+            QModelIndex index = m_model->IndexOf(h);
+            if (index.isValid() && m_view->isExpanded(index) != expanded)
+                m_view->setExpanded(index, expanded);
+        }
+    }
+
+    void ApplyAllExpansions()
+    {
+        std::vector<HTREEITEM> all;
+        TreeStore& store = m_owner.Store();
+        {
+            std::lock_guard lock(store.mutex);
+            for (uint32_t s = 1; s < store.items.size(); ++s)
+                if (store.items[s].used && (store.items[s].state & TVIS_EXPANDED))
+                    all.push_back(HTREEITEM{s, store.items[s].generation});
+        }
+        ++m_quiet;
+        ApplyExpansions(all);
+        --m_quiet;
+    }
+
+    // Makes the view show the store's selection (no notification).
+    void ApplySelection()
+    {
+        TreeStore& store = m_owner.Store();
+        HTREEITEM selected;
+        {
+            std::lock_guard lock(store.mutex);
+            selected = store.HandleOf(store.selected);
+        }
+        ++m_quiet;
+        QModelIndex index = m_model->IndexOf(selected);
+        if (index.isValid()) {
+            if (m_view->currentIndex() != index)
+                m_view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        } else if (m_view->currentIndex().isValid() || m_view->selectionModel()->hasSelection()) {
+            m_view->selectionModel()->clear();
+        }
+        --m_quiet;
+    }
+
+    void SetExpanded(HTREEITEM h, bool expanded)
+    {
+        ++m_quiet;
+        if (expanded)
+            m_model->MakeRows(h);
+        QModelIndex index = m_model->IndexOf(h);
+        if (index.isValid())
+            m_view->setExpanded(index, expanded);
+        --m_quiet;
+        UpdateExtent();
+    }
+
+    TreeModel* Model() const { return m_model; }
+    framework::TreeViewWidget* View() const { return m_view; }
+
+private:
+    // How long changes collect before the view takes them over: a few syncs a second; longer
+    // while syncs are costly (a shown directory of 100,000 rows), so that bringing the view up
+    // to date takes at most about a fifth of the UI thread's time.
+    static constexpr int kSyncDelayMs = 150;
+    static constexpr int kMaxSyncDelayMs = 500;
+
+    static double ThreadCpuMs()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+    }
+
+    CTreeCtrl& m_owner;
+    framework::TreeViewWidget* m_view;
+    TreeModel* m_model = nullptr;
+    QTimer* m_timer = nullptr;
+    int m_quiet = 0;
+    bool m_syncing = false;
+    std::vector<int16_t> m_advances;   // per UTF-16 unit, -1: not asked yet
+};
