@@ -252,7 +252,7 @@ void TreeModel::SyncChildren(const ChildrenChange& change, const Snapshot& snaps
         return;
     QModelIndex parentIndex = parent == RootHandle() ? QModelIndex() : createIndex(node->row, 0, Key(parent));
 
-    // 1. Rows that are gone, from the bottom up, one contiguous run at a time.
+    // Rows that are gone, from the bottom up, one contiguous run at a time.
     for (int r = static_cast<int>(node->children.size()) - 1; r >= 0; --r) {
         if (!change.gone[static_cast<std::size_t>(r)])
             continue;
@@ -267,8 +267,8 @@ void TreeModel::SyncChildren(const ChildrenChange& change, const Snapshot& snaps
         endRemoveRows();
     }
 
-    // 2. The rows that stay, in their new order; persistent indexes (expanded and selected
-    //    rows) move with them.
+    // The rows that stay, in their new order; persistent indexes (expanded and selected
+    // rows) move with them.
     std::vector<HTREEITEM> target;
     target.reserve(node->children.size());
     for (std::size_t k = 0; k < now.size(); ++k)
@@ -277,9 +277,9 @@ void TreeModel::SyncChildren(const ChildrenChange& change, const Snapshot& snaps
     if (target != node->children)
         Reorder(parent, parentIndex, std::move(target));
 
-    // 3. New rows. A few runs are inserted where they belong; many scattered ones (a big
-    //    directory filling up between two syncs) are appended as one run and then moved into
-    //    place by one layout change, since each run renumbers the rows after it.
+    // New rows. A few runs are inserted where they belong; many scattered ones (a big
+    // directory filling up between two syncs) are appended as one run and then moved into
+    // place by one layout change, since each run renumbers the rows after it.
     std::size_t runs = 0;
     for (std::size_t k = 0; k < now.size(); ++k)
         if (change.fresh[k] && (k == 0 || !change.fresh[k - 1]))
