@@ -30,6 +30,12 @@ public:
     QModelIndex IndexOf(HTREEITEM h) const;
     HTREEITEM HandleOf(const QModelIndex& index) const;
     bool Mirrors(HTREEITEM h) const;
+    // The item's children have rows (a view can only show such an item expanded).
+    bool HasRows(HTREEITEM h) const
+    {
+        const Node* node = Find(h);
+        return node && node->populated;
+    }
     // True when every item with rows for its children mirrors the store's children exactly
     // (order, flags), and every other mirrored item answers the store's children flag.
     bool MatchesStore() const;

@@ -219,8 +219,8 @@ public:
                 continue;
             const HTREEITEM h = items[i];
             const bool expanded = states[i] == 1;
-            if (!expanded && !m_model->Mirrors(h))
-                continue;   // a collapsed item out of sight stays without rows
+            if (!expanded && !m_model->HasRows(h))
+                continue;   // without rows of its children the view cannot show it expanded
             if (expanded)
                 m_model->MakeRows(h);
             QModelIndex index = m_model->IndexOf(h);
