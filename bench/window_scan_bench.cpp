@@ -100,7 +100,9 @@ struct Figures {
     double wall = -1, cpu = 0, peakMb = 0, stallMs = 0, uiCpu = 0;
 };
 
-Figures RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr)
+// A peer's exit status 1 still means a finished walk (du says so when a file vanished under
+// it, as on a live root file system); ours must succeed.
+Figures RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr, bool peer = true)
 {
     int pipeFds[2] = {-1, -1};
     if (output && pipe(pipeFds) != 0)
@@ -134,7 +136,7 @@ Figures RunProgram(const std::vector<std::string>& argv, std::string* output = n
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     Figures f;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > (peer ? 1 : 0))
         return f;
     f.wall = Now() - start;
     f.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
@@ -289,7 +291,7 @@ int Compare(const char* self, const fs::path& root, int rounds, bool cold)
         }
         prepare();
         std::string line;
-        Figures run = RunProgram({self, "--one", root.string()}, &line);
+        Figures run = RunProgram({self, "--one", root.string()}, &line, false);
         if (run.wall > 0) {
             Figures inside;
             std::sscanf(line.c_str(), "%lf %lf %lf %lf %zu %lf", &inside.wall, &inside.cpu, &inside.peakMb,
