@@ -1,5 +1,10 @@
+#include <QFontDatabase>
 #include <QFontDialog>
 #include <QFontInfo>
+#include <QTimer>
+
+#include <cstdlib>
+#include <memory>
 
 #include "framework/font.h"
 #include "framework/font_qt.h"
@@ -7,6 +12,57 @@
 #include "framework/translation_qt.h"
 #include "framework/ui_thread.h"
 #include "framework/wnd.h"
+
+namespace {
+
+// Italic or oblique (the database's own italic test leaves oblique styles out).
+bool Slanted(const QString& family, const QString& style)
+{
+    return QFontDatabase::font(family, style, 12).style() != QFont::StyleNormal;
+}
+
+// The style of family nearest to font: slanted as font is, then the closest weight, then the
+// plainest name ("Italic" before "Condensed Italic").
+QString NearestStyle(const QString& family, const QFont& font)
+{
+    QString best;
+    int bestDistance = 0;
+    for (const QString& style : QFontDatabase::styles(family)) {
+        if (Slanted(family, style) != font.italic())
+            continue;
+        const int distance = std::abs(QFontDatabase::weight(family, style) - font.weight());
+        if (best.isEmpty() || distance < bestDistance
+            || (distance == bestDistance && style.size() < best.size())) {
+            best = style;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+// A face picked in the list would start on the first style the toolkit lists for it, which
+// can be a slanted one; it starts on the style nearest to the font shown before instead.
+void KeepStyleAcrossFaces(QFontDialog& dialog)
+{
+    auto shown = std::make_shared<QFont>(dialog.currentFont());
+    QObject::connect(&dialog, &QFontDialog::currentFontChanged, &dialog, [&dialog, shown](const QFont& font) {
+        const QFont before = *shown;
+        *shown = font;
+        if (font.family() == before.family())
+            return;
+        const QString style = NearestStyle(font.family(), before);
+        if (style.isEmpty() || style == font.styleName())
+            return;
+        QFont nearest = font;
+        nearest.setStyleName(style);
+        nearest.setStyle(QFontDatabase::font(font.family(), style, 12).style());
+        nearest.setWeight(static_cast<QFont::Weight>(QFontDatabase::weight(font.family(), style)));
+        // Queued: the dialog is still inside its list's selection change.
+        QTimer::singleShot(0, &dialog, [&dialog, nearest] { dialog.setCurrentFont(nearest); });
+    });
+}
+
+} // namespace
 
 BOOL ChooseFont(CWnd* owner, LOGFONTA& inOut)
 {
@@ -31,6 +87,7 @@ BOOL ChooseFont(CWnd* owner, LOGFONTA& inOut)
         dialog.setOption(QFontDialog::DontUseNativeDialog);
         dialog.setCurrentFont(current);
         const QFont unchanged = dialog.currentFont();
+        KeepStyleAcrossFaces(dialog);
         if (dialog.exec() == QDialog::Accepted) {
             QFont chosen = dialog.selectedFont();
             if (chosen != unchanged) {

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFontDialog>
 #include <QFontInfo>
+#include <QListView>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QFontDatabase>
@@ -173,6 +176,52 @@ TEST(FontTest, FontDialogStartsOnTheFaceTheSubstituteNameStandsFor)
     lf = start;
     EXPECT_FALSE(RunRealFontDialog(lf, [](QFontDialog& d) { d.reject(); }));
     EXPECT_EQ(lf, start);
+}
+
+// A face clicked in the list starts on the style nearest to the font in use, also where the
+// face lists an italic or an oblique style first (the toolkit would take that one).
+TEST(FontTest, AFacePickedInTheListStaysUpright)
+{
+    auto slant = [](const QString& family, const QString& style) {
+        return QFontDatabase::font(family, style, 12).style();
+    };
+    std::map<QFont::Style, QString> faces;   // a face per slant of its first style
+    for (const QString& family : QFontDatabase::families()) {
+        const QStringList styles = QFontDatabase::styles(family);
+        if (styles.size() < 2 || slant(family, styles.first()) == QFont::StyleNormal)
+            continue;
+        for (const QString& style : styles)
+            if (slant(family, style) == QFont::StyleNormal)
+                faces.try_emplace(slant(family, styles.first()), family);
+    }
+    if (faces.empty())
+        GTEST_SKIP() << "no installed face lists a slanted style first";
+
+    for (const auto& entry : faces) {
+        const QString& face = entry.second;
+        LOGFONTA lf = Make(-16, 400, 0, 0, 0, SHIFTJIS_CHARSET, 0x31, "ＭＳ ゴシック");
+        EXPECT_TRUE(RunRealFontDialog(lf, [&](QFontDialog& d) {
+            for (QListView* list : d.findChildren<QListView*>()) {
+                const QModelIndexList rows = list->model()->match(list->model()->index(0, 0), Qt::DisplayRole,
+                                                                  face, 1, Qt::MatchExactly);
+                if (rows.isEmpty())
+                    continue;
+                list->scrollTo(rows.first());
+                const QPoint pos = list->visualRect(rows.first()).center();
+                for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                    QMouseEvent event(type, pos, list->viewport()->mapToGlobal(pos), Qt::LeftButton,
+                                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                      Qt::NoModifier);
+                    QApplication::sendEvent(list->viewport(), &event);
+                }
+                break;
+            }
+            QCoreApplication::processEvents();
+            d.accept();
+        }));
+        EXPECT_EQ(GetFaceName(lf), face.toStdString());
+        EXPECT_EQ(lf.lfItalic, 0) << face.toStdString();
+    }
 }
 
 TEST(MenuTest, CheckMarksAndTheChosenCommand)
