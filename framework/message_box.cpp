@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <future>
 #include <memory>
 #include <vector>
@@ -247,14 +248,15 @@ int ShowBox(CWnd* owner, const std::string& text, const std::string& caption, un
     std::future<int> future = promise->get_future();
     framework::PostToUiThread([promise, call] {
         if (std::optional<int> answer = GetUiSeam().AnswerMessageBox(call)) {
+            int value = *answer;
+            std::function<void()> deliver = [promise, value] { promise->set_value(value); };
+            if (GetUiSeam().HoldWorkerAnswer(deliver))
+                return;
             int delay = GetUiSeam().AnswerDelayMs();
-            if (delay <= 0) {
-                promise->set_value(*answer);
-            } else {
-                int value = *answer;
-                QTimer::singleShot(delay, QCoreApplication::instance(),
-                                   [promise, value] { promise->set_value(value); });
-            }
+            if (delay <= 0)
+                deliver();
+            else
+                QTimer::singleShot(delay, QCoreApplication::instance(), std::move(deliver));
             return;
         }
         QMessageBox* box = MakeBox(call);

@@ -35,6 +35,8 @@ ScriptedSeam::ScriptedSeam()
 
 ScriptedSeam::~ScriptedSeam()
 {
+    // No worker may be left waiting for an answer that never comes.
+    ReleaseWorkerAnswers();
     if (g_seam.load() == this)
         SetUiSeam(nullptr);
 }
@@ -103,4 +105,31 @@ void ScriptedSeam::DialogEnded(CDialog& dialog, INT_PTR result)
 {
     std::lock_guard lock(mutex);
     dialogResults.emplace_back(dialog.GetTemplateId(), result);
+}
+
+bool ScriptedSeam::HoldWorkerAnswer(std::function<void()>& deliver)
+{
+    std::lock_guard lock(mutex);
+    if (!holdWorkerAnswers)
+        return false;
+    m_heldAnswers.push_back(std::move(deliver));
+    return true;
+}
+
+std::size_t ScriptedSeam::HeldWorkerAnswers() const
+{
+    std::lock_guard lock(mutex);
+    return m_heldAnswers.size();
+}
+
+void ScriptedSeam::ReleaseWorkerAnswers()
+{
+    std::vector<std::function<void()>> held;
+    {
+        std::lock_guard lock(mutex);
+        holdWorkerAnswers = false;
+        held.swap(m_heldAnswers);
+    }
+    for (auto& deliver : held)
+        deliver();
 }

@@ -2,6 +2,7 @@
 // through one object that tests can replace, to answer automatically and to record.
 #pragma once
 
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <map>
@@ -34,6 +35,9 @@ public:
     // For a worker's box answered by the seam: the answer is given this many ms later,
     // while the UI thread goes on (0 = at once).
     virtual int AnswerDelayMs() const { return 0; }
+    // UI thread, for a worker's box answered by the seam: true = the seam keeps deliver and
+    // calls it later (on any thread) instead of the answer going now or after the delay.
+    virtual bool HoldWorkerAnswer(std::function<void()>& deliver) { (void)deliver; return false; }
     // UI thread. Answer: true = OK with inOut set to the chosen font, false = Cancel;
     // nullopt shows the real dialog.
     virtual std::optional<bool> AnswerFontDialog(LOGFONTA& inOut) { (void)inOut; return std::nullopt; }
@@ -63,6 +67,12 @@ public:
     std::vector<MessageBoxCall> messageBoxes;
     int unscriptedBoxes = 0;
     int answerDelayMs = 0;
+    // A gate for workers' boxes: while set, their answers are held until ReleaseWorkerAnswers,
+    // so a test can count on every worker still waiting at its box.
+    bool holdWorkerAnswers = false;
+    std::size_t HeldWorkerAnswers() const;
+    // Gives every held answer and lets later ones through at once.
+    void ReleaseWorkerAnswers();
 
     // Font dialog: a font = OK with it, nullopt = Cancel; when none is left, Cancel.
     std::deque<std::optional<LOGFONTA>> fontAnswers;
@@ -83,10 +93,14 @@ public:
 
     std::optional<int> AnswerMessageBox(const MessageBoxCall& call) override;
     int AnswerDelayMs() const override { return answerDelayMs; }
+    bool HoldWorkerAnswer(std::function<void()>& deliver) override;
     std::optional<bool> AnswerFontDialog(LOGFONTA& inOut) override;
     std::optional<std::string> AnswerConnectionDialog() override;
     void DialogShown(CDialog& dialog) override;
     void DialogEnded(CDialog& dialog, INT_PTR result) override;
 
     mutable std::mutex mutex;
+
+private:
+    std::vector<std::function<void()>> m_heldAnswers;
 };

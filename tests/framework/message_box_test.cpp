@@ -43,6 +43,24 @@ TEST(MessageBoxTest, WorkersBoxAnsweredThroughTheSeamWhileATimerTicks)
     EXPECT_TRUE(boxes[0].fromWorker);
 }
 
+TEST(MessageBoxTest, WorkersAnswerHeldByTheSeamUntilReleased)
+{
+    ScriptedSeam seam;
+    seam.messageBoxAnswers = {IDRETRY};
+    seam.holdWorkerAnswers = true;
+    std::atomic<int> answer{0};
+    std::thread worker([&] { answer = AfxMessageBox("続けますか", MB_RETRYCANCEL); });
+    for (int i = 0; i < 12000 && seam.HeldWorkerAnswers() == 0; ++i)
+        ProcessUiEvents(5);
+    ASSERT_EQ(seam.HeldWorkerAnswers(), 1u);
+    ProcessUiEvents(50);
+    EXPECT_EQ(answer, 0);   // still waiting at its box
+    seam.ReleaseWorkerAnswers();
+    worker.join();
+    EXPECT_EQ(answer, IDRETRY);
+    EXPECT_EQ(seam.HeldWorkerAnswers(), 0u);
+}
+
 // A seam that lets the real box open.
 struct RealBoxes : UiSeam {
     RealBoxes() { SetUiSeam(this); }

@@ -296,18 +296,19 @@ TEST_F(CompressionRunnerTest, TwoRunsAtOnceAndTheWindowRefusesToEndUntilBothHave
     DirFixture b = MakeDriveDir("twoB");
     FillTree(a.native);
     FillTree(b.native);
-    // Both runs wait at their move question, answered late, while the UI thread goes on.
+    // Both runs wait at their move question, held unanswered, while the UI thread goes on.
     m_seam.messageBoxAnswers = {IDCANCEL, IDCANCEL};
-    m_seam.answerDelayMs = 400;
+    m_seam.holdWorkerAnswers = true;
     Run([&](CMainDialog& w) {
         SelectDir(w, a);
         Compress(w, CCompressItem("move", ".", 1));
         SelectDir(w, b);
         Compress(w, CCompressItem("move", ".", 1));
         EXPECT_EQ(w.m_runningCompressions.load(), 2);
-        for (int i = 0; i < 3000 && CountBoxes(Boxes(), "ディレクトリ") < 2; ++i)
+        for (int i = 0; i < 12000 && m_seam.HeldWorkerAnswers() < 2; ++i)
             framework::ProcessUiEvents(5);
         ASSERT_EQ(CountBoxes(Boxes(), "ディレクトリ"), 2);
+        ASSERT_EQ(m_seam.HeldWorkerAnswers(), 2u);
         EXPECT_EQ(w.m_runningCompressions.load(), 2);
         // 終了, Esc and the close box are all refused while they run.
         w.GetDlgItem(IDOK)->Click();
@@ -315,6 +316,8 @@ TEST_F(CompressionRunnerTest, TwoRunsAtOnceAndTheWindowRefusesToEndUntilBothHave
         w.OnClose();
         EXPECT_EQ(CountBoxes(Boxes(), kRefused), 3);
         EXPECT_TRUE(w.IsModalRunning());
+        EXPECT_EQ(w.m_runningCompressions.load(), 2);
+        m_seam.ReleaseWorkerAnswers();
         WaitForCompressions(w);
         EXPECT_EQ(w.m_runningCompressions.load(), 0);
         // Now the request goes through.
