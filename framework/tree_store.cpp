@@ -475,6 +475,77 @@ void MergeSort(std::vector<uint32_t>& v, Less less)
 
 } // namespace
 
+// The same order as at the last sort: only the children touched since can be out of place.
+// True when the order changed.
+template <class Less>
+bool TreeStore::ResortTouched(uint32_t parentSlot, const Less& less)
+{
+    Item& p = items[parentSlot];
+    // A touched child between two untouched neighbours that it still fits between is
+    // where the reinsertion below would put it (the untouched ones are in order). When
+    // that holds for all of them (a label set, a size grown within its place), the
+    // order stands after two comparisons each.
+    bool allInPlace = true;
+    for (uint32_t t : p.touched) {
+        const Item& it = items[t];
+        if (!it.used || it.parent != parentSlot || !it.inParentTouched)
+            continue;
+        const uint32_t prev = PrevSibling(t), next = NextSibling(t);
+        if ((prev && (items[prev].inParentTouched || less(t, prev))) ||
+            (next && (items[next].inParentTouched || !less(t, next)))) {
+            allInPlace = false;
+            break;
+        }
+    }
+    if (allInPlace) {
+        for (uint32_t t : p.touched)
+            if (items[t].used && items[t].parent == parentSlot)
+                items[t].inParentTouched = false;
+        p.touched.clear();
+        return false;
+    }
+    // Only the children touched since the last sort can be out of place: take them
+    // out and put each back where it belongs.
+    std::vector<std::pair<uint32_t, uint32_t>> moved;   // (row, slot)
+    for (uint32_t t : p.touched)
+        if (items[t].used && items[t].parent == parentSlot && items[t].inParentTouched) {
+            moved.emplace_back(RowOf(t), t);
+            items[t].inParentTouched = false;
+        }
+    p.touched.clear();
+    std::sort(moved.begin(), moved.end());
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it)
+        RemoveChild(it->second);
+    for (const auto& m : moved) {
+        uint32_t s = m.second;
+        InsertChild(parentSlot, UpperBound(parentSlot, [&](uint32_t x) { return less(s, x); }), s);
+    }
+    // The order is the same exactly when every moved child is back at its row.
+    for (const auto& m : moved)
+        if (RowOf(m.second) != m.first)
+            return true;
+    return false;
+}
+
+// Another order than at the last sort: every child compared anew. True when the order
+// changed.
+template <class Less>
+bool TreeStore::SortAllChildren(uint32_t parentSlot, const Less& less)
+{
+    Item& p = items[parentSlot];
+    for (uint32_t t : p.touched)
+        items[t].inParentTouched = false;
+    p.touched.clear();
+    std::vector<uint32_t> children;
+    ChildrenOf(parentSlot, children);
+    std::vector<uint32_t> sorted = children;
+    MergeSort(sorted, less);
+    if (sorted == children)
+        return false;
+    Rebuild(parentSlot, sorted);
+    return true;
+}
+
 bool TreeStore::Sort(HTREEITEM parentHandle, PFNTVCOMPARE compare, LPARAM param, bool byText)
 {
     uint32_t parentSlot = kRootSlot;
@@ -495,63 +566,9 @@ bool TreeStore::Sort(HTREEITEM parentHandle, PFNTVCOMPARE compare, LPARAM param,
     if (sameOrder) {
         if (p.touched.empty())
             return true;   // nothing changed since the last sort: nothing to do
-        // A touched child between two untouched neighbours that it still fits between is
-        // where the reinsertion below would put it (the untouched ones are in order). When
-        // that holds for all of them (a label set, a size grown within its place), the
-        // order stands after two comparisons each.
-        bool allInPlace = true;
-        for (uint32_t t : p.touched) {
-            const Item& it = items[t];
-            if (!it.used || it.parent != parentSlot || !it.inParentTouched)
-                continue;
-            const uint32_t prev = PrevSibling(t), next = NextSibling(t);
-            if ((prev && (items[prev].inParentTouched || less(t, prev))) ||
-                (next && (items[next].inParentTouched || !less(t, next)))) {
-                allInPlace = false;
-                break;
-            }
-        }
-        if (allInPlace) {
-            for (uint32_t t : p.touched)
-                if (items[t].used && items[t].parent == parentSlot)
-                    items[t].inParentTouched = false;
-            p.touched.clear();
-            return true;
-        }
-        // Only the children touched since the last sort can be out of place: take them
-        // out and put each back where it belongs.
-        std::vector<std::pair<uint32_t, uint32_t>> moved;   // (row, slot)
-        for (uint32_t t : p.touched)
-            if (items[t].used && items[t].parent == parentSlot && items[t].inParentTouched) {
-                moved.emplace_back(RowOf(t), t);
-                items[t].inParentTouched = false;
-            }
-        p.touched.clear();
-        std::sort(moved.begin(), moved.end());
-        for (auto it = moved.rbegin(); it != moved.rend(); ++it)
-            RemoveChild(it->second);
-        for (const auto& m : moved) {
-            uint32_t s = m.second;
-            InsertChild(parentSlot, UpperBound(parentSlot, [&](uint32_t x) { return less(s, x); }), s);
-        }
-        // The order is the same exactly when every moved child is back at its row.
-        for (const auto& m : moved)
-            if (RowOf(m.second) != m.first) {
-                changed = true;
-                break;
-            }
+        changed = ResortTouched(parentSlot, less);
     } else {
-        for (uint32_t t : p.touched)
-            items[t].inParentTouched = false;
-        p.touched.clear();
-        std::vector<uint32_t> children;
-        ChildrenOf(parentSlot, children);
-        std::vector<uint32_t> sorted = children;
-        MergeSort(sorted, less);
-        if (sorted != children) {
-            Rebuild(parentSlot, sorted);
-            changed = true;
-        }
+        changed = SortAllChildren(parentSlot, less);
     }
     Item& q = items[parentSlot];
     q.sortValid = true;

@@ -111,6 +111,11 @@ private:
     void Rebuild(uint32_t parent, const std::vector<uint32_t>& order);
     // Position after every child that the slot does not go before (upper bound).
     template <class Less> uint32_t UpperBound(uint32_t parent, Less less) const;
+    // Sort's two ways: ResortTouched keeps the last sort's order and puts back only the
+    // children touched since; SortAllChildren sorts them all anew. Each answers whether the
+    // order changed.
+    template <class Less> bool ResortTouched(uint32_t parentSlot, const Less& less);
+    template <class Less> bool SortAllChildren(uint32_t parentSlot, const Less& less);
 
     uint32_t m_random = 0x9E3779B9u;
 };
