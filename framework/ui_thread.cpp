@@ -25,12 +25,27 @@ struct CallState {
     bool finished = false;
 };
 
+// The thread that constructs the application. Asking Qt for the current thread instead
+// would make Qt adopt every worker that asks, with data it frees only as the thread exits.
+std::atomic<std::thread::id> g_appThreadId{};
+
+void RecordApplicationThread()
+{
+    g_appThreadId = std::this_thread::get_id();
+}
+
 } // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(RecordApplicationThread)
 
 bool IsUiThread()
 {
-    if (QCoreApplication* app = QCoreApplication::instance())
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        std::thread::id appThread = g_appThreadId.load();
+        if (appThread != std::thread::id())
+            return appThread == std::this_thread::get_id();
         return QThread::currentThread() == app->thread();
+    }
     std::thread::id expected{};
     std::thread::id self = std::this_thread::get_id();
     // Before an application exists the first caller counts as the UI thread.
