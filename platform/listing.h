@@ -1,6 +1,7 @@
 #pragma once
 // Directory listings (FindFirstFileA / FindNextFileA / FindClose) on directory descriptors.
-// Never follows a symbolic link and never crosses into another filesystem.
+// Never follows a symbolic link and never crosses into another mount (a bind mount of the same
+// filesystem included); a file mounted over a listed one is listed with size 0, never read-only.
 #include <cstdint>
 #include <string>
 #include <string_view>
