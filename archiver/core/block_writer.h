@@ -57,15 +57,16 @@ struct BlockWriter {
     // Writes the tokens still open and pads the last byte with zero bits.
     void Finish();
 
-    void Put(uint32_t value, int n);
-    void FlushBits();
+    // The inline ones are used and defined in block_writer.cpp only; inline keeps them inlined there.
+    inline void Put(uint32_t value, int n);
+    inline void FlushBits();
     uint64_t BitPosition() const { return written * 8 + static_cast<uint64_t>(bits); }
-    bool TailIsSafe(int end) const;
+    inline bool TailIsSafe(int end) const;
     void FlushBlock();
-    void PutLength(int len);
-    void PutLengthTable(const uint8_t* len, int count, int nbit, bool tSkip);
-    void EncodeBlock(int begin, int end, int firstDist);
-    void PutCTable(const std::array<uint8_t, kNC>& cLen);
+    inline void PutLength(int len);
+    inline void PutLengthTable(const uint8_t* len, int count, int nbit, bool tSkip);
+    inline void EncodeBlock(int begin, int end, int firstDist);
+    inline void PutCTable(const std::array<uint8_t, kNC>& cLen);
 };
 
 }  // namespace lha

@@ -52,22 +52,23 @@ struct MatchFinder {
     // Parses the rest, the pending lazy literal included.
     void Finish();
 
-    uint32_t HashAt(int p) const;
-    int InsertAt(int p);
-    static int MatchLength(const uint8_t* a, const uint8_t* b, int limit);
-    int LongestMatch(int cand, int limit, int* outDist) const;
-    int NearShortMatch(int p, int limit, int* len) const;
-    void Process(bool finishing);
-    void ProcessLazy(bool finishing);
-    void ProcessOptimal(bool finishing);
-    int FindMatches(int p, int cand, int limit);
+    // The inline ones are used and defined in match_finder.cpp only; inline keeps them inlined there.
+    inline uint32_t HashAt(int p) const;
+    inline int InsertAt(int p);
+    static inline int MatchLength(const uint8_t* a, const uint8_t* b, int limit);
+    inline int LongestMatch(int cand, int limit, int* outDist) const;
+    inline int NearShortMatch(int p, int limit, int* len) const;
+    inline void Process(bool finishing);
+    inline void ProcessLazy(bool finishing);
+    inline void ProcessOptimal(bool finishing);
+    inline int FindMatches(int p, int cand, int limit);
     static uint32_t Price(double bits) { return static_cast<uint32_t>(std::clamp(bits, 1.0, 18.0) * 16 + 0.5); }
-    void SetPrices(const uint32_t* cf, const uint32_t* pf);
-    void GuessPrices(int n);
-    void CheapestPath(int n);
-    void CountPath(int n, std::array<uint32_t, kNC>& cf, std::array<uint32_t, kMaxNP>& pf) const;
-    void ParseChunk(int n);
-    void Slide();
+    inline void SetPrices(const uint32_t* cf, const uint32_t* pf);
+    inline void GuessPrices(int n);
+    inline void CheapestPath(int n);
+    inline void CountPath(int n, std::array<uint32_t, kNC>& cf, std::array<uint32_t, kMaxNP>& pf) const;
+    inline void ParseChunk(int n);
+    inline void Slide();
 };
 
 }  // namespace lha
