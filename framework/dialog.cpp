@@ -1,40 +1,26 @@
 #include "framework/dialog.h"
+#include "framework/dialog_template_builder.h"
 #include "framework/dialog_widget.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QEventLoop>
-#include <QFontMetrics>
 #include <QIcon>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QPixmap>
 #include <QPointer>
-#include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
-#include <cmath>
 #include <map>
 #include <vector>
 
 #include "framework/app.h"
-#include "framework/font_qt.h"
 #include "framework/seam.h"
-#include "framework/text_qt.h"
-#include "framework/tree_view_widget.h"
 #include "framework/ui_thread.h"
-#include "platform/codepage.h"
-#include "res/dialog_templates.h"
 
 using framework::CallOnUiThread;
-
-void InstallHelpKey();   // app.cpp
 
 namespace {
 
@@ -44,39 +30,7 @@ std::vector<CDialog*>& OpenDialogs()
     return dialogs;
 }
 
-int MulDiv(int value, int numerator, int denominator)
-{
-    return static_cast<int>(std::lround(static_cast<double>(value) * numerator / denominator));
-}
-
-int ScreenDpi()
-{
-    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        if (QScreen* screen = app->primaryScreen())
-            return std::max(1, static_cast<int>(std::lround(screen->logicalDotsPerInchY())));
-    return 96;
-}
-
-std::map<int, res::DialogTemplate>& RegisteredTemplates()
-{
-    static std::map<int, res::DialogTemplate> templates;
-    return templates;
-}
-
-const res::DialogTemplate* FindTemplate(int id)
-{
-    auto found = RegisteredTemplates().find(id);
-    if (found != RegisteredTemplates().end())
-        return &found->second;
-    return res::FindDialogTemplate(id);
-}
-
 } // namespace
-
-void RegisterDialogTemplate(const res::DialogTemplate& dialogTemplate)
-{
-    RegisteredTemplates()[dialogTemplate.id] = dialogTemplate;
-}
 
 CWnd* GetActiveOwner()
 {
@@ -323,23 +277,6 @@ struct CDialog::Handlers {
     std::map<std::pair<int, int>, std::function<void(NMTREEVIEWA&, LRESULT*)>> notifies;
 };
 
-struct CDialog::Controls {
-    struct Control {
-        QPointer<QWidget> widget;
-        res::ControlClass cls{};
-        std::unique_ptr<CWnd> own;   // the dialog's own window object for the control
-        CWnd* bound = nullptr;       // a member bound by DDX_Control
-    };
-    std::map<int, Control> byId;
-    std::map<UINT_PTR, QTimer*> timers;
-    int baseX = 0;   // dialog base units of the template font
-    int baseY = 0;
-    HICON bigIcon = nullptr;
-    HICON smallIcon = nullptr;
-    QEventLoop* loop = nullptr;
-    bool ended = false;
-};
-
 CDialog::CDialog(int templateId, CWnd* parent)
     : m_templateId(templateId),
       m_handlers(std::make_unique<Handlers>()),
@@ -371,203 +308,6 @@ bool CDialog::IsCorrectingFrame() const
     bool result = false;
     CallOnUiThread([&] { result = m_widget && m_widget->IsCorrectingFrame(); });
     return result;
-}
-
-RECT CDialog::MapDialogRect(const RECT& du) const
-{
-    int bx = m_controls->baseX, by = m_controls->baseY;
-    if (bx == 0 || by == 0) {
-        bx = 8;
-        by = 16;
-    }
-    return RECT{MulDiv(du.left, bx, 4), MulDiv(du.top, by, 8), MulDiv(du.right, bx, 4),
-                MulDiv(du.bottom, by, 8)};
-}
-
-namespace {
-
-Qt::WindowFlags FlagsFor(const res::DialogTemplate& tpl)
-{
-    Qt::WindowFlags flags = (tpl.exStyle & res::WS_EX_APPWINDOW) ? Qt::Window : Qt::Dialog;
-    if ((tpl.style & res::WS_CAPTION) != res::WS_CAPTION) {
-        flags |= Qt::FramelessWindowHint;
-        return flags;
-    }
-    flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-    if (!(tpl.style & res::WS_THICKFRAME))
-        flags |= Qt::MSWindowsFixedSizeDialogHint;
-    if (tpl.style & res::WS_SYSMENU)
-        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-    if (tpl.style & res::WS_MINIMIZEBOX)
-        flags |= Qt::WindowMinimizeButtonHint;
-    if (tpl.style & res::WS_MAXIMIZEBOX)
-        flags |= Qt::WindowMaximizeButtonHint;
-    return flags;
-}
-
-// Where a dialog of inner size goes: its frame centred over the owner's (over the screen
-// when the owner is hidden or minimised, or there is none), kept on that screen.
-QPoint CentredFramePosition(QSize inner, QWidget* owner)
-{
-    QMargins margins;
-    QRect area;
-    QScreen* screen = nullptr;
-    if (owner && owner->isVisible() && !owner->isMinimized()) {
-        area = owner->frameGeometry();
-        screen = owner->screen();
-        if (QWindow* handle = owner->windowHandle())
-            margins = handle->frameMargins();   // the dialog's frame will look alike
-    }
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    QRect available = screen ? screen->availableGeometry() : QRect();
-    if (area.isEmpty())
-        area = available;
-    QSize outer = inner.grownBy(margins);
-    QPoint pos = area.topLeft() + QPoint((area.width() - outer.width()) / 2, (area.height() - outer.height()) / 2);
-    if (!available.isEmpty()) {
-        pos.setX(std::max(available.left(), std::min(pos.x(), available.right() + 1 - outer.width())));
-        pos.setY(std::max(available.top(), std::min(pos.y(), available.bottom() + 1 - outer.height())));
-    }
-    return pos;
-}
-
-} // namespace
-
-void CDialog::CreateFromTemplate()
-{
-    const res::DialogTemplate* tpl = FindTemplate(m_templateId);
-    if (!tpl || m_widget)
-        return;
-    framework::InstallFontSubstitutions();
-    InstallHelpKey();
-    QWidget* parentWidget = GetParent() ? GetParent()->Widget() : nullptr;
-    if (parentWidget)
-        parentWidget = parentWidget->window();
-    auto* widget = new DialogWidget(this, parentWidget, FlagsFor(*tpl));
-    m_widget = widget;
-    widget->setAttribute(Qt::WA_DeleteOnClose, false);
-    // Template texts are source literals, UTF-8 whatever the code page; once on the widgets,
-    // GetWindowText and DDX hand them out in the active code page like any other text.
-    const QString caption = QString::fromUtf8(tpl->caption.data(), qsizetype(tpl->caption.size()));
-    widget->setWindowTitle(caption);
-    widget->setAccessibleName(caption);
-    if (tpl->exStyle & res::WS_EX_TRANSPARENT)
-        widget->setAttribute(Qt::WA_TransparentForMouseEvents);
-
-    // Dialog units follow the template font, as the dialog manager measures them.
-    QFont font = widget->font();
-    if (!tpl->fontFace.empty() && tpl->pointSize > 0) {
-        LOGFONTA lf{};
-        lf.lfHeight = -MulDiv(tpl->pointSize, ScreenDpi(), 72);
-        lf.lfWeight = FW_NORMAL;
-        lf.lfCharSet = DEFAULT_CHARSET;
-        SetFaceName(lf, platform::FromUtf8(tpl->fontFace));
-        font = framework::ToQFont(lf);
-        widget->setFont(font);
-    }
-    QFontMetrics metrics(font);
-    int alphabet = metrics.horizontalAdvance(
-        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    m_controls->baseX = std::max(1, (alphabet / 26 + 1) / 2);
-    m_controls->baseY = std::max(1, metrics.height());
-
-    RECT client = MapDialogRect(RECT{tpl->x, tpl->y, tpl->x + tpl->cx, tpl->y + tpl->cy});
-    // Without a sizing border the user cannot size the window (a modal frame is fixed).
-    if (tpl->style & res::WS_THICKFRAME)
-        widget->resize(client.Width(), client.Height());
-    else
-        widget->SetFixedFrame(QSize(client.Width(), client.Height()));
-    CWinApp* app = AfxGetApp();
-    bool mainWindow = (tpl->exStyle & res::WS_EX_APPWINDOW) || (app && app->m_pMainWnd == this);
-    if (mainWindow) {
-        QPoint origin = parentWidget ? parentWidget->geometry().topLeft() : QPoint(0, 0);
-        widget->move(origin + QPoint(client.left, client.top));
-    } else {
-        QWidget* over = parentWidget;
-        if (!over && app && app->m_pMainWnd && app->m_pMainWnd != this && app->m_pMainWnd->Widget())
-            over = app->m_pMainWnd->Widget()->window();
-        widget->move(CentredFramePosition(widget->size(), over));
-    }
-
-    QString lastLabel;
-    for (const res::ControlTemplate& ct : tpl->controls) {
-        QWidget* control = nullptr;
-        QString text = QString::fromUtf8(ct.text.data(), qsizetype(ct.text.size()));
-        switch (ct.cls) {
-        case res::ControlClass::PushButton:
-        case res::ControlClass::DefPushButton: {
-            auto* button = new QPushButton(text, widget);
-            button->setAutoDefault(true);
-            if (ct.cls == res::ControlClass::DefPushButton || (ct.style & 0x0F) == res::BS_DEFPUSHBUTTON)
-                button->setDefault(true);
-            int id = ct.id;
-            QObject::connect(button, &QPushButton::clicked, widget,
-                             [this, id] { DispatchControlEvent(id, ControlEvent::Clicked); });
-            control = button;
-            break;
-        }
-        case res::ControlClass::CheckBox: {
-            auto* box = new QCheckBox(text, widget);
-            int id = ct.id;
-            QObject::connect(box, &QCheckBox::clicked, widget,
-                             [this, id] { DispatchControlEvent(id, ControlEvent::Clicked); });
-            control = box;
-            break;
-        }
-        case res::ControlClass::Edit: {
-            auto* edit = new QLineEdit(widget);
-            int id = ct.id;
-            QObject::connect(edit, &QLineEdit::textChanged, widget,
-                             [this, id] { DispatchControlEvent(id, ControlEvent::EditChange); });
-            edit->setAccessibleName(lastLabel);
-            control = edit;
-            break;
-        }
-        case res::ControlClass::Static: {
-            auto* label = new QLabel(text, widget);
-            lastLabel = text;
-            control = label;
-            break;
-        }
-        case res::ControlClass::ListBox: {
-            auto* list = new QListWidget(widget);
-            list->setSelectionMode(QAbstractItemView::SingleSelection);
-            list->setAccessibleName(lastLabel);
-            control = list;
-            break;
-        }
-        case res::ControlClass::TreeView: {
-            auto* tree = framework::CreateTreeViewWidget(widget, ct.style);
-            tree->setAccessibleName(lastLabel);
-            control = tree;
-            break;
-        }
-        }
-        if (!control)
-            continue;
-        if (!text.isEmpty())
-            control->setAccessibleName(text);
-        RECT r = MapDialogRect(RECT{ct.x, ct.y, ct.x + ct.cx, ct.y + ct.cy});
-        control->setGeometry(r.left, r.top, r.Width(), r.Height());
-        if (ct.style & res::WS_DISABLED)
-            control->setEnabled(false);
-        if (ct.cls == res::ControlClass::Static)
-            control->setFocusPolicy(Qt::NoFocus);
-        else if (!(ct.style & res::WS_TABSTOP))
-            control->setFocusPolicy(Qt::ClickFocus);
-        control->setProperty("tarnwellControlId", ct.id);
-        if (ct.id != res::IDC_STATIC) {
-            Controls::Control& entry = m_controls->byId[ct.id];
-            entry.widget = control;
-            entry.cls = ct.cls;
-            entry.own = std::make_unique<CWnd>();
-            entry.own->AttachWidget(control, ct.id, this);
-        }
-    }
-    AttachWidget(widget, 0, GetParent());
-    if (m_controls->bigIcon)
-        widget->setWindowIcon(QIcon(QPixmap(m_controls->bigIcon)));
 }
 
 void CDialog::DestroyWidget()
