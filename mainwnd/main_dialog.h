@@ -22,8 +22,8 @@
 #include "framework/menu.h"
 #include "framework/thread.h"
 #include "framework/tree_ctrl.h"
+#include "ops/compression_owner.h"
 #include "platform/change_watch.h"
-#include "platform/library.h"
 #include "platform/sync.h"
 #include "sizes/scanner_owner.h"
 
@@ -39,9 +39,6 @@ class CDirNode;
 // drive's change watch covers it.
 using ScannerSlot = std::atomic<CSearchThread*>;
 
-// The Unlha entry of the archiver library.
-using UnlhaEntry = int (*)(void* ownerWindow, const char* commandLine, char* output, unsigned long outputSize);
-
 constexpr int kSlotCount = 30;
 
 // Control ids of template 102.
@@ -53,7 +50,7 @@ constexpr int IDC_OPTIONS = 1008;
 constexpr int IDC_COMPRESS = 1009;
 constexpr int IDC_HELPBUTTON = 1010;
 
-class CMainDialog : public CDialog, public CScannerOwner {
+class CMainDialog : public CDialog, public CScannerOwner, public CCompressionOwner {
 public:
     CMainDialog();
     ~CMainDialog() override;
@@ -126,8 +123,6 @@ public:
     CTreeCtrl m_tree;
     platform::ChangeHandle m_watchHandles[kSlotCount] = {};
     ScannerSlot m_scanners[kSlotCount] = {};
-    platform::ModuleHandle m_archiverModule = nullptr;
-    UnlhaEntry m_archiverEntry = nullptr;
     CMenu m_sortMenu;
     CMenu m_viewMenu;
     CMenu m_optionsMenu;
@@ -135,8 +130,6 @@ public:
     CCompressItem* m_compressItems[kSlotCount] = {};
     uint32_t m_driveMask = 0;
     std::atomic<int> m_initializing{1};
-    CCriticalSection m_lock;
-    std::atomic<int> m_runningCompressions{0};  // changed under m_lock, read without
     HICON m_appIcon = nullptr;
     NMTREEVIEW m_selection{};
     std::unique_ptr<CFont> m_treeFont;
@@ -147,6 +140,7 @@ public:
     int m_driveImage[7] = {};
     std::unique_ptr<platform::Event> m_rescanEvent;
     // m_slotLock, m_pendingImage and m_gaugeImage: CScannerOwner.
+    // m_lock, m_runningCompressions, m_archiverModule and m_archiverEntry: CCompressionOwner.
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;

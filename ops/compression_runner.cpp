@@ -2,13 +2,17 @@
 #include "mainwnd/main_dialog.h"
 
 #include <exception>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/message_box.h"
 #include "framework/ui_thread.h"
 #include "ops/compress_item.h"
 #include "ops/compression_command.h"
+#include "ops/compression_owner.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"
 #include "platform/file_ops.h"
@@ -34,16 +38,16 @@ const char* const kLibraryTooOld = "ご使用のUnLHA32.DLLはバージョンが
 // The count of running compressions goes down however the run ends.
 class RunningCompression {
 public:
-    explicit RunningCompression(CMainDialog& window) : m_window(window) {}
+    explicit RunningCompression(CCompressionOwner& owner) : m_owner(owner) {}
     ~RunningCompression()
     {
-        m_window.m_lock.Lock();
-        --m_window.m_runningCompressions;
-        m_window.m_lock.Unlock();
+        m_owner.m_lock.Lock();
+        --m_owner.m_runningCompressions;
+        m_owner.m_lock.Unlock();
     }
 
 private:
-    CMainDialog& m_window;
+    CCompressionOwner& m_owner;
 };
 
 bool IsFile(const std::string& programPath)
@@ -127,6 +131,52 @@ void RemoveDirectoryItem(CMainDialog& window, const std::string& dirPath)
 
 }  // namespace
 
+void CCompressionOwner::StartRun(std::function<void()> run)
+{
+    // The threads of runs that have ended are let go here, so the list stays short.
+    std::erase_if(m_runThreads, [](const std::unique_ptr<platform::ThreadHandle>& thread) {
+        if (!thread->IsFinished())
+            return false;
+        thread->Join();
+        return true;
+    });
+
+    m_lock.Lock();
+    ++m_runningCompressions;
+    m_lock.Unlock();
+    std::unique_ptr<platform::ThreadHandle> thread;
+    try {
+        thread = platform::CreateThread([this, run = std::move(run)]() mutable {
+            RunningCompression running(*this);
+            // What the run holds goes before the count says it has ended.
+            std::function<void()> body = std::move(run);
+            try {
+                body();
+            } catch (const std::exception&) {
+                // Nothing may leave the thread; the count still goes down.
+            }
+        });
+    } catch (const std::exception&) {
+        // The thread could not start: this run never began.
+        m_lock.Lock();
+        --m_runningCompressions;
+        m_lock.Unlock();
+        return;
+    }
+    m_runThreads.push_back(std::move(thread));
+}
+
+void CCompressionOwner::WaitForRunThreads()
+{
+    for (auto& thread : m_runThreads) {
+        // A run still counted may be waiting for the UI thread (a box, a tree change).
+        while (!thread->IsFinished())
+            ProcessUiEvents(10);
+        thread->Join();
+    }
+    m_runThreads.clear();
+}
+
 void CMainDialog::StartCompression(CCompressItem* item, CDirNode* node)
 {
     if (!item || !node)
@@ -135,25 +185,7 @@ void CMainDialog::StartCompression(CCompressItem* item, CDirNode* node)
     // node, while the archiver runs.
     CCompressItem itemCopy = *item;
     std::string selectedPath = node->GetPath();
-
-    m_lock.Lock();
-    ++m_runningCompressions;
-    m_lock.Unlock();
-    try {
-        platform::CreateThread([this, itemCopy, selectedPath] {
-            RunningCompression running(*this);
-            try {
-                RunCompression(itemCopy, selectedPath);
-            } catch (const std::exception&) {
-                // Nothing may leave the thread; the count still goes down.
-            }
-        })->Detach();
-    } catch (const std::exception&) {
-        // The thread could not start: this run never began.
-        m_lock.Lock();
-        --m_runningCompressions;
-        m_lock.Unlock();
-    }
+    StartRun([this, itemCopy, selectedPath] { RunCompression(itemCopy, selectedPath); });
 }
 
 int CMainDialog::RunCompression(const CCompressItem& item, const std::string& selectedPath)

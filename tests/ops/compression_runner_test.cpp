@@ -1,9 +1,15 @@
 // The compression runner on a shown main window with the real archiver library: the library
-// missing and appearing, an old library, the move, and closing while archives are written.
+// missing and appearing, an old library, the move, and closing while archives are written; and
+// what is left of a run when the window may end.
 #include <dlfcn.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <thread>
 
+#include "ops/compression_owner.h"
 #include "tests/ops/ops_window.h"
 
 using namespace ops_test;
@@ -326,4 +332,48 @@ TEST_F(CompressionRunnerTest, TwoRunsAtOnceAndTheWindowRefusesToEndUntilBothHave
     });
     EXPECT_TRUE(fs::is_regular_file(a.native.string() + ".lzh"));
     EXPECT_TRUE(fs::is_regular_file(b.native.string() + ".lzh"));
+}
+
+namespace {
+
+std::atomic<bool> g_threadDataGone{false};
+
+// Something of the run's thread that goes only as the thread ends, after the run's own code.
+struct ThreadData {
+    ~ThreadData()
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        g_threadDataGone = true;
+    }
+};
+
+}  // namespace
+
+// The count goes down only after what the run held is gone, and the closing wait outlasts the
+// run's thread itself: nothing of a run is left when the window may end.
+TEST(CompressionOwner, CountAndClosingWaitOutlastEverythingOfTheRun)
+{
+    CCompressionOwner owner;
+    std::atomic<int> countWhenHeldWent{-1};
+    struct Held {
+        CCompressionOwner& owner;
+        std::atomic<int>& countWhenGone;
+        ~Held()
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            countWhenGone = owner.m_runningCompressions.load();
+        }
+    };
+    g_threadDataGone = false;
+    std::shared_ptr<Held> held(new Held{owner, countWhenHeldWent});
+    owner.StartRun([held = std::move(held)] {
+        thread_local ThreadData data;
+        (void)data;
+    });
+    for (int i = 0; i < 5000 && owner.m_runningCompressions.load() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(owner.m_runningCompressions.load(), 0);
+    EXPECT_EQ(countWhenHeldWent.load(), 1);
+    owner.WaitForRunThreads();
+    EXPECT_TRUE(g_threadDataGone.load());
 }
