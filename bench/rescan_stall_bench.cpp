@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "bench/window_bench_support.h"
-#include "framework/seam.h"
 #include "framework/ui_thread.h"
 #include "mainwnd/main_dialog.h"
 #include "sizes/dir_node.h"
@@ -63,41 +62,33 @@ int main(int argc, char** argv)
 
     std::vector<double> stalls, walls;
     StallProbe probe;
-    {
-        ScriptedSeam seam;
-        CMainDialog w;
-        seam.dialogScripts[102].push_back([&](CDialog&) {
-            while (!w.IsInitialized())
-                ProcessUiEvents(5);
-            HTREEITEM drive = DriveItem(w);
-            w.m_tree.SimulateClick(drive);
-            w.m_tree.SimulateDoubleClick(drive);
-            WaitIdle(w);
-            ProcessUiEvents(50);
+    bench::RunInMainWindow([&](CMainDialog& w) {
+        HTREEITEM drive = DriveItem(w);
+        w.m_tree.SimulateClick(drive);
+        w.m_tree.SimulateDoubleClick(drive);
+        WaitIdle(w);
+        ProcessUiEvents(50);
 
-            probe.Start();
-            for (int r = 0; r < rescans; ++r) {
-                drive = DriveItem(w);
-                w.m_tree.SimulateClick(drive);
-                ProcessUiEvents(20);
-                double start = Now();
-                probe.Reset(start);
-                w.m_tree.SimulateRightClick(drive);
-                WaitIdle(w);
-                ProcessUiEvents(100);
-                walls.push_back(Now() - start);
-                auto longest = probe.Longest(3);
-                stalls.push_back(longest.empty() ? 0 : longest[0].second);
-                std::printf("rescan %d: %.3f s, longest UI waits:", r + 1, walls.back());
-                for (auto& [at, wait] : longest)
-                    std::printf("  %.1f ms at +%.3f s", 1000 * wait, at);
-                std::printf("\n");
-            }
-            probe.Stop();
-            w.EndDialog(IDCANCEL);
-        });
-        w.DoModal();
-    }
+        probe.Start();
+        for (int r = 0; r < rescans; ++r) {
+            drive = DriveItem(w);
+            w.m_tree.SimulateClick(drive);
+            ProcessUiEvents(20);
+            double start = Now();
+            probe.Reset(start);
+            w.m_tree.SimulateRightClick(drive);
+            WaitIdle(w);
+            ProcessUiEvents(100);
+            walls.push_back(Now() - start);
+            auto longest = probe.Longest(3);
+            stalls.push_back(longest.empty() ? 0 : longest[0].second);
+            std::printf("rescan %d: %.3f s, longest UI waits:", r + 1, walls.back());
+            for (auto& [at, wait] : longest)
+                std::printf("  %.1f ms at +%.3f s", 1000 * wait, at);
+            std::printf("\n");
+        }
+        probe.Stop();
+    });
     std::sort(stalls.begin(), stalls.end());
     std::printf("tree %s: longest UI stall at a rescan, median of %d: %.1f ms (worst %.1f ms)\n",
                 root.c_str(), rescans, 1000 * stalls[stalls.size() / 2], 1000 * stalls.back());

@@ -1,6 +1,7 @@
 #pragma once
 // What the benchmarks that drive the real main window share: a sandbox for its settings,
-// runtime folder and drive, and a probe of how long the UI thread keeps a posted call waiting.
+// runtime folder and drive, a run of the window, and a probe of how long the UI thread keeps a
+// posted call waiting.
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "framework/seam.h"
 #include "framework/ui_thread.h"
+#include "mainwnd/main_dialog.h"
 
 namespace bench {
 
@@ -39,6 +42,22 @@ inline std::filesystem::path EnterWindowSandbox(const std::string& name, const s
     // A real display server when there is one (bench/window_bench.sh starts Xvfb).
     setenv("QT_QPA_PLATFORM", std::getenv("DISPLAY") ? "xcb" : "offscreen", 1);
     return sandbox;
+}
+
+// Runs the main window modally; body runs once the window has initialised, and the window ends
+// when body returns, early or not.
+template <class Body>
+void RunInMainWindow(Body&& body)
+{
+    ScriptedSeam seam;
+    CMainDialog w;
+    seam.dialogScripts[102].push_back([&](CDialog&) {
+        while (!w.IsInitialized())
+            ProcessUiEvents(5);
+        body(w);
+        w.EndDialog(IDCANCEL);
+    });
+    w.DoModal();
 }
 
 // Posts a probe to the UI thread every 2 ms; keeps every wait with the moment it began.

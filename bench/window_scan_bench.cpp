@@ -31,7 +31,6 @@
 #include <vector>
 
 #include "bench/window_bench_support.h"
-#include "framework/seam.h"
 #include "framework/tree_model.h"
 #include "framework/tree_store.h"
 #include "framework/ui_thread.h"
@@ -196,51 +195,41 @@ int OneRound(const fs::path& root)
     Figures f;
     std::size_t items = 0;
     StallProbe probe;
-    {
-        ScriptedSeam seam;
-        CMainDialog w;
-        seam.dialogScripts[102].push_back([&](CDialog&) {
-            while (!w.IsInitialized())
-                ProcessUiEvents(5);
-            ProcessUiEvents(200);   // mapped and painted
-            auto* view = dynamic_cast<QTreeView*>(w.m_tree.Widget());
-            auto* model = view ? dynamic_cast<TreeModel*>(view->model()) : nullptr;
-            HTREEITEM drive = DriveItem(w);
-            if (!model || !drive) {
-                w.EndDialog(IDCANCEL);
-                return;
+    bench::RunInMainWindow([&](CMainDialog& w) {
+        ProcessUiEvents(200);   // mapped and painted
+        auto* view = dynamic_cast<QTreeView*>(w.m_tree.Widget());
+        auto* model = view ? dynamic_cast<TreeModel*>(view->model()) : nullptr;
+        HTREEITEM drive = DriveItem(w);
+        if (!model || !drive)
+            return;
+        const QPoint at = view->visualRect(model->IndexOf(drive)).center();
+        QWidget* viewport = view->viewport();
+        probe.Start();
+        const double cpu0 = CpuSeconds(), uiCpu0 = UiThreadCpuSeconds();
+        const double start = Now();
+        probe.Reset(start);
+        SendMouse(viewport, QEvent::MouseButtonPress, at);
+        SendMouse(viewport, QEvent::MouseButtonRelease, at);
+        SendMouse(viewport, QEvent::MouseButtonDblClick, at);
+        SendMouse(viewport, QEvent::MouseButtonRelease, at);
+        // The handler holds the UI thread for the drive's prescribed first wait; the
+        // stalls that count come after it.
+        const double handled = Now() - start;
+        WaitIdle(w);
+        while (!ViewCaughtUp(w))
+            ProcessUiEvents(2);
+        ProcessUiEvents(0);
+        f.wall = Now() - start;
+        f.cpu = CpuSeconds() - cpu0;
+        f.uiCpu = UiThreadCpuSeconds() - uiCpu0;
+        probe.Stop();
+        for (const auto& [at, wait] : probe.Longest(1000000))
+            if (at >= handled) {
+                f.stallMs = 1000 * wait;
+                break;
             }
-            const QPoint at = view->visualRect(model->IndexOf(drive)).center();
-            QWidget* viewport = view->viewport();
-            probe.Start();
-            const double cpu0 = CpuSeconds(), uiCpu0 = UiThreadCpuSeconds();
-            const double start = Now();
-            probe.Reset(start);
-            SendMouse(viewport, QEvent::MouseButtonPress, at);
-            SendMouse(viewport, QEvent::MouseButtonRelease, at);
-            SendMouse(viewport, QEvent::MouseButtonDblClick, at);
-            SendMouse(viewport, QEvent::MouseButtonRelease, at);
-            // The handler holds the UI thread for the drive's prescribed first wait; the
-            // stalls that count come after it.
-            const double handled = Now() - start;
-            WaitIdle(w);
-            while (!ViewCaughtUp(w))
-                ProcessUiEvents(2);
-            ProcessUiEvents(0);
-            f.wall = Now() - start;
-            f.cpu = CpuSeconds() - cpu0;
-            f.uiCpu = UiThreadCpuSeconds() - uiCpu0;
-            probe.Stop();
-            for (const auto& [at, wait] : probe.Longest(1000000))
-                if (at >= handled) {
-                    f.stallMs = 1000 * wait;
-                    break;
-                }
-            items = w.m_tree.GetCount();
-            w.EndDialog(IDCANCEL);
-        });
-        w.DoModal();
-    }
+        items = w.m_tree.GetCount();
+    });
     f.peakMb = static_cast<double>(StatusKb("VmHWM:")) / 1024.0;
     std::printf("%.6f %.6f %.3f %.3f %zu %.6f\n", f.wall, f.cpu, f.peakMb, f.stallMs, items, f.uiCpu);
     std::error_code ec;
@@ -383,56 +372,48 @@ int Details(const fs::path& root, int rounds)
     std::size_t watched = 0;
     long slabBefore = 0, slabArmed = 0, rssBefore = 0, rssArmed = 0;
     StallProbe probe;
-    {
-        ScriptedSeam seam;
-        CMainDialog w;
-        seam.dialogScripts[102].push_back([&](CDialog&) {
-            while (!w.IsInitialized())
-                ProcessUiEvents(5);
-            for (int r = 0; r < rounds; ++r) {
-                bare.push_back(BareScan(w, false, nullptr));
-                bareWatched.push_back(BareScan(w, true, &watched));
-            }
-            // The watch alone: a walk with and without arming, its kernel slab and process memory.
-            for (int r = 0; r < rounds; ++r) {
-                double t0 = Now();
-                Walk("C:\\", false);
-                walkBare.push_back(Now() - t0);
-                slabBefore = MeminfoKb("Slab:");
-                rssBefore = StatusKb("VmRSS:");
-                platform::ChangeHandle held = platform::FindFirstChangeNotificationA("C:\\", true, 11);
-                t0 = Now();
-                Walk("C:\\", true);
-                walkArmed.push_back(Now() - t0);
-                slabArmed = MeminfoKb("Slab:");
-                rssArmed = StatusKb("VmRSS:");
-                watched = held->WatchedDirectoryCount();
-                platform::FindCloseChangeNotification(held);
-            }
+    bench::RunInMainWindow([&](CMainDialog& w) {
+        for (int r = 0; r < rounds; ++r) {
+            bare.push_back(BareScan(w, false, nullptr));
+            bareWatched.push_back(BareScan(w, true, &watched));
+        }
+        // The watch alone: a walk with and without arming, its kernel slab and process memory.
+        for (int r = 0; r < rounds; ++r) {
+            double t0 = Now();
+            Walk("C:\\", false);
+            walkBare.push_back(Now() - t0);
+            slabBefore = MeminfoKb("Slab:");
+            rssBefore = StatusKb("VmRSS:");
+            platform::ChangeHandle held = platform::FindFirstChangeNotificationA("C:\\", true, 11);
+            t0 = Now();
+            Walk("C:\\", true);
+            walkArmed.push_back(Now() - t0);
+            slabArmed = MeminfoKb("Slab:");
+            rssArmed = StatusKb("VmRSS:");
+            watched = held->WatchedDirectoryCount();
+            platform::FindCloseChangeNotification(held);
+        }
 
-            // Through the window itself: its double-click arms the watch, so it runs once per
-            // window; later rounds are rescans by right-click.
-            probe.Start();
-            for (int r = 0; r < rounds; ++r) {
-                HTREEITEM drive = DriveItem(w);
-                w.m_tree.SimulateClick(drive);
-                ProcessUiEvents(20);
-                probe.Reset();
-                double start = Now();
-                if (r == 0)
-                    w.m_tree.SimulateDoubleClick(drive);
-                else
-                    w.m_tree.SimulateRightClick(drive);
-                WaitIdle(w);
-                window.push_back(Now() - start);
-                (r == 0 ? stalls : stallsAfterWait).push_back(probe.Max());
-                ProcessUiEvents(50);
-            }
-            probe.Stop();
-            w.EndDialog(IDCANCEL);
-        });
-        w.DoModal();
-    }
+        // Through the window itself: its double-click arms the watch, so it runs once per
+        // window; later rounds are rescans by right-click.
+        probe.Start();
+        for (int r = 0; r < rounds; ++r) {
+            HTREEITEM drive = DriveItem(w);
+            w.m_tree.SimulateClick(drive);
+            ProcessUiEvents(20);
+            probe.Reset();
+            double start = Now();
+            if (r == 0)
+                w.m_tree.SimulateDoubleClick(drive);
+            else
+                w.m_tree.SimulateRightClick(drive);
+            WaitIdle(w);
+            window.push_back(Now() - start);
+            (r == 0 ? stalls : stallsAfterWait).push_back(probe.Max());
+            ProcessUiEvents(50);
+        }
+        probe.Stop();
+    });
 
     const double mBare = Median(bare), mBareWatched = Median(bareWatched), mWindow = Median(window);
     std::printf("tree %s, %zu directories watched, median of %d rounds, warm cache\n", root.c_str(),
