@@ -46,6 +46,26 @@ std::string CTreeDeleter::DirectoryMessage(std::string_view dirName)
     return text;
 }
 
+template <class Remove, class Message>
+void CTreeDeleter::RemoveWithRetry(const Remove& remove, const Message& message)
+{
+    for (;;) {
+        if (remove()) {
+            CountRemoved();
+            return;
+        }
+        switch (m_ask(message())) {
+        case Answer::Retry:
+            continue;
+        case Answer::Abort:
+            m_aborted = true;
+            return;
+        case Answer::Ignore:  // the entry stays
+            return;
+        }
+    }
+}
+
 bool CTreeDeleter::Run(const std::string& dirPath)
 {
     m_aborted = false;
@@ -82,7 +102,8 @@ bool CTreeDeleter::Run(const std::string& dirPath)
     // The directory itself goes under its path without the final backslash; a drive root
     // cannot be removed, which the directory message then reports.
     m_path = dirPath;
-    RemoveWithRetry([&] { return platform::RemoveDirectoryA(dirName); }, dirName);
+    RemoveWithRetry([&] { return platform::RemoveDirectoryA(dirName); },
+                    [&] { return DirectoryMessage(dirName); });
     return m_aborted;
 }
 
@@ -182,7 +203,8 @@ void CTreeDeleter::LeaveLevel()
         Level& parent = m_levels.back();
         std::string_view name(m_path.data() + parentLength, m_path.size() - 1 - parentLength);
         std::string_view dirName(m_path.data(), m_path.size() - 1);
-        RemoveWithRetry([&] { return platform::RemoveDirectoryAt(parent.listing, name); }, dirName);
+        RemoveWithRetry([&] { return platform::RemoveDirectoryAt(parent.listing, name); },
+                        [&] { return DirectoryMessage(dirName); });
     }
     m_path.resize(parentLength);
 }
@@ -241,45 +263,18 @@ void CTreeDeleter::DeleteFileEntry(DirectoryListing& dir, const ListedEntry& ent
     // Only a file listed read-only is made writable, on every try, and only while it is still
     // the file that was listed.
     const bool readOnly = entry.linkCount <= 1 && (entry.attributes & platform::FILE_ATTRIBUTE_READONLY) != 0;
-    for (;;) {
-        // A failure to make the file writable shows in the deletion that follows.
-        if (readOnly)
-            platform::ClearReadOnlyAt(dir, entry.name, entry.device, entry.inode);
-        if (platform::DeleteFileAt(dir, entry.name)) {
-            CountRemoved();
-            return;
-        }
-        std::string filePath = m_path;
-        filePath += entry.name;
-        switch (m_ask(FileMessage(filePath))) {
-        case Answer::Retry:
-            continue;
-        case Answer::Abort:
-            m_aborted = true;
-            return;
-        case Answer::Ignore:  // the file stays
-            return;
-        }
-    }
-}
-
-void CTreeDeleter::RemoveWithRetry(const std::function<bool()>& removeDir, std::string_view dirName)
-{
-    for (;;) {
-        if (removeDir()) {
-            CountRemoved();
-            return;
-        }
-        switch (m_ask(DirectoryMessage(dirName))) {
-        case Answer::Retry:
-            continue;
-        case Answer::Abort:
-            m_aborted = true;
-            return;
-        case Answer::Ignore:
-            return;
-        }
-    }
+    RemoveWithRetry(
+        [&] {
+            // A failure to make the file writable shows in the deletion that follows.
+            if (readOnly)
+                platform::ClearReadOnlyAt(dir, entry.name, entry.device, entry.inode);
+            return platform::DeleteFileAt(dir, entry.name);
+        },
+        [&] {
+            std::string filePath = m_path;
+            filePath += entry.name;
+            return FileMessage(filePath);
+        });
 }
 
 void CTreeDeleter::CountRemoved()

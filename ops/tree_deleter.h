@@ -67,8 +67,10 @@ private:
     // After EMFILE: fewer levels keep a descriptor. False when none could be given back.
     bool GiveBackDescriptors(std::size_t keepOpen);
     void DeleteFileEntry(platform::DirectoryListing& dir, const ListedEntry& entry);
-    // Retries removeDir until it works or the user says Abort or Ignore.
-    void RemoveWithRetry(const std::function<bool()>& removeDir, std::string_view dirName);
+    // Retries remove until it works (counted as removed) or the user, shown message(), says
+    // Abort or Ignore. The message is made only when a try has failed.
+    template <class Remove, class Message>
+    void RemoveWithRetry(const Remove& remove, const Message& message);
     void CountRemoved();
 
     AskFn m_ask;

@@ -226,16 +226,25 @@ bool CreateDirectoryA(std::string_view programPath)
 
 namespace {
 
-// unlinkat relative to an open listing, for a file (flags 0) or a directory (AT_REMOVEDIR).
-bool UnlinkEntryAt(const char* op, const DirectoryListing& dir, std::string_view programName, int flags)
+// What every call relative to an open listing checks first: the test hook, the entry's native
+// name (into leaf), the listing being open. False, the error set, when the call must not go on.
+bool PrepareEntryAt(const char* op, const DirectoryListing& dir, std::string_view programName, std::string& leaf)
 {
     if (Injected(op, programName))
         return false;
-    std::string leaf;
     if (!NativeLeaf(programName, leaf))
         return false;
     if (!dir.IsOpen())
         return Fail(EBADF);
+    return true;
+}
+
+// unlinkat relative to an open listing, for a file (flags 0) or a directory (AT_REMOVEDIR).
+bool UnlinkEntryAt(const char* op, const DirectoryListing& dir, std::string_view programName, int flags)
+{
+    std::string leaf;
+    if (!PrepareEntryAt(op, dir, programName, leaf))
+        return false;
     if (unlinkat(dir.Fd(), leaf.c_str(), flags) != 0)
         return Fail(errno);
     return true;
@@ -255,13 +264,9 @@ bool RemoveDirectoryAt(const DirectoryListing& dir, std::string_view programName
 
 bool ClearReadOnlyAt(const DirectoryListing& dir, std::string_view programName, uint64_t device, uint64_t inode)
 {
-    if (Injected("ClearReadOnlyAt", programName))
-        return false;
     std::string leaf;
-    if (!NativeLeaf(programName, leaf))
+    if (!PrepareEntryAt("ClearReadOnlyAt", dir, programName, leaf))
         return false;
-    if (!dir.IsOpen())
-        return Fail(EBADF);
     ListedFile listed{device, inode};
     return SetReadOnlyAt(dir.Fd(), leaf, false, &listed);
 }
