@@ -92,6 +92,34 @@ TVITEMA DescribeItem(TreeStore& store, HTREEITEM h)
     return item;
 }
 
+// h is alive and not being deleted.
+bool IsLive(TreeStore& store, HTREEITEM h)
+{
+    std::lock_guard lock(store.mutex);
+    return store.GetLive(h) != nullptr;
+}
+
+// Scrolls the view, once it has caught up with the store, so that h stands as hint says.
+void ScrollToItem(TreeViewBinding* binding, HTREEITEM h, QAbstractItemView::ScrollHint hint)
+{
+    if (!binding)
+        return;
+    binding->Sync();
+    QModelIndex index = binding->Model()->IndexOf(h);
+    if (index.isValid())
+        binding->View()->scrollTo(index, hint);
+}
+
+// The sibling of a live item h that step (TreeStore::NextSibling or PrevSibling) gives, or none.
+HTREEITEM SiblingOf(TreeStore& store, HTREEITEM h, uint32_t (TreeStore::*step)(uint32_t) const)
+{
+    std::lock_guard lock(store.mutex);
+    if (!store.GetLive(h))
+        return HTREEITEM{};
+    uint32_t sibling = (store.*step)(h.slot);
+    return sibling ? store.HandleOf(sibling) : HTREEITEM{};
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -253,22 +281,12 @@ HTREEITEM CTreeCtrl::GetChildItem(HTREEITEM h) const
 
 HTREEITEM CTreeCtrl::GetNextSiblingItem(HTREEITEM h) const
 {
-    std::lock_guard lock(m_store->mutex);
-    const TreeStore::Item* item = m_store->GetLive(h);
-    if (!item)
-        return HTREEITEM{};
-    uint32_t next = m_store->NextSibling(h.slot);
-    return next ? m_store->HandleOf(next) : HTREEITEM{};
+    return SiblingOf(*m_store, h, &TreeStore::NextSibling);
 }
 
 HTREEITEM CTreeCtrl::GetPrevSiblingItem(HTREEITEM h) const
 {
-    std::lock_guard lock(m_store->mutex);
-    const TreeStore::Item* item = m_store->GetLive(h);
-    if (!item)
-        return HTREEITEM{};
-    uint32_t previous = m_store->PrevSibling(h.slot);
-    return previous ? m_store->HandleOf(previous) : HTREEITEM{};
+    return SiblingOf(*m_store, h, &TreeStore::PrevSibling);
 }
 
 HTREEITEM CTreeCtrl::GetParentItem(HTREEITEM h) const
@@ -396,21 +414,26 @@ void CTreeCtrl::OnViewSelection(HTREEITEM h, UINT action)
     ChangeSelection(h, action);
 }
 
+void CTreeCtrl::OpenCollapsedAncestors(HTREEITEM h)
+{
+    std::vector<HTREEITEM> ancestors;
+    for (HTREEITEM p = GetParentItem(h); p; p = GetParentItem(p))
+        ancestors.push_back(p);
+    // From the top down, so that each opens inside an open parent.
+    for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it)
+        if (!(GetItemState(*it, TVIS_EXPANDED) & TVIS_EXPANDED))
+            ExpandOnUi(*it, TVE_EXPAND, false);
+}
+
 BOOL CTreeCtrl::SelectItem(HTREEITEM h)
 {
     BOOL result = FALSE;
     CallOnUiThread([&] {
         if (m_binding)
             m_binding->Sync();
-        if (h) {
-            // The caret item is made visible: its collapsed ancestors open.
-            std::vector<HTREEITEM> ancestors;
-            for (HTREEITEM p = GetParentItem(h); p; p = GetParentItem(p))
-                ancestors.push_back(p);
-            for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it)
-                if (!(GetItemState(*it, TVIS_EXPANDED) & TVIS_EXPANDED))
-                    ExpandOnUi(*it, TVE_EXPAND, false);
-        }
+        // The caret item is made visible: its collapsed ancestors open.
+        if (h)
+            OpenCollapsedAncestors(h);
         result = ChangeSelection(h, TVC_UNKNOWN);
         if (result && h && m_binding)
             m_binding->View()->scrollTo(m_binding->Model()->IndexOf(h));
@@ -422,18 +445,10 @@ BOOL CTreeCtrl::SelectSetFirstVisible(HTREEITEM h)
 {
     BOOL result = FALSE;
     CallOnUiThread([&] {
-        {
-            std::lock_guard lock(m_store->mutex);
-            if (!m_store->GetLive(h))
-                return;
-        }
-        result = TRUE;
-        if (!m_binding)
+        if (!IsLive(*m_store, h))
             return;
-        m_binding->Sync();
-        QModelIndex index = m_binding->Model()->IndexOf(h);
-        if (index.isValid())
-            m_binding->View()->scrollTo(index, QAbstractItemView::PositionAtTop);
+        result = TRUE;
+        ScrollToItem(m_binding.get(), h, QAbstractItemView::PositionAtTop);
     });
     return result;
 }
@@ -442,24 +457,11 @@ BOOL CTreeCtrl::EnsureVisible(HTREEITEM h)
 {
     BOOL result = FALSE;
     CallOnUiThread([&] {
-        {
-            std::lock_guard lock(m_store->mutex);
-            if (!m_store->GetLive(h))
-                return;
-        }
-        result = TRUE;
-        std::vector<HTREEITEM> ancestors;
-        for (HTREEITEM p = GetParentItem(h); p; p = GetParentItem(p))
-            ancestors.push_back(p);
-        for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it)
-            if (!(GetItemState(*it, TVIS_EXPANDED) & TVIS_EXPANDED))
-                ExpandOnUi(*it, TVE_EXPAND, false);
-        if (!m_binding)
+        if (!IsLive(*m_store, h))
             return;
-        m_binding->Sync();
-        QModelIndex index = m_binding->Model()->IndexOf(h);
-        if (index.isValid())
-            m_binding->View()->scrollTo(index, QAbstractItemView::EnsureVisible);
+        result = TRUE;
+        OpenCollapsedAncestors(h);
+        ScrollToItem(m_binding.get(), h, QAbstractItemView::EnsureVisible);
     });
     return result;
 }

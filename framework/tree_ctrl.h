@@ -239,6 +239,8 @@ private:
     BOOL ChangeSelection(HTREEITEM item, UINT action);
     void OnViewSelection(HTREEITEM item, UINT action);
     BOOL ExpandOnUi(HTREEITEM item, UINT action, bool byUser);
+    // Expands every collapsed ancestor of item (UI thread).
+    void OpenCollapsedAncestors(HTREEITEM item);
     void UserExpand(HTREEITEM item, UINT action);
     BOOL DeleteOnUi(HTREEITEM item, bool reselect);
     BOOL DeleteAllOnUi();

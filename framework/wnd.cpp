@@ -30,6 +30,22 @@ struct CWnd::Impl {
     bool hasLastText = false;
 };
 
+namespace {
+
+// question's answer about wnd's widget, asked on the UI thread; FALSE without a widget.
+template <class Question>
+BOOL AskWidget(const CWnd& wnd, const Question& question)
+{
+    BOOL result = FALSE;
+    CallOnUiThread([&] {
+        if (QWidget* w = wnd.Widget())
+            result = question(w) ? TRUE : FALSE;
+    });
+    return result;
+}
+
+} // namespace
+
 CWnd::CWnd() : m_impl(std::make_unique<Impl>()) {}
 
 CWnd::~CWnd()
@@ -80,12 +96,7 @@ BOOL CWnd::EnableWindow(BOOL enable)
 
 BOOL CWnd::IsWindowEnabled() const
 {
-    BOOL result = FALSE;
-    CallOnUiThread([&] {
-        if (QWidget* w = Widget())
-            result = w->isEnabled() ? TRUE : FALSE;
-    });
-    return result;
+    return AskWidget(*this, [](QWidget* w) { return w->isEnabled(); });
 }
 
 BOOL CWnd::ShowWindow(int command)
@@ -111,32 +122,17 @@ BOOL CWnd::ShowWindow(int command)
 
 BOOL CWnd::IsWindowVisible() const
 {
-    BOOL result = FALSE;
-    CallOnUiThread([&] {
-        if (QWidget* w = Widget())
-            result = w->isVisible() ? TRUE : FALSE;
-    });
-    return result;
+    return AskWidget(*this, [](QWidget* w) { return w->isVisible(); });
 }
 
 BOOL CWnd::IsIconic() const
 {
-    BOOL result = FALSE;
-    CallOnUiThread([&] {
-        if (QWidget* w = Widget())
-            result = w->window()->isMinimized() && w->isWindow() ? TRUE : FALSE;
-    });
-    return result;
+    return AskWidget(*this, [](QWidget* w) { return w->window()->isMinimized() && w->isWindow(); });
 }
 
 BOOL CWnd::IsZoomed() const
 {
-    BOOL result = FALSE;
-    CallOnUiThread([&] {
-        if (QWidget* w = Widget())
-            result = w->isWindow() && w->isMaximized() ? TRUE : FALSE;
-    });
-    return result;
+    return AskWidget(*this, [](QWidget* w) { return w->isWindow() && w->isMaximized(); });
 }
 
 void CWnd::SetFocus()
