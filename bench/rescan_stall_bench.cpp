@@ -25,22 +25,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using bench::DriveItem;
 using bench::Now;
 using bench::StallProbe;
-
-HTREEITEM DriveItem(CMainDialog& w)
-{
-    for (HTREEITEM i = w.m_tree.GetRootItem(); i; i = w.m_tree.GetNextSiblingItem(i))
-        if (auto* n = reinterpret_cast<CDirNode*>(w.m_tree.GetItemData(i)); n && n->GetPath() == "C:\\")
-            return i;
-    return nullptr;
-}
-
-void WaitIdle(CMainDialog& w)
-{
-    while (w.m_scanners[2].load())
-        ProcessUiEvents(2);
-}
+using bench::WaitIdle;
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the benchmarks that drive the real main window share: a sandbox for its settings,
-// runtime folder and drive, a run of the window, and a probe of how long the UI thread keeps a
-// posted call waiting.
+// runtime folder and drive, a run of the window, its drive item and the wait for its scanner,
+// and a probe of how long the UI thread keeps a posted call waiting.
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +19,7 @@
 #include "framework/seam.h"
 #include "framework/ui_thread.h"
 #include "mainwnd/main_dialog.h"
+#include "sizes/dir_node.h"
 
 namespace bench {
 
@@ -42,6 +43,22 @@ inline std::filesystem::path EnterWindowSandbox(const std::string& name, const s
     // A real display server when there is one (bench/window_bench.sh starts Xvfb).
     setenv("QT_QPA_PLATFORM", std::getenv("DISPLAY") ? "xcb" : "offscreen", 1);
     return sandbox;
+}
+
+// The item of drive C, the benchmark's tree.
+inline HTREEITEM DriveItem(CMainDialog& w)
+{
+    for (HTREEITEM i = w.m_tree.GetRootItem(); i; i = w.m_tree.GetNextSiblingItem(i))
+        if (auto* n = reinterpret_cast<CDirNode*>(w.m_tree.GetItemData(i)); n && n->GetPath() == "C:\\")
+            return i;
+    return nullptr;
+}
+
+// Serves the UI thread until drive C's scanner has ended.
+inline void WaitIdle(CMainDialog& w)
+{
+    while (w.m_scanners[2].load())
+        ProcessUiEvents(2);
 }
 
 // Runs the main window modally; body runs once the window has initialised, and the window ends

@@ -46,8 +46,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using bench::DriveItem;
 using bench::Now;
 using bench::StallProbe;
+using bench::WaitIdle;
 
 double Median(std::vector<double> v)
 {
@@ -74,9 +76,10 @@ double CpuSeconds()
     return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
 }
 
-long StatusKb(const char* key)
+// The number after key in a /proc file of "key value kB" lines; 0 when key is not there.
+long ProcKb(const char* file, const char* key)
 {
-    std::ifstream in("/proc/self/status");
+    std::ifstream in(file);
     std::string line;
     while (std::getline(in, line))
         if (line.rfind(key, 0) == 0)
@@ -84,15 +87,8 @@ long StatusKb(const char* key)
     return 0;
 }
 
-long MeminfoKb(const char* key)
-{
-    std::ifstream in("/proc/meminfo");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0)
-            return std::atol(line.c_str() + std::strlen(key));
-    return 0;
-}
+long StatusKb(const char* key) { return ProcKb("/proc/self/status", key); }
+long MeminfoKb(const char* key) { return ProcKb("/proc/meminfo", key); }
 
 // One run of a program: wall and CPU time, peak memory; wall < 0 when it could not run.
 struct Figures {
@@ -155,20 +151,6 @@ bool DropCaches()
     drop << "3\n";
     drop.flush();
     return static_cast<bool>(drop);
-}
-
-HTREEITEM DriveItem(CMainDialog& w)
-{
-    for (HTREEITEM i = w.m_tree.GetRootItem(); i; i = w.m_tree.GetNextSiblingItem(i))
-        if (auto* n = reinterpret_cast<CDirNode*>(w.m_tree.GetItemData(i)); n && n->GetPath() == "C:\\")
-            return i;
-    return nullptr;
-}
-
-void WaitIdle(CMainDialog& w)
-{
-    while (w.m_scanners[2].load())
-        ProcessUiEvents(2);
 }
 
 // The view has taken over every change of the store.
