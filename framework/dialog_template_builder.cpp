@@ -12,7 +12,6 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
-#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +21,7 @@
 #include "framework/font_qt.h"
 #include "framework/text_qt.h"
 #include "framework/tree_view_widget.h"
+#include "framework/window_placement.h"
 #include "platform/codepage.h"
 
 void InstallHelpKey();   // app.cpp
@@ -94,33 +94,6 @@ Qt::WindowFlags FlagsFor(const res::DialogTemplate& tpl)
     return flags;
 }
 
-// Where a dialog of inner size goes: its frame centred over the owner's (over the screen
-// when the owner is hidden or minimised, or there is none), kept on that screen.
-QPoint CentredFramePosition(QSize inner, QWidget* owner)
-{
-    QMargins margins;
-    QRect area;
-    QScreen* screen = nullptr;
-    if (owner && owner->isVisible() && !owner->isMinimized()) {
-        area = owner->frameGeometry();
-        screen = owner->screen();
-        if (QWindow* handle = owner->windowHandle())
-            margins = handle->frameMargins();   // the dialog's frame will look alike
-    }
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    QRect available = screen ? screen->availableGeometry() : QRect();
-    if (area.isEmpty())
-        area = available;
-    QSize outer = inner.grownBy(margins);
-    QPoint pos = area.topLeft() + QPoint((area.width() - outer.width()) / 2, (area.height() - outer.height()) / 2);
-    if (!available.isEmpty()) {
-        pos.setX(std::max(available.left(), std::min(pos.x(), available.right() + 1 - outer.width())));
-        pos.setY(std::max(available.top(), std::min(pos.y(), available.bottom() + 1 - outer.height())));
-    }
-    return pos;
-}
-
 struct BaseUnits {
     int x;
     int y;
@@ -165,7 +138,7 @@ void PlaceDialog(CDialog& dialog, DialogWidget* widget, QWidget* parentWidget,
         QWidget* over = parentWidget;
         if (!over && app && app->m_pMainWnd && app->m_pMainWnd != &dialog && app->m_pMainWnd->Widget())
             over = app->m_pMainWnd->Widget()->window();
-        widget->move(CentredFramePosition(widget->size(), over));
+        framework::CentreOverOwner(widget, over);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "framework/text_qt.h"
 #include "framework/translation_qt.h"
 #include "framework/ui_thread.h"
+#include "framework/window_placement.h"
 #include "framework/wnd.h"
 #include "platform/profile.h"
 
@@ -99,6 +100,9 @@ protected:
     {
         QMessageBox::showEvent(event);
         Arrange();
+        // Its size is final now, before the window is mapped: over the owner, as the
+        // program's dialogs open, not where the toolkit's guess of the frame would put it.
+        framework::CentreOverOwner(this, parentWidget());
         // The row's own show makes its first accepting button the default: the system's
         // boxes start on the first (or the second, when asked).
         setDefaultButton(m_default);

@@ -1,18 +1,25 @@
 // Top-level window geometry: outer sizes set before the frame exists, moves that were not
-// asked for, where dialogs open and which buttons their frames offer.
+// asked for, where dialogs and message boxes open and which buttons their frames offer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
+#include <QTest>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
 
 #include "framework/app.h"
+#include "framework/message_box.h"
 #include "framework/seam.h"
 #include "framework/ui_thread.h"
+#include "res/dialog_templates.h"
 #include "tests/framework/test_dialogs.h"
 
 using namespace fwtest;
@@ -133,9 +140,32 @@ TEST_F(WindowGeometryTest, SizingWithoutMovingKeepsTheFramePosition)
     dlg.DestroyWindow();
 }
 
+// The window's frame once it is centred over owner, or as it is after a second (a window
+// manager frames a window, and the framework may centre it again, after it is shown).
+QRect SettledFrame(QWidget* window, const QRect& owner)
+{
+    QRect frame;
+    for (int i = 0; i < 50; ++i) {
+        ProcessUiEvents(20);
+        frame = window->frameGeometry();
+        if (std::abs(frame.center().x() - owner.center().x()) <= 1 &&
+            std::abs(frame.center().y() - owner.center().y()) <= 1)
+            break;
+    }
+    return frame;
+}
+
 struct FakeMainWindow : CDialog {
     FakeMainWindow() : CDialog(kTestTemplate, nullptr) {}
 };
+
+// The frame of a shown window: a window manager has framed it by its first exposure.
+QRect ShownFrame(CWnd& window)
+{
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.Widget()->windowHandle()));
+    ProcessUiEvents(20);
+    return window.Widget()->frameGeometry();
+}
 
 TEST_F(WindowGeometryTest, ModalDialogOpensCentredOverTheMainWindowWithDialogButtonsOnly)
 {
@@ -144,24 +174,29 @@ TEST_F(WindowGeometryTest, ModalDialogOpensCentredOverTheMainWindowWithDialogBut
     app.m_pMainWnd = &main;
     ASSERT_TRUE(main.Create());
     main.SetWindowPos(nullptr, 200, 150, 700, 500, SWP_NOZORDER);
-    ProcessUiEvents(20);
-    QRect mainFrame = main.Widget()->frameGeometry();
+    QRect mainFrame = ShownFrame(main);
 
+    // The fixed frame differs from the main window's sizable one (under openbox it has no
+    // sizing handle), so its own frame is known only once it is shown.
     struct Case {
         const char* name;
         CWnd* parent;
+        int templateId;
     };
-    for (Case c : {Case{"no owner", nullptr}, Case{"owned", &main}}) {
+    for (Case c : {Case{"no owner", nullptr, kTestTemplate}, Case{"owned", &main, kTestTemplate},
+                   Case{"owned, fixed frame", &main, res::IDD_NEWDIR}}) {
         SCOPED_TRACE(c.name);
         ScriptedSeam seam;
-        struct Owned : TestDialog {
-            explicit Owned(CWnd* parent) { AttachWidget(nullptr, 0, parent); }
-        } dlg(c.parent);
+        struct Owned : CDialog {
+            Owned(int templateId, CWnd* parent) : CDialog(templateId, nullptr)
+            {
+                AttachWidget(nullptr, 0, parent);
+            }
+        } dlg(c.templateId, c.parent);
         QRect frame;
         Qt::WindowFlags flags;
-        seam.dialogScripts[kTestTemplate].push_back([&](CDialog& d) {
-            ProcessUiEvents(20);
-            frame = d.Widget()->frameGeometry();
+        seam.dialogScripts[c.templateId].push_back([&](CDialog& d) {
+            frame = SettledFrame(d.Widget(), mainFrame);
             flags = d.Widget()->windowFlags();
             d.EndDialog(IDCANCEL);
         });
@@ -173,6 +208,37 @@ TEST_F(WindowGeometryTest, ModalDialogOpensCentredOverTheMainWindowWithDialogBut
     }
     main.DestroyWindow();
     app.m_pMainWnd = nullptr;
+}
+
+// A worker's box opens over its owner as the program's dialogs do, not where the toolkit's
+// guess of a frame would put it.
+TEST_F(WindowGeometryTest, MessageBoxOpensCentredOverItsOwner)
+{
+    FakeMainWindow main;
+    ASSERT_TRUE(main.Create());
+    main.SetWindowPos(nullptr, 200, 150, 700, 500, SWP_NOZORDER);
+    QRect mainFrame = ShownFrame(main);
+    for (unsigned type : {MB_OK | MB_ICONEXCLAMATION, MB_YESNO}) {
+        SCOPED_TRACE(type);
+        std::atomic<int> answer{0};
+        std::thread worker([&] { answer = MessageBoxA(&main, "text", "Tarnwell", type); });
+        QMessageBox* box = nullptr;
+        for (int i = 0; i < 400 && !box; ++i) {
+            ProcessUiEvents(5);
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+                    box = b;
+        }
+        ASSERT_NE(box, nullptr);
+        QRect frame = SettledFrame(box, mainFrame);
+        EXPECT_LE(std::abs(frame.center().x() - mainFrame.center().x()), 1);
+        EXPECT_LE(std::abs(frame.center().y() - mainFrame.center().y()), 1);
+        box->buttons().front()->click();
+        while (answer == 0)
+            ProcessUiEvents(5);
+        worker.join();
+    }
+    main.DestroyWindow();
 }
 
 TEST_F(WindowGeometryTest, DialogWithoutAnyOwnerOpensOnTheScreen)

@@ -1,7 +1,8 @@
 // Windows on a real X server: a bare one (no window manager, so frames have no margins) and
 // one under openbox. Where Xvfb is installed, XSessions starts each server and runs this test
 // program again on it for the tests whose outcome depends on the frame (the outer size after
-// a user's resize, fixed frames); XSession tests run only inside such a session.
+// a user's resize, where dialogs and boxes open, fixed frames); XSession tests run only inside
+// such a session.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -223,7 +224,7 @@ TEST(XSessions, WindowTestsPassOnABareServerAndUnderAWindowManager)
             ASSERT_TRUE(server.StartWindowManager(openbox, xprop));
         }
         fs::path log = tarnwell::test::Sandbox::Root() / (std::string("x-session-") + s.kind + ".txt");
-        int status = RunToEnd({self, "--gtest_filter=WindowGeometryTest.OuterSizeIsTheRealOne*:XSession.*"},
+        int status = RunToEnd({self, "--gtest_filter=WindowGeometryTest.OuterSizeIsTheRealOne*:WindowGeometryTest.*Centred*:XSession.*"},
                               {"DISPLAY=" + server.Display(), "QT_QPA_PLATFORM=xcb",
                                std::string("TARNWELL_X_SESSION=") + s.kind},
                               log, std::chrono::seconds(120));
