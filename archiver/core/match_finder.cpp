@@ -13,6 +13,12 @@ constexpr int kMinLookahead = kMaxMatch + kMinMatch + 1;
 constexpr int kHashBits = 16;
 constexpr int kHash3Bits = 14;
 
+// What a match saves, roughly, in bits: a byte more of length is worth about four bits of
+// distance, the extra bits a farther position slot costs.
+inline int Worth(int len, int dist) { return 4 * len - std::bit_width(unsigned(dist - 1)); }
+// The lazy match at the next position replaces the pending one only when it is worth more by this.
+constexpr int kLazyMargin = 2;
+
 }  // namespace
 
 MatchFinder::MatchFinder(const MethodParams& p, MatchTuning t, BlockWriter* w) : params(p), tuning(t), writer(w)
@@ -83,7 +89,8 @@ int MatchFinder::MatchLength(const uint8_t* a, const uint8_t* b, int limit)
     return n;
 }
 
-// Longest match at pos longer than prevLen (and than 2); 0 when there is none.
+// Longest match at pos longer than prevLen (and than 2); 0 when there is none. A longer one
+// farther away is taken only when its length pays for the farther distance.
 int MatchFinder::LongestMatch(int cand, int limit, int* outDist) const
 {
     int chain = tuning.maxChain;
@@ -100,7 +107,7 @@ int MatchFinder::LongestMatch(int cand, int limit, int* outDist) const
         const uint8_t* m = buf.data() + cand;
         if (m[best] == scan[best] && m[0] == scan[0] && m[1] == scan[1]) {
             int len = MatchLength(m, scan, limit);
-            if (len > best) {
+            if (len > best && (bestDist == 0 || Worth(len, pos - cand) > Worth(best, bestDist))) {
                 best = len;
                 bestDist = pos - cand;
                 if (len >= nice)
@@ -157,7 +164,8 @@ void MatchFinder::ProcessLazy(bool finishing)
                     curLen = 0;
             }
         }
-        if (matchAvailable && prevLen >= kMinMatch && curLen <= prevLen) {
+        if (matchAvailable && prevLen >= kMinMatch &&
+            (curLen <= prevLen || Worth(curLen, curDist) <= Worth(prevLen, prevDist) + kLazyMargin)) {
             writer->EmitMatch(prevLen, prevDist);
             const int stop = pos - 1 + prevLen;
             for (int p = pos + 1; p < stop; ++p)
