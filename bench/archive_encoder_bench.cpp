@@ -1,8 +1,9 @@
 // The encoder core alone on every file of a corpus (each file its own member, as in an archive),
-// per top-level folder: compressed size (stored when that is smaller) and encoding time.
+// per top-level folder: compressed size (stored when that is smaller, or when the archiver would
+// give up on compressing) and encoding time.
 //   bench_archive_encoder_bench <corpus-folder> [lh5|lh7] [rounds] [name=value ...]
 // The name=value pairs change the match tuning (optimal, chunk, ochain, onice, chain, good, lazy,
-// nice, far, block), to weigh one setting against another.
+// nice, far, block, unit), to weigh one setting against another.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -52,7 +53,7 @@ int main(int argc, char** argv)
         const std::map<std::string, int*> fields = {
             {"chunk", &tuning.chunk},        {"ochain", &tuning.optimalChain}, {"onice", &tuning.optimalNice},
             {"chain", &tuning.maxChain},     {"good", &tuning.goodLength},     {"lazy", &tuning.lazyLength},
-            {"nice", &tuning.niceLength},    {"far", &tuning.tooFar},          {"block", &tuning.blockTokens}};
+            {"nice", &tuning.niceLength},    {"far", &tuning.tooFar},          {"block", &tuning.blockTokens},    {"unit", &tuning.splitUnit}};
         if (name == "optimal")
             tuning.optimal = value != 0;
         else if (fields.count(name))
@@ -72,11 +73,23 @@ int main(int argc, char** argv)
         for (const auto& f : files) {
             const auto f0 = std::chrono::steady_clock::now();
             enc.Reset();
-            enc.Write(f.data.data(), f.data.size());
-            enc.Finish();
+            // Fed and given up on as the archiver does: 64 KB first, then 256 KB at a time,
+            // stored once the encoded part saves less than half a percent (or nothing).
+            const std::size_t n = f.data.size();
+            bool stored = false;
+            for (std::size_t at = 0; at < n && !stored;) {
+                const std::size_t k = std::min<std::size_t>(n - at, at == 0 ? 64 * 1024 : 256 * 1024);
+                enc.Write(f.data.data() + at, k);
+                at += k;
+                enc.Output().clear();
+                const uint64_t in = enc.EncodedInput();
+                stored = enc.OutputSize() >= n || (in >= 32 * 1024 && enc.OutputSize() >= in * 0.995);
+            }
+            if (!stored)
+                enc.Finish();
             auto& g = groups[f.group];
-            g.in += f.data.size();
-            g.out += std::min<uint64_t>(enc.OutputSize(), f.data.size());
+            g.in += n;
+            g.out += stored ? n : std::min<uint64_t>(enc.OutputSize(), n);
             g.s += std::chrono::duration<double>(std::chrono::steady_clock::now() - f0).count();
             enc.Output().clear();
         }

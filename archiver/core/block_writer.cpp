@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <cstring>
 
 #include "archiver/core/huffman_code.h"
 
@@ -11,14 +13,18 @@ namespace {
 constexpr int kNT = 19;     // symbols of the T alphabet, which codes the C table's lengths
 constexpr int kTBit = 5;    // width of the T table's count and single-symbol fields
 constexpr int kCBit = 9;    // width of the C table's count and single-symbol fields
+constexpr int kCounts = kNC + kMaxNP;
+constexpr int kMaxUnits = 64;
 
 }  // namespace
 
-BlockWriter::BlockWriter(const MethodParams& p, int tokens, std::vector<uint8_t>* o) : params(p), out(o)
+BlockWriter::BlockWriter(const MethodParams& p, int tokens, int unit, std::vector<uint8_t>* o) : params(p), out(o)
 {
     blockTokens = std::clamp(tokens, 1, 65535);
+    splitUnit = unit <= 0 ? blockTokens : std::clamp(unit, std::max(1, (blockTokens + kMaxUnits - 1) / kMaxUnits), blockTokens);
     syms.resize(blockTokens);
     dists.resize(blockTokens);
+    unitCounts.resize(static_cast<std::size_t>((blockTokens + splitUnit - 1) / splitUnit + 1) * kCounts);
 }
 
 void BlockWriter::Reset()
@@ -32,6 +38,11 @@ void BlockWriter::Reset()
 
 void BlockWriter::Finish()
 {
+    if (ntok > 1) {
+        int ends[kMaxUnits];
+        const int cuts = CutBlocks(ends);
+        WriteLeading(cuts - 1, ends);
+    }
     if (ntok > 1) {
         // Table-driven decoders look as far ahead of a code's start as the table's longest
         // code, and some refuse to look past the member's data even when the code itself
@@ -111,6 +122,121 @@ bool BlockWriter::TailIsSafe(int end) const
         at = cAt;
     }
     return true;
+}
+
+// Bits that tokens of units [fromUnit, toUnit) would take as one block, tables included,
+// leaving out the distances' extra bits (the same however the tokens are cut).
+double BlockWriter::EstimateBits(int fromUnit, int toUnit) const
+{
+    const uint32_t* a = unitCounts.data() + static_cast<std::size_t>(fromUnit) * kCounts;
+    const uint32_t* b = unitCounts.data() + static_cast<std::size_t>(toUnit) * kCounts;
+    // Codes near the entropy; a table entry of a few bits per used symbol and per zero run.
+    double bits = 16 + 5 * 19 / 2.0 + kCBit + params.pbit;
+    for (int part = 0; part < 2; ++part) {
+        const int from = part == 0 ? 0 : kNC, to = part == 0 ? kNC : kNC + params.np;
+        double total = 0, sum = 0;
+        int used = 0, runs = 0;
+        bool zero = false;
+        for (int i = from; i < to; ++i) {
+            const uint32_t f = b[i] - a[i];
+            if (f == 0) {
+                runs += !zero;
+                zero = true;
+                continue;
+            }
+            zero = false;
+            ++used;
+            total += f;
+            sum += f * std::log2(double(f));
+        }
+        if (total > 0)
+            bits += total * std::log2(total) - sum;
+        bits += part == 0 ? used * 3.5 + runs * 6.0 : used * 3.0;
+    }
+    return bits;
+}
+
+// Where the buffered tokens are best cut into blocks, at multiples of splitUnit; ends[i] is
+// the token after the i-th block. Returns the number of blocks.
+int BlockWriter::CutBlocks(int* ends)
+{
+    const int units = (ntok + splitUnit - 1) / splitUnit;
+    if (units <= 1) {
+        ends[0] = ntok;
+        return 1;
+    }
+    // Running counts at each unit's start.
+    std::fill(unitCounts.begin(), unitCounts.begin() + kCounts, 0u);
+    std::array<uint32_t, kCounts> run{};
+    for (int u = 0, d = 0; u < units; ++u) {
+        const int end = std::min(ntok, (u + 1) * splitUnit);
+        for (int i = u * splitUnit; i < end; ++i) {
+            ++run[syms[i]];
+            if (syms[i] >= 256)
+                ++run[kNC + std::bit_width(unsigned(dists[d++]))];
+        }
+        std::copy(run.begin(), run.end(), unitCounts.begin() + static_cast<std::size_t>(u + 1) * kCounts);
+    }
+    // Cheapest cut of the first u units, by its last block's start.
+    double best[kMaxUnits + 1];
+    int from[kMaxUnits + 1];
+    best[0] = 0;
+    for (int u = 1; u <= units; ++u) {
+        best[u] = -1;
+        for (int s = 0; s < u; ++s) {
+            const double c = best[s] + EstimateBits(s, u);
+            if (best[u] < 0 || c < best[u]) {
+                best[u] = c;
+                from[u] = s;
+            }
+        }
+    }
+    int n = 0;
+    for (int u = units; u > 0; u = from[u])
+        ends[n++] = std::min(ntok, u * splitUnit);
+    std::reverse(ends, ends + n);
+    return n;
+}
+
+// Writes the first `cuts` blocks of ends[] and moves the tokens after them to the front.
+void BlockWriter::WriteLeading(int cuts, const int* ends)
+{
+    if (cuts <= 0)
+        return;
+    int begin = 0, d = 0;
+    for (int c = 0; c < cuts; ++c) {
+        int dn = d;
+        uint64_t input = 0;
+        for (int i = begin; i < ends[c]; ++i) {
+            if (syms[i] >= 256) {
+                ++dn;
+                input += syms[i] - 256 + kMinMatch;
+            } else {
+                ++input;
+            }
+        }
+        EncodeBlock(begin, ends[c], d);
+        encodedInput += input;
+        blockInput -= input;
+        begin = ends[c];
+        d = dn;
+    }
+    std::memmove(syms.data(), syms.data() + begin, static_cast<std::size_t>(ntok - begin) * sizeof syms[0]);
+    std::memmove(dists.data(), dists.data() + d, static_cast<std::size_t>(ndist - d) * sizeof dists[0]);
+    ntok -= begin;
+    ndist -= d;
+}
+
+// The buffer is full and another token comes: write all of it but its last block, which may
+// still grow.
+void BlockWriter::FlushFull()
+{
+    int ends[kMaxUnits];
+    const int cuts = CutBlocks(ends);
+    if (cuts > 1)
+        WriteLeading(cuts - 1, ends);
+    else
+        FlushBlock();
 }
 
 void BlockWriter::FlushBlock()

@@ -1,6 +1,7 @@
 #pragma once
 // Static Huffman blocks of LZSS tokens: each block's C, T and P tables and the tokens' codes,
-// the member's last block shaped so that no code starts too near its end.
+// the member's last block shaped so that no code starts too near its end. Buffered tokens are
+// cut into blocks where the statistics change enough to pay for another set of tables.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -19,9 +20,12 @@ struct BlockWriter {
     MethodParams params;
     std::vector<uint8_t>* out;
 
-    int blockTokens;
+    int blockTokens;  // tokens buffered before blocks are cut (at most 65535, a block's most)
+    int splitUnit;    // blocks are cut at multiples of this many buffered tokens
     std::vector<uint16_t> syms, dists;
     int ntok = 0, ndist = 0;
+    // Symbol counts of the buffered tokens before each split unit, C then P symbols.
+    std::vector<uint32_t> unitCounts;
     // Code lengths of the block written last, to find where its final codes start.
     std::array<uint8_t, kNC> cLen{};
     std::array<uint8_t, kMaxNP> pLen{};
@@ -31,7 +35,7 @@ struct BlockWriter {
     uint64_t written = 0;
     uint64_t blockInput = 0, encodedInput = 0;
 
-    BlockWriter(const MethodParams& p, int tokens, std::vector<uint8_t>* o);
+    BlockWriter(const MethodParams& p, int tokens, int unit, std::vector<uint8_t>* o);
 
     void Reset();
 
@@ -40,7 +44,7 @@ struct BlockWriter {
     void EmitLiteral(uint8_t c)
     {
         if (ntok == blockTokens)
-            FlushBlock();
+            FlushFull();
         syms[ntok++] = c;
         ++blockInput;
     }
@@ -48,7 +52,7 @@ struct BlockWriter {
     void EmitMatch(int len, int dist)
     {
         if (ntok == blockTokens)
-            FlushBlock();
+            FlushFull();
         syms[ntok++] = static_cast<uint16_t>(256 + len - kMinMatch);
         dists[ndist++] = static_cast<uint16_t>(dist - 1);
         blockInput += len;
@@ -63,6 +67,10 @@ struct BlockWriter {
     uint64_t BitPosition() const { return written * 8 + static_cast<uint64_t>(bits); }
     inline bool TailIsSafe(int end) const;
     void FlushBlock();
+    void FlushFull();
+    inline int CutBlocks(int* ends);
+    inline double EstimateBits(int fromUnit, int toUnit) const;
+    inline void WriteLeading(int cuts, const int* ends);
     inline void PutLength(int len);
     inline void PutLengthTable(const uint8_t* len, int count, int nbit, bool tSkip);
     inline void EncodeBlock(int begin, int end, int firstDist);

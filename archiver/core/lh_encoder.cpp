@@ -11,7 +11,7 @@ struct LhEncoder::Impl {
     MatchFinder finder;
 
     Impl(Method m, MatchTuning t, std::vector<uint8_t>* o)
-        : writer(ParamsOf(m), t.blockTokens, o), finder(ParamsOf(m), t, &writer)
+        : writer(ParamsOf(m), t.blockTokens, t.splitUnit, o), finder(ParamsOf(m), t, &writer)
     {
     }
 

@@ -23,7 +23,8 @@ struct MatchTuning {
     int lazyLength = 24;  // with a previous match this long, skip the lazy search
     int niceLength = 128; // a match this long ends the search
     int tooFar = 4096;    // a 3-byte match farther than this costs more than three literals
-    int blockTokens = 32768;  // tokens per Huffman block (at most 65535)
+    int blockTokens = 32768;  // tokens buffered before they are cut into Huffman blocks (at most 65535)
+    int splitUnit = 4096;     // blocks are cut at multiples of this many tokens (0: one block per buffer)
 };
 
 class LhEncoder {

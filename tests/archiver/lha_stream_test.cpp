@@ -63,6 +63,16 @@ TEST(LhaStream, FactSheetExampleIsBitExact)
     EXPECT_EQ(Encode(lha::Method::Lh5, data), expected);
 }
 
+// Random bytes then text in one buffer of tokens: cut into blocks of their own, each with
+// tables that fit it, the stream is smaller than as one block.
+TEST(LhaStream, BlocksAreCutWhereTheDataChanges)
+{
+    const std::string data = RandomData(12000, 31) + TextData(150000, 32);
+    lha::MatchTuning whole;
+    whole.splitUnit = 0;
+    EXPECT_LT(Encode(lha::Method::Lh7, data).size() + 1000, Encode(lha::Method::Lh7, data, 1 << 20, whole).size());
+}
+
 TEST(LhaHuffman, LengthsStayWithinSixteenAndFormACompleteCode)
 {
     // Fibonacci frequencies would make a 30-deep tree without the limit.
@@ -159,6 +169,8 @@ TEST_P(LhaStreamByExtractor, DecodesEveryMethodExactly)
         {"farmatch", maxDistance},
         {"literals", literalsOnly},
         {"manyblocks", TextData(100000, 23) + RandomData(200000, 24) + TextData(900000, 25)},
+        // Cut into blocks at the end of the member too, before its last block.
+        {"cutblocks", RandomData(9000, 26) + TextData(90000, 27) + RandomData(2000, 28)},
     };
     for (std::size_t size = 300; size < 340; ++size)
         cases.push_back({"tail" + std::to_string(size), TextData(size, 7)});
