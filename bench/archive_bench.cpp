@@ -32,6 +32,22 @@ double Seconds(std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// The report lists each file as "  name  method size -> stored size"; the rest of the archive is
+// headers (directories' too) and the end mark.
+uint64_t MemberDataBytes(const std::string& report)
+{
+    uint64_t sum = 0;
+    for (std::size_t at = 0, next; at < report.size(); at = next + 1) {
+        next = report.find('\n', at);
+        if (next == std::string::npos)
+            next = report.size();
+        const std::size_t arrow = report.rfind(" -> ", next);
+        if (report.compare(at, 2, "  ") == 0 && arrow != std::string::npos && arrow > at)
+            sum += std::strtoull(report.c_str() + arrow + 4, nullptr, 10);
+    }
+    return sum;
+}
+
 struct Result {
     const char* name;
     double seconds;
@@ -74,6 +90,7 @@ int main(int argc, char** argv)
     // Rounds interleave the contenders, so a change in the machine's load hits all alike.
     std::vector<std::vector<double>> times(3);
     std::vector<uint64_t> sizes(3);
+    uint64_t headerBytes = 0;
     for (int r = 0; r < rounds; ++r) {
         for (const auto& c : contenders) {
             fs::remove(archive);
@@ -95,6 +112,8 @@ int main(int argc, char** argv)
                 }
                 times[c.kind].push_back(Seconds(t0));
                 sizes[c.kind] = fs::file_size(archive);
+                if (c.kind == 0)
+                    headerBytes = sizes[0] - 1 - MemberDataBytes(res.report);
             }
         }
     }
@@ -105,6 +124,8 @@ int main(int argc, char** argv)
         std::printf("%-14s %12llu %8.4f %9.3f %9.1f %10.4f %10.3f\n", c.name, (unsigned long long)sizes[c.kind],
                     double(sizes[c.kind]) / inputBytes, t, inputBytes / 1e6 / t, double(sizes[c.kind]) / sizes[2], gzipTime / t);
     }
+    std::printf("%-14s %12llu %8s   (-lh7- member headers, %.2f%% of gzip's size)\n", "lha headers", (unsigned long long)headerBytes, "",
+                100.0 * headerBytes / sizes[2]);
     // LHA compresses every member on its own; gzip given the same handicap, for scale.
     const fs::path perFile = fs::path(work) / "perfile.gz";
     const std::string cmd = "find '" + corpus.string() + "' -type f -exec gzip -6 -c {} + > '" + perFile.string() + "'";
