@@ -133,6 +133,14 @@ HTREEITEM CTreeCtrl::InsertItem(const TVINSERTSTRUCTA* insert)
     return m_store->Insert(*insert);
 }
 
+HTREEITEM CTreeCtrl::InsertItemAtRow(const TVINSERTSTRUCTA* insert, UINT row)
+{
+    if (!insert)
+        return HTREEITEM{};
+    std::lock_guard lock(m_store->mutex);
+    return m_store->Insert(*insert, &row);
+}
+
 HTREEITEM CTreeCtrl::InsertItem(const std::string& text, HTREEITEM parent, HTREEITEM insertAfter)
 {
     TVINSERTSTRUCTA insert;

@@ -146,6 +146,9 @@ public:
     HTREEITEM InsertItem(UINT mask, const std::string& text, int image, int selectedImage,
                          UINT state, UINT stateMask, LPARAM lParam, HTREEITEM parent,
                          HTREEITEM insertAfter);
+    // As InsertItem, but at row among the parent's children (after the last past the end),
+    // insert->hInsertAfter aside: for a caller that knows where a sort will want the item.
+    HTREEITEM InsertItemAtRow(const TVINSERTSTRUCTA* insert, UINT row);
 
     // TVM_GETITEM / TVM_SETITEM on item->hItem with item->mask. FALSE for a dead handle.
     BOOL GetItem(TVITEMA* item) const;

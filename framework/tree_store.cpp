@@ -359,7 +359,7 @@ void TreeStore::Touch(uint32_t slot)
     }
 }
 
-HTREEITEM TreeStore::Insert(const TVINSERTSTRUCTA& insert)
+HTREEITEM TreeStore::Insert(const TVINSERTSTRUCTA& insert, const uint32_t* row)
 {
     uint32_t parentSlot = kRootSlot;
     if (!GetParentSlot(insert.hParent, parentSlot))
@@ -383,7 +383,9 @@ HTREEITEM TreeStore::Insert(const TVINSERTSTRUCTA& insert)
 
     uint32_t position = ChildCount(parentSlot);
     HTREEITEM after = insert.hInsertAfter;
-    if (after == TVI_FIRST) {
+    if (row) {
+        position = std::min(*row, position);
+    } else if (after == TVI_FIRST) {
         position = 0;
     } else if (after == TVI_SORT) {
         const std::string& text = items[slot].text;

@@ -71,7 +71,8 @@ public:
     Item* GetParentSlot(HTREEITEM h, uint32_t& slot);
     HTREEITEM HandleOf(uint32_t slot) const;
 
-    HTREEITEM Insert(const TVINSERTSTRUCTA& insert);
+    // row: where among the parent's children (clamped), instead of insert.hInsertAfter.
+    HTREEITEM Insert(const TVINSERTSTRUCTA& insert, const uint32_t* row = nullptr);
     bool SetItem(const TVITEMA& item);
     bool GetItem(TVITEMA& item) const;
     bool Sort(HTREEITEM parent, PFNTVCOMPARE compare, LPARAM param, bool byText);

@@ -194,10 +194,8 @@ int GaugeImageFor(const int (&gaugeImage)[11], double percent)
     return gaugeImage[bucket];
 }
 
-int CompareByName(intptr_t first, intptr_t second, intptr_t)
+int CompareDirectoryNames(std::string_view a, std::string_view b)
 {
-    const std::string_view a = reinterpret_cast<const CDirNode*>(first)->GetName();
-    const std::string_view b = reinterpret_cast<const CDirNode*>(second)->GetName();
     std::size_t i = 0, j = 0;
     // While both names are plain ASCII, every byte is one character in either code page and
     // maps as LowerSingleByte does: the walk below would give the same answer, much slower.
@@ -226,6 +224,12 @@ int CompareByName(intptr_t first, intptr_t second, intptr_t)
         if (ca != cb)
             return ca < cb ? -1 : 1;
     }
+}
+
+int CompareByName(intptr_t first, intptr_t second, intptr_t)
+{
+    return CompareDirectoryNames(reinterpret_cast<const CDirNode*>(first)->GetName(),
+                                 reinterpret_cast<const CDirNode*>(second)->GetName());
 }
 
 int CompareBySize(intptr_t first, intptr_t second, intptr_t)

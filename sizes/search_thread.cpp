@@ -6,10 +6,15 @@
 #include "sizes/dir_node.h"
 #include "sizes/drive_info.h"
 #include "sizes/labels.h"
+#include "sizes/name_order.h"
 #include "sizes/view_settings.h"
 
 namespace {
 std::atomic<CSearchThread::DirectoryHook> g_directoryHook{nullptr};
+
+// From this many subdirectories on, their places by name are worked out before the first is
+// inserted; below it, the tree's search among so few siblings costs less.
+constexpr std::size_t kPlannedSubdirectories = 32;
 }  // namespace
 
 void CSearchThread::SetDirectoryHookForTest(DirectoryHook hook)
@@ -122,6 +127,15 @@ CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item,
     bool hasSubdirectory = false;
     HTREEITEM previous = TVI_LAST;
     std::vector<std::shared_ptr<CDirListingJob>>& children = job.Children();
+    // In name order each one goes to its row among those inserted so far.
+    std::unique_ptr<CNameOrder> byName;
+    if (children.size() >= kPlannedSubdirectories && GetSortOrder() == &CompareByName) {
+        std::vector<std::string_view> names;
+        names.reserve(children.size());
+        for (const auto& c : children)
+            names.push_back(c->Name());
+        byName = std::make_unique<CNameOrder>(names);
+    }
     for (std::size_t subdirectory = 0; subdirectory < children.size(); ++subdirectory) {
         countLinkedFiles(subdirectory);
         CDirListingJob& childJob = *children[subdirectory];
@@ -138,7 +152,11 @@ CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item,
         insert.item.iImage = insert.item.iSelectedImage = m_owner->m_pendingImage;
         insert.item.cChildren = 1;
         insert.item.lParam = reinterpret_cast<LPARAM>(child);
-        HTREEITEM childItem = m_tree->InsertItem(&insert);
+        // Still sorted by name (the order may change meanwhile): its row is known.
+        HTREEITEM childItem =
+            byName && GetSortOrder() == &CompareByName
+                ? m_tree->InsertItemAtRow(&insert, static_cast<UINT>(byName->RowAmongInserted(subdirectory)))
+                : m_tree->InsertItem(&insert);
         m_treeLock.Unlock();
         if (!childItem) {
             delete child;  // the directory's item was removed meanwhile; nobody owns it
@@ -147,6 +165,8 @@ CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item,
             continue;
         }
         previous = childItem;
+        if (byName)
+            byName->MarkInserted(subdirectory);
 
         const CSizeTotal childTotal = ScanDirectory(childPath, childItem, childJob);
         // Its subtree has been taken; after a stop the helpers may still be reading below it,

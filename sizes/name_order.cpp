@@ -1,0 +1,81 @@
+#include "sizes/name_order.h"
+
+#include <algorithm>
+
+#include "sizes/labels.h"
+
+namespace {
+
+// The first 16 characters of a name, folded as CompareDirectoryNames folds plain ASCII, most
+// significant first and zero after the end: where two names are plain ASCII that far and
+// their prefixes differ, the prefixes decide.
+struct Key {
+    uint64_t high = 0, low = 0;
+    uint32_t index = 0;
+    bool plain = true;
+};
+
+Key KeyOf(std::string_view name, uint32_t index)
+{
+    Key k;
+    k.index = index;
+    const std::size_t n = std::min<std::size_t>(16, name.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        unsigned c = static_cast<unsigned char>(name[i]);
+        if (c >= 0x80) {
+            k.plain = false;
+            break;
+        }
+        if (c - 'A' < 26u)
+            c += 32;
+        if (i < 8)
+            k.high |= static_cast<uint64_t>(c) << (56 - 8 * i);
+        else
+            k.low |= static_cast<uint64_t>(c) << (56 - 8 * (i - 8));
+    }
+    return k;
+}
+
+}  // namespace
+
+CNameOrder::CNameOrder(const std::vector<std::string_view>& names)
+{
+    const std::size_t n = names.size();
+    std::vector<Key> keys;
+    keys.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        keys.push_back(KeyOf(names[i], static_cast<uint32_t>(i)));
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (a.plain && b.plain && (a.high != b.high || a.low != b.low))
+            return a.high != b.high ? a.high < b.high : a.low < b.low;
+        const int c = CompareDirectoryNames(names[a.index], names[b.index]);
+        return c != 0 ? c < 0 : a.index < b.index;
+    });
+    m_rank.resize(n);
+    m_byRank.resize(n);
+    for (std::size_t r = 0; r < n; ++r) {
+        m_byRank[r] = keys[r].index;
+        m_rank[keys[r].index] = static_cast<uint32_t>(r);
+    }
+    m_inserted.assign(n + 1, 0);
+}
+
+std::size_t CNameOrder::RowAmongInserted(std::size_t index) const
+{
+    std::size_t count = 0;
+    for (std::size_t i = m_rank[index]; i > 0; i &= i - 1)
+        count += m_inserted[i];
+    return count;
+}
+
+void CNameOrder::MarkInserted(std::size_t index)
+{
+    const std::size_t n = m_inserted.size() - 1;
+    for (std::size_t i = m_rank[index] + 1; i <= n; i += i & (0 - i))
+        ++m_inserted[i];
+}
+
+std::vector<uint32_t> CNameOrder::Sorted() const
+{
+    return m_byRank;
+}

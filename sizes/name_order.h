@@ -1,0 +1,29 @@
+#pragma once
+// Where the scanner inserts a directory's subdirectories when the tree is sorted by name.
+// Their order is known from the listing before the first one is inserted: each goes straight
+// to its row among those inserted so far, so the tree's sort before the next insertion finds
+// it in place with two comparisons instead of searching all its siblings.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+class CNameOrder {
+public:
+    // names: the subdirectories in listing order. Equal names (by CompareDirectoryNames)
+    // keep their listing order, as the tree's sort keeps them.
+    explicit CNameOrder(const std::vector<std::string_view>& names);
+
+    // How many of the subdirectories marked inserted come before the one at index by name:
+    // its row among them.
+    std::size_t RowAmongInserted(std::size_t index) const;
+    void MarkInserted(std::size_t index);
+
+    // The listing indices in name order (tests).
+    std::vector<uint32_t> Sorted() const;
+
+private:
+    std::vector<uint32_t> m_rank;       // by listing index: its place by name
+    std::vector<uint32_t> m_byRank;     // by place: the listing index
+    std::vector<uint32_t> m_inserted;   // Fenwick tree over the places: 1 where inserted
+};
