@@ -21,6 +21,7 @@ int CompareItemText(const std::string& a, const std::string& b)
 TreeStore::TreeStore()
 {
     items.resize(1);
+    links.resize(1);
     items[0].used = true;
     items[0].generation = kRootGeneration;
 }
@@ -72,6 +73,7 @@ uint32_t TreeStore::Allocate()
     } else {
         slot = static_cast<uint32_t>(items.size());
         items.emplace_back();
+        links.emplace_back();
     }
     Item& item = items[slot];
     uint32_t generation = item.generation + 1;
@@ -83,7 +85,8 @@ uint32_t TreeStore::Allocate()
     m_random ^= m_random << 13;
     m_random ^= m_random >> 17;
     m_random ^= m_random << 5;
-    item.priority = m_random;
+    links[slot] = Link{};
+    links[slot].priority = m_random;
     return slot;
 }
 
@@ -91,12 +94,12 @@ uint32_t TreeStore::Allocate()
 
 void TreeStore::Pull(uint32_t t)
 {
-    Item& n = items[t];
+    Link& n = links[t];
     n.size = 1 + SizeOf(n.left) + SizeOf(n.right);
     if (n.left)
-        items[n.left].up = t;
+        links[n.left].up = t;
     if (n.right)
-        items[n.right].up = t;
+        links[n.right].up = t;
 }
 
 uint32_t TreeStore::Merge(uint32_t a, uint32_t b)
@@ -105,12 +108,12 @@ uint32_t TreeStore::Merge(uint32_t a, uint32_t b)
         return b;
     if (!b)
         return a;
-    if (items[a].priority > items[b].priority) {
-        items[a].right = Merge(items[a].right, b);
+    if (links[a].priority > links[b].priority) {
+        links[a].right = Merge(links[a].right, b);
         Pull(a);
         return a;
     }
-    items[b].left = Merge(a, items[b].left);
+    links[b].left = Merge(a, links[b].left);
     Pull(b);
     return b;
 }
@@ -121,16 +124,16 @@ void TreeStore::Split(uint32_t t, uint32_t k, uint32_t& a, uint32_t& b)
         a = b = 0;
         return;
     }
-    uint32_t leftSize = SizeOf(items[t].left);
+    uint32_t leftSize = SizeOf(links[t].left);
     if (leftSize < k) {
         uint32_t rest;
-        Split(items[t].right, k - leftSize - 1, rest, b);
-        items[t].right = rest;
+        Split(links[t].right, k - leftSize - 1, rest, b);
+        links[t].right = rest;
         a = t;
     } else {
         uint32_t first;
-        Split(items[t].left, k, a, first);
-        items[t].left = first;
+        Split(links[t].left, k, a, first);
+        links[t].left = first;
         b = t;
     }
     Pull(t);
@@ -138,32 +141,49 @@ void TreeStore::Split(uint32_t t, uint32_t k, uint32_t& a, uint32_t& b)
 
 void TreeStore::InsertChild(uint32_t parent, uint32_t row, uint32_t slot)
 {
-    Item& n = items[slot];
-    n.left = n.right = n.up = 0;
-    n.size = 1;
+    // Down to where the new item's priority puts it, counting it into every subtree on the
+    // way; only the subtree found there is split around it.
+    const uint32_t priority = links[slot].priority;
+    uint32_t* link = &items[parent].childRoot;
+    uint32_t up = 0;
+    for (uint32_t t = *link; t && links[t].priority >= priority; t = *link) {
+        Link& node = links[t];
+        ++node.size;
+        const uint32_t leftSize = SizeOf(node.left);
+        up = t;
+        if (row <= leftSize) {
+            link = &node.left;
+        } else {
+            row -= leftSize + 1;
+            link = &node.right;
+        }
+    }
     uint32_t a, b;
-    Split(items[parent].childRoot, row, a, b);
-    uint32_t root = Merge(Merge(a, slot), b);
-    items[root].up = 0;
-    items[parent].childRoot = root;
+    Split(*link, row, a, b);
+    Link& n = links[slot];
+    n.left = a;
+    n.right = b;
+    Pull(slot);
+    n.up = up;
+    *link = slot;
 }
 
 void TreeStore::RemoveChild(uint32_t slot)
 {
-    Item& n = items[slot];
+    Link& n = links[slot];
     uint32_t joined = Merge(n.left, n.right);
     uint32_t up = n.up;
     if (!up) {
-        items[n.parent].childRoot = joined;
-    } else if (items[up].left == slot) {
-        items[up].left = joined;
+        items[items[slot].parent].childRoot = joined;
+    } else if (links[up].left == slot) {
+        links[up].left = joined;
     } else {
-        items[up].right = joined;
+        links[up].right = joined;
     }
     if (joined)
-        items[joined].up = up;
-    for (uint32_t x = up; x; x = items[x].up)
-        --items[x].size;
+        links[joined].up = up;
+    for (uint32_t x = up; x; x = links[x].up)
+        --links[x].size;
     n.left = n.right = n.up = 0;
     n.size = 1;
 }
@@ -172,12 +192,12 @@ uint32_t TreeStore::FixUp(uint32_t t)
 {
     if (!t)
         return 0;
-    Item& n = items[t];
+    Link& n = links[t];
     n.size = 1 + FixUp(n.left) + FixUp(n.right);
     if (n.left)
-        items[n.left].up = t;
+        links[n.left].up = t;
     if (n.right)
-        items[n.right].up = t;
+        links[n.right].up = t;
     return n.size;
 }
 
@@ -187,22 +207,22 @@ void TreeStore::Rebuild(uint32_t parent, const std::vector<uint32_t>& order)
 {
     std::vector<uint32_t> spine;
     for (uint32_t s : order) {
-        Item& n = items[s];
+        Link& n = links[s];
         n.left = n.right = n.up = 0;
         uint32_t last = 0;
-        while (!spine.empty() && items[spine.back()].priority < n.priority) {
+        while (!spine.empty() && links[spine.back()].priority < n.priority) {
             last = spine.back();
             spine.pop_back();
         }
         n.left = last;
         if (!spine.empty())
-            items[spine.back()].right = s;
+            links[spine.back()].right = s;
         spine.push_back(s);
     }
     uint32_t root = spine.empty() ? 0 : spine.front();
     FixUp(root);
     if (root)
-        items[root].up = 0;
+        links[root].up = 0;
     items[parent].childRoot = root;
 }
 
@@ -212,10 +232,10 @@ template <class Less> uint32_t TreeStore::UpperBound(uint32_t parent, Less less)
     uint32_t position = 0;
     while (t) {
         if (less(t)) {
-            t = items[t].left;
+            t = links[t].left;
         } else {
-            position += SizeOf(items[t].left) + 1;
-            t = items[t].right;
+            position += SizeOf(links[t].left) + 1;
+            t = links[t].right;
         }
     }
     return position;
@@ -224,51 +244,51 @@ template <class Less> uint32_t TreeStore::UpperBound(uint32_t parent, Less less)
 uint32_t TreeStore::FirstChild(uint32_t parent) const
 {
     uint32_t t = items[parent].childRoot;
-    while (t && items[t].left)
-        t = items[t].left;
+    while (t && links[t].left)
+        t = links[t].left;
     return t;
 }
 
 uint32_t TreeStore::LastChild(uint32_t parent) const
 {
     uint32_t t = items[parent].childRoot;
-    while (t && items[t].right)
-        t = items[t].right;
+    while (t && links[t].right)
+        t = links[t].right;
     return t;
 }
 
 uint32_t TreeStore::NextSibling(uint32_t slot) const
 {
-    if (uint32_t t = items[slot].right) {
-        while (items[t].left)
-            t = items[t].left;
+    if (uint32_t t = links[slot].right) {
+        while (links[t].left)
+            t = links[t].left;
         return t;
     }
-    for (uint32_t x = slot, up = items[x].up; up; x = up, up = items[x].up)
-        if (items[up].left == x)
+    for (uint32_t x = slot, up = links[x].up; up; x = up, up = links[x].up)
+        if (links[up].left == x)
             return up;
     return 0;
 }
 
 uint32_t TreeStore::PrevSibling(uint32_t slot) const
 {
-    if (uint32_t t = items[slot].left) {
-        while (items[t].right)
-            t = items[t].right;
+    if (uint32_t t = links[slot].left) {
+        while (links[t].right)
+            t = links[t].right;
         return t;
     }
-    for (uint32_t x = slot, up = items[x].up; up; x = up, up = items[x].up)
-        if (items[up].right == x)
+    for (uint32_t x = slot, up = links[x].up; up; x = up, up = links[x].up)
+        if (links[up].right == x)
             return up;
     return 0;
 }
 
 uint32_t TreeStore::RowOf(uint32_t slot) const
 {
-    uint32_t row = SizeOf(items[slot].left);
-    for (uint32_t x = slot, up = items[x].up; up; x = up, up = items[x].up)
-        if (items[up].right == x)
-            row += SizeOf(items[up].left) + 1;
+    uint32_t row = SizeOf(links[slot].left);
+    for (uint32_t x = slot, up = links[x].up; up; x = up, up = links[x].up)
+        if (links[up].right == x)
+            row += SizeOf(links[up].left) + 1;
     return row;
 }
 
@@ -276,14 +296,14 @@ uint32_t TreeStore::ChildAt(uint32_t parent, uint32_t row) const
 {
     uint32_t t = items[parent].childRoot;
     while (t) {
-        uint32_t leftSize = SizeOf(items[t].left);
+        uint32_t leftSize = SizeOf(links[t].left);
         if (row < leftSize) {
-            t = items[t].left;
+            t = links[t].left;
         } else if (row == leftSize) {
             return t;
         } else {
             row -= leftSize + 1;
-            t = items[t].right;
+            t = links[t].right;
         }
     }
     return 0;
@@ -298,12 +318,12 @@ void TreeStore::ChildrenOf(uint32_t parent, std::vector<uint32_t>& out) const
     while (t || !stack.empty()) {
         while (t) {
             stack.push_back(t);
-            t = items[t].left;
+            t = links[t].left;
         }
         t = stack.back();
         stack.pop_back();
         out.push_back(t);
-        t = items[t].right;
+        t = links[t].right;
     }
 }
 

@@ -23,9 +23,6 @@ public:
         // The children of an item form a treap ordered by position (implicit keys), so that
         // inserting, removing and finding a row cost O(log n) in a directory of any size.
         uint32_t childRoot = 0;      // 0: no children (slot 0 is the root, never a child)
-        uint32_t left = 0, right = 0, up = 0;   // links among the siblings' treap
-        uint32_t size = 1;           // items in this treap subtree
-        uint32_t priority = 0;
         std::string text;
         int image = 0;
         int selectedImage = 0;
@@ -48,11 +45,20 @@ public:
         bool viewChildren = false;
     };
 
+    // An item's links among its siblings' treap, apart from the items: a search through a
+    // directory of many thousands touches only these, a few to a cache line.
+    struct Link {
+        uint32_t left = 0, right = 0, up = 0;
+        uint32_t size = 1;           // items in this treap subtree
+        uint32_t priority = 0;
+    };
+
     TreeStore();
 
     // All members below are used with the lock held.
     mutable std::recursive_mutex mutex;
     std::vector<Item> items;
+    std::vector<Link> links;         // by slot, as items
     std::vector<uint32_t> freeSlots;
     std::unordered_map<uint32_t, std::string> toolTips;
     uint32_t selected = kRootSlot;   // kRootSlot = none
@@ -102,7 +108,7 @@ public:
 
 private:
     uint32_t Allocate();
-    uint32_t SizeOf(uint32_t t) const { return t ? items[t].size : 0; }
+    uint32_t SizeOf(uint32_t t) const { return t ? links[t].size : 0; }
     void Pull(uint32_t t);
     uint32_t Merge(uint32_t a, uint32_t b);
     void Split(uint32_t t, uint32_t k, uint32_t& a, uint32_t& b);
