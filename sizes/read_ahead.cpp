@@ -195,9 +195,35 @@ void CDirListingJob::Release()
     std::vector<std::shared_ptr<CDirListingJob>>().swap(m_children);
 }
 
-bool CReadAhead::LaterInWalk(const std::shared_ptr<CDirListingJob>& a, const std::shared_ptr<CDirListingJob>& b)
+bool CReadAhead::LaterInWalk(const Siblings& a, const Siblings& b)
 {
-    return a->m_order > b->m_order;
+    return a.NextOrder() > b.NextOrder();
+}
+
+std::shared_ptr<CDirListingJob> CReadAhead::TakeFirst()
+{
+    Siblings& top = m_queue.front();
+    std::shared_ptr<CDirListingJob> job = std::move(top.jobs[top.next++]);
+    if (top.next == top.jobs.size()) {
+        std::pop_heap(m_queue.begin(), m_queue.end(), LaterInWalk);
+        m_queue.pop_back();
+        return job;
+    }
+    // Its next sibling comes later than the job taken: down the heap as far as it must.
+    const std::size_t n = m_queue.size();
+    for (std::size_t i = 0;;) {
+        std::size_t first = i;
+        const std::size_t left = 2 * i + 1, right = left + 1;
+        if (left < n && LaterInWalk(m_queue[first], m_queue[left]))
+            first = left;
+        if (right < n && LaterInWalk(m_queue[first], m_queue[right]))
+            first = right;
+        if (first == i)
+            break;
+        std::swap(m_queue[i], m_queue[first]);
+        i = first;
+    }
+    return job;
 }
 
 CReadAhead::Helpers CReadAhead::DefaultHelpers(char driveLetter)
@@ -304,10 +330,8 @@ void CReadAhead::Publish(CDirListingJob& job)
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_stop)
             return;
-        for (const auto& child : job.m_children) {
-            m_queue.push_back(child);
-            std::push_heap(m_queue.begin(), m_queue.end(), LaterInWalk);
-        }
+        m_queue.push_back(Siblings{job.m_children, 0});
+        std::push_heap(m_queue.begin(), m_queue.end(), LaterInWalk);
         wake = std::min(m_idleHelpers, job.m_children.size());
     }
     // Only as many as there is work for: waking them all costs more than it brings.
@@ -398,9 +422,7 @@ void CReadAhead::HelperLoop()
             m_room.wait(guard, [&] { return m_stop || HasRoom(); });
             continue;
         }
-        std::pop_heap(m_queue.begin(), m_queue.end(), LaterInWalk);
-        std::shared_ptr<CDirListingJob> job = std::move(m_queue.back());
-        m_queue.pop_back();
+        std::shared_ptr<CDirListingJob> job = TakeFirst();
         guard.unlock();
         int queued = CDirListingJob::kQueued;
         if (job->m_state.compare_exchange_strong(queued, CDirListingJob::kReading)) {

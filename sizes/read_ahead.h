@@ -146,8 +146,16 @@ private:
     void Taken(CDirListingJob& job);
     bool HasRoom() const;
     uint64_t ChildClusterMask() const;
-    // The queue's order: true when a comes after b in the walk.
-    static bool LaterInWalk(const std::shared_ptr<CDirListingJob>& a, const std::shared_ptr<CDirListingJob>& b);
+    // The subdirectories of one read listing not yet taken by a helper, in walk order.
+    struct Siblings {
+        std::vector<std::shared_ptr<CDirListingJob>> jobs;
+        std::size_t next = 0;
+        const std::string& NextOrder() const { return jobs[next]->m_order; }
+    };
+    // The queue's order: true when a's next job comes after b's in the walk.
+    static bool LaterInWalk(const Siblings& a, const Siblings& b);
+    // The first job of the queue, taken out; with m_lock held and the queue not empty.
+    std::shared_ptr<CDirListingJob> TakeFirst();
 
     const Helpers m_plan;
     const char m_driveLetter;
@@ -156,8 +164,11 @@ private:
     std::mutex m_lock;               // the queue, the helpers' sleep, the helper threads
     std::condition_variable m_work;  // helpers: a job is queued, or stop
     std::condition_variable m_room;  // helpers: the walker has caught up, or stop
-    // Queued jobs, a heap whose top comes first in the walk's order.
-    std::vector<std::shared_ptr<CDirListingJob>> m_queue;
+    // Queued jobs by the listing they come from, a heap whose top holds the job that comes
+    // first in the walk's order. Siblings are taken in their order, so a listing's next job
+    // stays first of the whole queue until one read meanwhile puts its own children before
+    // it: taking a job costs no search for the next, whatever the directory's size.
+    std::vector<Siblings> m_queue;
     std::size_t m_idleHelpers = 0;
     bool m_stop = false;
     std::atomic<bool> m_stopping{false};
