@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/fanotify.h>
 #include <sys/inotify.h>
@@ -84,6 +85,26 @@ PollSnapshot TakeSnapshot(const std::string& root, bool wholeFilesystem)
 std::string DescriptorPath(int fd)
 {
     return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// True once this thread has a working directory of its own (never the main thread's,
+// which the process shares with everything else it runs).
+bool HasOwnWorkingDirectory()
+{
+    thread_local int state = 0;  // 0: not tried, 1: own, -1: shared
+    if (state == 0)
+        state = gettid() != getpid() && unshare(CLONE_FS) == 0 ? 1 : -1;
+    return state > 0;
+}
+
+// A watch on an open directory. Through /proc/self/fd the kernel looks up five names and a
+// link for each directory; a thread with a working directory of its own enters the
+// directory by its descriptor and names it ".", which needs no look-up at all.
+int AddWatchOnDescriptor(int inotifyFd, int dirFd, uint32_t mask)
+{
+    if (HasOwnWorkingDirectory() && fchdir(dirFd) == 0)
+        return inotify_add_watch(inotifyFd, ".", mask);
+    return inotify_add_watch(inotifyFd, DescriptorPath(dirFd).c_str(), mask);
 }
 
 bool IsFilesystemRoot(const std::string& root)
@@ -244,24 +265,23 @@ void ChangeWatch::Impl::AddDirectory(int dirFd, const std::string& nativePath)
 {
     // The descriptor, not the path: a component of the path swapped for a link since the
     // directory was opened would lead the watch elsewhere.
-    std::string kernelPath = DescriptorPath(dirFd);
     int fd;
     {
         std::lock_guard lock(mutex);
         std::size_t limit = Options().maxWatches;
         if (mode.load() != Mode::Inotify || inotifyFd < 0 || rebuilding || (limit > 0 && watchCount >= limit)) {
-            AddWatchLocked(kernelPath.c_str(), nativePath);  // the slow path decides
+            AddWatchLocked(DescriptorPath(dirFd).c_str(), nativePath);  // the slow path decides
             return;
         }
         fd = inotifyFd;
     }
-    int wd = inotify_add_watch(fd, kernelPath.c_str(), inotifyMask);
+    int wd = AddWatchOnDescriptor(fd, dirFd, inotifyMask);
     if (wd < 0 && errno == ENOENT)  // no /proc: the path is all there is
         wd = inotify_add_watch(fd, nativePath.c_str(), inotifyMask | IN_DONT_FOLLOW);
     int error = errno;
     std::lock_guard lock(mutex);
     if (fd != inotifyFd || rebuilding) {
-        AddWatchLocked(kernelPath.c_str(), nativePath);  // rebuilt meanwhile: into the new one
+        AddWatchLocked(DescriptorPath(dirFd).c_str(), nativePath);  // rebuilt meanwhile: into the new one
         return;
     }
     if (wd < 0) {

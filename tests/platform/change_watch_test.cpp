@@ -60,11 +60,16 @@ protected:
             Walk(s);
     }
 
-    void Arm()
+    // onWorker: the walk on a thread of its own, as the scanner's threads walk (they arm
+    // through a working directory of their own; the main thread through /proc).
+    void Arm(bool onWorker = false)
     {
         watch = FindFirstChangeNotificationA("W:\\", true, kNamesAndSizes);
         ASSERT_TRUE(watch->IsValid());
-        Walk("W:\\");
+        if (onWorker)
+            std::thread([&] { Walk("W:\\"); }).join();
+        else
+            Walk("W:\\");
         ASSERT_EQ(WaitForSingleObject(watch, 0), WAIT_TIMEOUT);
     }
 
@@ -84,9 +89,14 @@ protected:
 
 }  // namespace
 
-TEST_F(ChangeWatchTest, NameAndSizeChangesAnywhereBelowTheRootSignalUntilReArmed)
+class ChangeWatchArmedFrom : public ChangeWatchTest, public ::testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Threads, ChangeWatchArmedFrom, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Worker" : "MainThread"; });
+
+TEST_P(ChangeWatchArmedFrom, NameAndSizeChangesAnywhereBelowTheRootSignalUntilReArmed)
 {
-    Arm();
+    Arm(GetParam());
     EXPECT_EQ(watch->GetMode(), ChangeWatch::Mode::Inotify);
     EXPECT_EQ(watch->WatchedDirectoryCount(), 4u);
     struct Case {
