@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -132,7 +133,19 @@ struct ChangeWatch::Impl {
     int inotifyFd = -1;
     int wakeFd = -1;
     std::vector<std::string> paths;  // index = watch descriptor; "" = unused
-    std::size_t watchCount = 0;
+    std::size_t watchCount = 0;      // of all descriptors
+    // More descriptors the scanner's threads add watches to: the kernel adds the watches of
+    // one descriptor one at a time, and a dozen threads arming through one spent their time
+    // waiting for each other. Made on first use; where one failed (the instances ran out)
+    // its directories go to inotifyFd.
+    struct Extra {
+        int fd = -1;
+        bool failed = false;
+        std::vector<std::string> paths;
+    };
+    std::vector<Extra> extras;
+    bool noExtras = false;           // after a rebuild everything stays on inotifyFd
+    uint64_t epoch = 0;              // changes whenever the descriptors are replaced
     std::vector<std::string> pendingDirs;  // new directories to watch and walk
     bool needRebuild = false;
     bool rebuilding = false;
@@ -154,6 +167,10 @@ struct ChangeWatch::Impl {
     // outside the lock.
     void AddDirectory(int dirFd, const std::string& nativePath);
     void DrainLocked() const;
+    void DrainOne(int fd, std::vector<std::string>& table, bool& wake) const;
+    void CloseExtras();
+    // The descriptor for a directory, by its inode; null: inotifyFd.
+    Extra* ExtraFor(uint64_t inode);
     void Drain() const;
     void Wake() const;
     void WorkerLoop();
@@ -166,6 +183,9 @@ struct ChangeWatch::Impl {
 };
 
 namespace {
+
+// Descriptors beside the first that a watch's directories are spread over.
+constexpr std::size_t kExtras = 7;
 
 // Subtree watches in inotify mode, which the scanner's directories join.
 std::shared_mutex g_registryMutex;
@@ -220,6 +240,7 @@ ChangeWatch::Impl::~Impl()
     Wake();
     if (worker.joinable())
         worker.join();
+    CloseExtras();
     if (inotifyFd >= 0)
         close(inotifyFd);
     if (wakeFd >= 0)
@@ -242,30 +263,58 @@ bool ChangeWatch::Impl::AddWatchLocked(const char* kernelPath, const std::string
         return false;
     std::size_t limit = Options().maxWatches;
     int wd = -1;
+    Extra* extra = nullptr;
     if (limit > 0 && watchCount >= limit) {
         errno = ENOSPC;
     } else {
         // Directories below the root by their paths are never followed through a link; the
         // root itself and descriptors (/proc/self/fd) are.
         bool follow = nativePath == rootNative || std::strncmp(kernelPath, "/proc/self/fd/", 14) == 0;
-        wd = inotify_add_watch(inotifyFd, kernelPath, inotifyMask | (follow ? 0 : IN_DONT_FOLLOW));
+        struct stat st {};
+        if ((follow ? stat(kernelPath, &st) : lstat(kernelPath, &st)) == 0)
+            extra = ExtraFor(st.st_ino);
+        wd = inotify_add_watch(extra ? extra->fd : inotifyFd, kernelPath,
+                               inotifyMask | (follow ? 0 : IN_DONT_FOLLOW));
     }
     if (wd < 0) {
         if (errno == ENOSPC)
             SwitchToPolling();
         return false;
     }
-    RecordWatch(paths, watchCount, wd, nativePath);
+    RecordWatch(extra ? extra->paths : paths, watchCount, wd, nativePath);
     if (rebuilding)
         addedDuringRebuild.push_back(nativePath);
     return true;
+}
+
+ChangeWatch::Impl::Extra* ChangeWatch::Impl::ExtraFor(uint64_t inode)
+{
+    const std::size_t which = inode % (kExtras + 1);
+    if (noExtras || which == kExtras)
+        return nullptr;
+    if (extras.empty())
+        extras.resize(kExtras);
+    Extra& e = extras[which];
+    if (e.fd < 0 && !e.failed) {
+        e.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        e.failed = e.fd < 0;
+        if (!e.failed)
+            Wake();  // the worker reads it from now on
+    }
+    return e.fd >= 0 ? &e : nullptr;
 }
 
 void ChangeWatch::Impl::AddDirectory(int dirFd, const std::string& nativePath)
 {
     // The descriptor, not the path: a component of the path swapped for a link since the
     // directory was opened would lead the watch elsewhere.
+    // A directory always goes to the same descriptor, chosen by its inode, so that watching
+    // it again (a rescan, a directory the worker met as new) renews its one watch.
+    struct stat st {};
+    const bool known = fstat(dirFd, &st) == 0;
     int fd;
+    Extra* extra = nullptr;
+    uint64_t startEpoch;
     {
         std::lock_guard lock(mutex);
         std::size_t limit = Options().maxWatches;
@@ -273,14 +322,17 @@ void ChangeWatch::Impl::AddDirectory(int dirFd, const std::string& nativePath)
             AddWatchLocked(DescriptorPath(dirFd).c_str(), nativePath);  // the slow path decides
             return;
         }
-        fd = inotifyFd;
+        if (known)
+            extra = ExtraFor(st.st_ino);
+        fd = extra ? extra->fd : inotifyFd;
+        startEpoch = epoch;
     }
     int wd = AddWatchOnDescriptor(fd, dirFd, inotifyMask);
     if (wd < 0 && errno == ENOENT)  // no /proc: the path is all there is
         wd = inotify_add_watch(fd, nativePath.c_str(), inotifyMask | IN_DONT_FOLLOW);
     int error = errno;
     std::lock_guard lock(mutex);
-    if (fd != inotifyFd || rebuilding) {
+    if (epoch != startEpoch || rebuilding) {
         AddWatchLocked(DescriptorPath(dirFd).c_str(), nativePath);  // rebuilt meanwhile: into the new one
         return;
     }
@@ -289,13 +341,23 @@ void ChangeWatch::Impl::AddDirectory(int dirFd, const std::string& nativePath)
             SwitchToPolling();
         return;
     }
-    RecordWatch(paths, watchCount, wd, nativePath);
+    RecordWatch(extra ? extra->paths : paths, watchCount, wd, nativePath);
+}
+
+void ChangeWatch::Impl::CloseExtras()
+{
+    for (Extra& e : extras)
+        if (e.fd >= 0)
+            close(e.fd);
+    extras.clear();
+    ++epoch;
 }
 
 void ChangeWatch::Impl::SwitchToPolling()
 {
     // The kernel's watches ran out: give back every one of ours and poll instead.
     mode.store(Mode::Polling);
+    CloseExtras();
     if (inotifyFd >= 0)
         close(inotifyFd);
     inotifyFd = -1;
@@ -312,10 +374,22 @@ void ChangeWatch::Impl::DrainLocked() const
     auto* self = const_cast<Impl*>(this);
     if (inotifyFd < 0)
         return;
-    alignas(inotify_event) char buffer[16384];
     bool wake = false;
+    DrainOne(inotifyFd, self->paths, wake);
+    for (Extra& e : self->extras)
+        if (e.fd >= 0)
+            DrainOne(e.fd, e.paths, wake);
+    if (wake && std::this_thread::get_id() != worker.get_id())
+        Wake();
+}
+
+// table: which directory each watch descriptor of fd stands for.
+void ChangeWatch::Impl::DrainOne(int fd, std::vector<std::string>& table, bool& wake) const
+{
+    auto* self = const_cast<Impl*>(this);
+    alignas(inotify_event) char buffer[16384];
     for (;;) {
-        ssize_t n = read(inotifyFd, buffer, sizeof buffer);
+        ssize_t n = read(fd, buffer, sizeof buffer);
         if (n <= 0)
             break;
         for (char* p = buffer; p < buffer + n;) {
@@ -328,16 +402,16 @@ void ChangeWatch::Impl::DrainLocked() const
                 continue;
             }
             if (ev->mask & IN_IGNORED) {
-                if (IsRecorded(paths, ev->wd)) {
-                    self->paths[ev->wd].clear();
+                if (IsRecorded(table, ev->wd)) {
+                    table[ev->wd].clear();
                     --self->watchCount;
                 }
                 continue;
             }
             SetChanged();
             if ((ev->mask & IN_ISDIR) && (ev->mask & (IN_CREATE | IN_MOVED_TO)) && ev->len > 0 &&
-                IsRecorded(paths, ev->wd)) {
-                const std::string& parent = paths[ev->wd];
+                IsRecorded(table, ev->wd)) {
+                const std::string& parent = table[ev->wd];
                 std::string child = parent == "/" ? "/" : parent + "/";
                 child += ev->name;
                 self->pendingDirs.push_back(std::move(child));
@@ -345,8 +419,6 @@ void ChangeWatch::Impl::DrainLocked() const
             }
         }
     }
-    if (wake && std::this_thread::get_id() != worker.get_id())
-        Wake();
 }
 
 void ChangeWatch::Impl::Drain() const
@@ -422,7 +494,12 @@ void ChangeWatch::Impl::Rebuild()
         for (auto& p : paths)
             if (!p.empty())
                 old.push_back(p);
+        for (const Extra& e : extras)
+            for (auto& p : e.paths)
+                if (!p.empty())
+                    old.push_back(p);
         rebuilding = true;
+        noExtras = true;
         addedDuringRebuild.clear();
     }
     int fresh = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -466,7 +543,8 @@ void ChangeWatch::Impl::Rebuild()
         SwitchToPolling();
         return;
     }
-    DrainLocked();  // whatever the old descriptor still holds
+    DrainLocked();  // whatever the old descriptors still hold
+    CloseExtras();
     close(inotifyFd);
     inotifyFd = fresh;
     paths = std::move(freshPaths);
@@ -476,13 +554,16 @@ void ChangeWatch::Impl::Rebuild()
 void ChangeWatch::Impl::WorkerLoop()
 {
     for (;;) {
-        int fd;
+        std::vector<pollfd> fds{{wakeFd, POLLIN, 0}};
         {
             std::lock_guard lock(mutex);
-            fd = inotifyFd;
+            if (inotifyFd >= 0)
+                fds.push_back({inotifyFd, POLLIN, 0});
+            for (const Extra& e : extras)
+                if (e.fd >= 0)
+                    fds.push_back({e.fd, POLLIN, 0});
         }
-        pollfd fds[2] = {{wakeFd, POLLIN, 0}, {fd, POLLIN, 0}};
-        int n = poll(fds, fd >= 0 ? 2 : 1, -1);
+        int n = poll(fds.data(), fds.size(), -1);
         if (stopping.load())
             return;
         if (n < 0 && errno != EINTR)

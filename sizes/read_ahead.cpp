@@ -1,7 +1,9 @@
 #include "sizes/read_ahead.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/change_watch.h"
 #include "platform/disk_kind.h"
@@ -21,6 +23,9 @@ constexpr std::size_t kLowReadAhead = 12288;
 constexpr int kMostHelpers = 64;
 constexpr int kMostHelpersSpinning = 8;
 constexpr int kFirstHelpers = 16;
+
+// No listing that waited for the disk ends sooner than this.
+constexpr std::chrono::microseconds kNoDiskWait{50};
 
 std::atomic<int> g_helpersForTest{-1};
 std::atomic<long> g_budgetForTest{-1};
@@ -310,9 +315,16 @@ void CReadAhead::ReadJob(CDirListingJob& job)
         job.Read(*this);
         return;
     }
-    const uint64_t before = platform::ThreadDiskReads();
+    // Asking the kernel for the thread's reads costs as much as a small listing: only a
+    // listing that took long enough to have waited for the disk asks, and the reads since
+    // the thread last asked count as its own.
+    thread_local uint64_t t_diskReads = 0;  // the threads are the scan's own, from 0
+    const auto start = std::chrono::steady_clock::now();
     job.Read(*this);
-    if (platform::ThreadDiskReads() == before)
+    if (std::chrono::steady_clock::now() - start < kNoDiskWait)
+        return;
+    const uint64_t reads = platform::ThreadDiskReads();
+    if (reads == std::exchange(t_diskReads, reads))
         return;
     // The listing waited for the disk: one more read in flight, if work is waiting and no
     // helper sleeps.

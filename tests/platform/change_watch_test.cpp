@@ -99,6 +99,10 @@ TEST_P(ChangeWatchArmedFrom, NameAndSizeChangesAnywhereBelowTheRootSignalUntilRe
     Arm(GetParam());
     EXPECT_EQ(watch->GetMode(), ChangeWatch::Mode::Inotify);
     EXPECT_EQ(watch->WatchedDirectoryCount(), 4u);
+    // A rescan notes every directory again: each keeps its one watch.
+    std::thread([&] { Walk("W:\\"); }).join();
+    Walk("W:\\");
+    EXPECT_EQ(watch->WatchedDirectoryCount(), 4u);
     struct Case {
         const char* what;
         std::function<void()> change;
