@@ -52,11 +52,8 @@ CNameOrder::CNameOrder(const std::vector<std::string_view>& names)
         return c != 0 ? c < 0 : a.index < b.index;
     });
     m_rank.resize(n);
-    m_byRank.resize(n);
-    for (std::size_t r = 0; r < n; ++r) {
-        m_byRank[r] = keys[r].index;
+    for (std::size_t r = 0; r < n; ++r)
         m_rank[keys[r].index] = static_cast<uint32_t>(r);
-    }
     m_inserted.assign(n + 1, 0);
 }
 
@@ -73,9 +70,4 @@ void CNameOrder::MarkInserted(std::size_t index)
     const std::size_t n = m_inserted.size() - 1;
     for (std::size_t i = m_rank[index] + 1; i <= n; i += i & (0 - i))
         ++m_inserted[i];
-}
-
-std::vector<uint32_t> CNameOrder::Sorted() const
-{
-    return m_byRank;
 }

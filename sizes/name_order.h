@@ -19,11 +19,7 @@ public:
     std::size_t RowAmongInserted(std::size_t index) const;
     void MarkInserted(std::size_t index);
 
-    // The listing indices in name order (tests).
-    std::vector<uint32_t> Sorted() const;
-
 private:
     std::vector<uint32_t> m_rank;       // by listing index: its place by name
-    std::vector<uint32_t> m_byRank;     // by place: the listing index
     std::vector<uint32_t> m_inserted;   // Fenwick tree over the places: 1 where inserted
 };

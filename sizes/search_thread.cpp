@@ -152,11 +152,16 @@ CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item,
         insert.item.iImage = insert.item.iSelectedImage = m_owner->m_pendingImage;
         insert.item.cChildren = 1;
         insert.item.lParam = reinterpret_cast<LPARAM>(child);
-        // Still sorted by name (the order may change meanwhile): its row is known.
-        HTREEITEM childItem =
-            byName && GetSortOrder() == &CompareByName
-                ? m_tree->InsertItemAtRow(&insert, static_cast<UINT>(byName->RowAmongInserted(subdirectory)))
-                : m_tree->InsertItem(&insert);
+        // Still sorted by name (the order may change meanwhile): its row is known. Else
+        // after the previous one, and sorted into its place at once.
+        HTREEITEM childItem;
+        if (byName && GetSortOrder() == &CompareByName) {
+            childItem = m_tree->InsertItemAtRow(&insert, static_cast<UINT>(byName->RowAmongInserted(subdirectory)));
+        } else {
+            childItem = m_tree->InsertItem(&insert);
+            if (childItem)
+                SortChildren(item);
+        }
         m_treeLock.Unlock();
         if (!childItem) {
             delete child;  // the directory's item was removed meanwhile; nobody owns it

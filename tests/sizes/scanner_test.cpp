@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <random>
@@ -142,6 +143,107 @@ TEST_F(Scanner, TotalsLabelsImagesAndFlags)
         EXPECT_EQ(Info(tree, cc).text, "  0.0M c");
         EXPECT_TRUE(Children(tree, ChildNamed(tree, start, "...")).empty());
     });
+}
+
+// The subdirectories in name order whenever one's scan starts: those listed before it and
+// itself, no other. A directory of many takes their places from its listing, one of a few
+// from the tree's search; names equal but for case keep their listing order either way.
+namespace {
+std::string g_orderTop;
+CTreeCtrl* g_orderTree = nullptr;
+HTREEITEM g_orderItems[2];
+std::vector<std::string> g_orderListed[2];
+std::atomic<int> g_orderChecked{0}, g_orderWrong{0};
+
+bool InNameOrder(const std::vector<std::string>& names, const std::vector<std::string>& listed)
+{
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        const int c = CompareDirectoryNames(names[i - 1], names[i]);
+        if (c > 0 || (c == 0 && std::find(listed.begin(), listed.end(), names[i - 1]) >
+                                    std::find(listed.begin(), listed.end(), names[i])))
+            return false;
+    }
+    return true;
+}
+
+std::vector<std::string> ChildNames(CTreeCtrl& tree, HTREEITEM item)
+{
+    std::vector<std::string> out;
+    for (HTREEITEM c : Children(tree, item))
+        out.push_back(Info(tree, c).node->GetName());
+    return out;
+}
+}  // namespace
+
+TEST_F(Scanner, SubdirectoriesAreInsertedInListingAndNameOrder)
+{
+    const Fixture f = MakeFixture("order");
+    // Names that agree on their first 16 characters or more, differ only in case, are not
+    // ASCII, start with dots or digits.
+    const char* const stems[] = {"entry ", "Entry ", "a-name-sharing-its-first-sixteen-",
+                                 "A-NAME-SHARING-its-first-sixteen-", "日本語", "Ünïcödé", ".dot", "9"};
+    std::vector<std::string> made[2];
+    for (const char* stem : stems)
+        for (int i = 0; i < 12; ++i)
+            made[0].push_back(stem + std::to_string(i % 7 == 3 ? 3 : i * 37));
+    made[1] = {"b", "A", "a", "Z"};  // a few: the tree's own search places them
+    const std::string dirs[2] = {"many", "few"};
+    for (int d = 0; d < 2; ++d) {
+        std::sort(made[d].begin(), made[d].end());
+        made[d].erase(std::unique(made[d].begin(), made[d].end()), made[d].end());
+        for (const std::string& name : made[d])
+            fs::create_directories(f.native / dirs[d] / name);
+        // The listing order, as the scanner will meet it.
+        g_orderListed[d].clear();
+        for (const auto& e : fs::directory_iterator(f.native / dirs[d]))
+            g_orderListed[d].push_back(e.path().filename().string());
+    }
+    ASSERT_GE(g_orderListed[0].size(), 64u);
+    g_orderTop = f.program;
+    g_orderChecked = 0;
+    g_orderWrong = 0;
+    CSearchThread::SetDirectoryHookForTest([](CSearchThread&, const std::string& path) {
+        for (int d = 0; d < 2; ++d) {
+            const std::string parent = g_orderTop + (d == 0 ? "many\\" : "few\\");
+            if (path.rfind(parent, 0) != 0 || path == parent)
+                continue;
+            const std::string name = path.substr(parent.size(), path.size() - parent.size() - 1);
+            const auto& listed = g_orderListed[d];
+            const std::size_t at = std::find(listed.begin(), listed.end(), name) - listed.begin();
+            std::vector<std::string> shown = ChildNames(*g_orderTree, g_orderItems[d]);
+            std::vector<std::string> expected(listed.begin(), listed.begin() + std::min(at + 1, listed.size()));
+            std::vector<std::string> got = shown;
+            std::sort(expected.begin(), expected.end());
+            std::sort(got.begin(), got.end());
+            ++g_orderChecked;
+            if (got != expected || !InNameOrder(shown, listed))
+                ++g_orderWrong;
+        }
+    });
+
+    RunInMainWindow([&](TestMainDialog& dlg) {
+        CTreeCtrl& tree = dlg.m_tree;
+        g_orderTree = &tree;
+        HTREEITEM start = InsertDirectoryItem(dlg, DriveItem(dlg, 'C'), "order", f.program);
+        HTREEITEM many = InsertDirectoryItem(dlg, start, "many", f.program + "many\\");
+        HTREEITEM few = InsertDirectoryItem(dlg, start, "few", f.program + "few\\");
+        g_orderItems[0] = many;
+        g_orderItems[1] = few;
+        StartScan(dlg, f.program + "many\\", many);
+        WaitForScan(dlg, 'C');
+        StartScan(dlg, f.program + "few\\", few);
+        WaitForScan(dlg, 'C');
+        EXPECT_EQ(g_orderChecked.load(), static_cast<int>(g_orderListed[0].size() + g_orderListed[1].size()));
+        EXPECT_EQ(g_orderWrong.load(), 0);
+        for (int d = 0; d < 2; ++d) {
+            std::vector<std::string> expected = g_orderListed[d];
+            std::stable_sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+                return CompareDirectoryNames(a, b) < 0;
+            });
+            EXPECT_EQ(ChildNames(tree, g_orderItems[d]), expected) << dirs[d];
+        }
+    });
+    g_orderTree = nullptr;
 }
 
 TEST_F(Scanner, HardLinksCountOnce)
