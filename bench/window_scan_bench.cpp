@@ -158,7 +158,7 @@ bool ViewCaughtUp(CMainDialog& w)
 {
     TreeStore& store = w.m_tree.Store();
     std::lock_guard lock(store.mutex);
-    return store.journalChildren.empty() && store.journalData.empty();
+    return store.JournalEmpty();
 }
 
 void SendMouse(QWidget* target, QEvent::Type type, QPoint pos)

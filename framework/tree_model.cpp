@@ -15,21 +15,16 @@ HTREEITEM TreeModel::RootHandle() const
     return HTREEITEM{TreeStore::kRootSlot, TreeStore::kRootGeneration};
 }
 
-TreeModel::Node* TreeModel::NodeTable::Find(HTREEITEM h)
-{
-    if (h.slot >= m_index.size() || m_index[h.slot] == 0)
-        return nullptr;
-    Node& node = m_pool[m_index[h.slot] - 1];
-    return node.self == h ? &node : nullptr;
-}
-
-TreeModel::Node& TreeModel::NodeTable::Insert(Node&& node)
+TreeModel::Node& TreeModel::NodeTable::Insert(Node&& node, int row)
 {
     const uint32_t slot = node.self.slot;
     if (slot >= m_index.size())
-        m_index.resize(std::max<std::size_t>(slot + 1, m_index.size() * 3 / 2), 0);
-    if (m_index[slot] != 0) {   // the slot's former item (gone from the mirror too)
-        Node& old = m_pool[m_index[slot] - 1];
+        m_index.resize(std::max<std::size_t>(slot + 1, m_index.size() * 3 / 2));
+    Entry& entry = m_index[slot];
+    entry.generation = node.self.generation;
+    entry.row = row;
+    if (entry.position != 0) {   // the slot's former item (gone from the mirror too)
+        Node& old = m_pool[entry.position - 1];
         old = std::move(node);
         return old;
     }
@@ -42,14 +37,15 @@ TreeModel::Node& TreeModel::NodeTable::Insert(Node&& node)
         position = static_cast<uint32_t>(m_pool.size());
         m_pool.push_back(std::move(node));
     }
-    m_index[slot] = position + 1;
+    entry.position = position + 1;
     return m_pool[position];
 }
 
 void TreeModel::NodeTable::Erase(Node& node)
 {
-    const uint32_t position = m_index[node.self.slot] - 1;
-    m_index[node.self.slot] = 0;
+    const uint32_t position = m_index[node.self.slot].position - 1;
+    SetOffers(node.self, false);
+    m_index[node.self.slot] = Entry{};
     node = Node{};
     m_free.push_back(position);
 }
@@ -57,6 +53,7 @@ void TreeModel::NodeTable::Erase(Node& node)
 void TreeModel::NodeTable::Clear()
 {
     m_index.clear();
+    m_offers.clear();
     m_pool.clear();
     m_free.clear();
 }
@@ -85,8 +82,7 @@ std::vector<HTREEITEM> TreeModel::StoreChildren(uint32_t slot) const
 void TreeModel::RenumberRows(Node& node, std::size_t from)
 {
     for (std::size_t i = from; i < node.children.size(); ++i)
-        if (Node* child = Find(node.children[i]))
-            child->row = static_cast<int>(i);
+        m_nodes.SetRow(node.children[i], static_cast<int>(i));
 }
 
 void TreeModel::AddSubtree(HTREEITEM h, HTREEITEM parent, int row, const Snapshot& snapshot,
@@ -102,7 +98,6 @@ void TreeModel::AddSubtree(HTREEITEM h, HTREEITEM parent, int row, const Snapsho
         pending.pop_back();
         Node node;
         node.parent = p.parent;
-        node.row = p.row;
         auto found = snapshot.added.find(Key(p.item));
         if (found != snapshot.added.end()) {
             const Snapshot::Added& item = found->second;
@@ -116,13 +111,14 @@ void TreeModel::AddSubtree(HTREEITEM h, HTREEITEM parent, int row, const Snapsho
         for (std::size_t i = 0; i < node.children.size(); ++i)
             pending.push_back(Pending{node.children[i], p.item, static_cast<int>(i)});
         node.self = p.item;
-        m_nodes.Insert(std::move(node));
+        NoteOffers(m_nodes.Insert(std::move(node), p.row));
         NoteExtentGrown(p.item);
     }
 }
 
-void TreeModel::CaptureSubtree(HTREEITEM h, Snapshot& snapshot) const
+bool TreeModel::CaptureSubtree(HTREEITEM h, Snapshot& snapshot) const
 {
+    bool slotsFree = true;
     std::vector<HTREEITEM> pending{h};
     while (!pending.empty()) {
         HTREEITEM next = pending.back();
@@ -130,6 +126,7 @@ void TreeModel::CaptureSubtree(HTREEITEM h, Snapshot& snapshot) const
         auto [slot, fresh] = snapshot.added.try_emplace(Key(next));
         if (!fresh)
             continue;
+        slotsFree = slotsFree && !m_nodes.HeldByOther(next);
         Snapshot::Added& added = slot->second;
         TreeStore::Item& item = m_store.items[next.slot];
         added.cChildren = item.cChildren;
@@ -142,6 +139,7 @@ void TreeModel::CaptureSubtree(HTREEITEM h, Snapshot& snapshot) const
         added.children = StoreChildren(next.slot);
         pending.insert(pending.end(), added.children.begin(), added.children.end());
     }
+    return slotsFree;
 }
 
 void TreeModel::Populate(HTREEITEM h, bool announce)
@@ -163,10 +161,11 @@ void TreeModel::Populate(HTREEITEM h, bool announce)
     }
     const bool signal = announce && !children.empty();
     if (signal)
-        beginInsertRows(createIndex(node->row, 0, Key(h)), 0, static_cast<int>(children.size()) - 1);
+        beginInsertRows(IndexOfNode(*node), 0, static_cast<int>(children.size()) - 1);
     node->populated = true;
     node->storeHasChildren = false;
     node->children = children;
+    NoteOffers(*node);
     std::vector<HTREEITEM> expanded;
     for (std::size_t i = 0; i < children.size(); ++i)
         AddSubtree(children[i], h, static_cast<int>(i), snapshot, expanded);
@@ -227,19 +226,228 @@ void TreeModel::Reset()
         CaptureSubtree(h, snapshot);
     std::vector<HTREEITEM> children = root.children;
     root.self = RootHandle();
-    m_nodes.Insert(std::move(root));
+    m_nodes.Insert(std::move(root), 0);
     for (std::size_t i = 0; i < children.size(); ++i)
         AddSubtree(children[i], RootHandle(), static_cast<int>(i), snapshot, expanded);
-    for (HTREEITEM h : m_store.journalChildren)
-        if (h.slot < m_store.items.size())
-            m_store.items[h.slot].journalChildren = false;
     for (HTREEITEM h : m_store.journalData)
         if (h.slot < m_store.items.size())
             m_store.items[h.slot].journalData = false;
-    m_store.journalChildren.clear();
+    m_store.journalRows.clear();
     m_store.journalData.clear();
     m_extentDirty = true;
     endResetModel();
+    // A reset after a journal that did not fit: the view takes the expanded states anew.
+    m_pendingExpansions.insert(m_pendingExpansions.end(), expanded.begin(), expanded.end());
+}
+
+namespace {
+
+// The rows of one parent while part of the journal is replayed on them, in blocks: a change
+// anywhere among 100,000 rows moves a few hundred handles, not all of them.
+class RowSequence {
+public:
+    struct Entry {
+        HTREEITEM item;
+        bool replayed;   // put here by a replayed change
+    };
+    explicit RowSequence(const std::vector<HTREEITEM>& rows) { Assign(rows, false); }
+    std::size_t Size() const { return m_size; }
+    void Assign(const std::vector<HTREEITEM>& rows, bool replayed)
+    {
+        m_blocks.clear();
+        m_sizes.clear();
+        m_size = rows.size();
+        for (std::size_t i = 0; i < rows.size(); i += kBlock) {
+            std::vector<Entry>& block = m_blocks.emplace_back();
+            const std::size_t end = std::min(i + kBlock, rows.size());
+            block.reserve(end - i);
+            for (std::size_t j = i; j < end; ++j)
+                block.push_back(Entry{rows[j], replayed});
+            m_sizes.push_back(static_cast<uint32_t>(block.size()));
+        }
+    }
+    bool Insert(std::size_t row, HTREEITEM item)
+    {
+        if (row > m_size)
+            return false;
+        if (m_blocks.empty()) {
+            m_blocks.emplace_back();
+            m_sizes.push_back(0);
+        }
+        std::size_t b = 0;
+        while (row > m_sizes[b] && b + 1 < m_sizes.size())
+            row -= m_sizes[b++];
+        std::vector<Entry>& block = m_blocks[b];
+        block.insert(block.begin() + static_cast<std::ptrdiff_t>(row), Entry{item, true});
+        ++m_sizes[b];
+        ++m_size;
+        if (block.size() >= 2 * kBlock) {
+            std::vector<Entry> second(block.begin() + kBlock, block.end());
+            block.resize(kBlock);
+            m_sizes[b] = kBlock;
+            m_sizes.insert(m_sizes.begin() + static_cast<std::ptrdiff_t>(b) + 1, static_cast<uint32_t>(second.size()));
+            m_blocks.insert(m_blocks.begin() + static_cast<std::ptrdiff_t>(b) + 1, std::move(second));
+        }
+        return true;
+    }
+    bool Erase(std::size_t row, HTREEITEM item)
+    {
+        if (row >= m_size)
+            return false;
+        std::size_t b = 0;
+        while (row >= m_sizes[b])
+            row -= m_sizes[b++];
+        std::vector<Entry>& block = m_blocks[b];
+        if (!(block[row].item == item))
+            return false;
+        block.erase(block.begin() + static_cast<std::ptrdiff_t>(row));
+        --m_sizes[b];
+        --m_size;
+        if (block.empty()) {
+            m_blocks.erase(m_blocks.begin() + static_cast<std::ptrdiff_t>(b));
+            m_sizes.erase(m_sizes.begin() + static_cast<std::ptrdiff_t>(b));
+        }
+        return true;
+    }
+    template <class Fn> void ForEach(Fn fn) const
+    {
+        for (const std::vector<Entry>& block : m_blocks)
+            for (const Entry& e : block)
+                fn(e);
+    }
+
+private:
+    static constexpr std::size_t kBlock = 256;
+    std::vector<std::vector<Entry>> m_blocks;
+    std::vector<uint32_t> m_sizes;   // per block, scanned to find a row
+    std::size_t m_size = 0;
+};
+
+} // namespace
+
+TreeModel::Seen& TreeModel::SeenOf(HTREEITEM h, bool firstInserted) const
+{
+    if (h.slot >= m_seen.size())
+        m_seen.resize(std::max<std::size_t>(h.slot + 1, m_seen.size() * 3 / 2));
+    Seen& s = m_seen[h.slot];
+    if (s.stamp != m_seenStamp) {
+        s = Seen{m_seenStamp, h.generation, firstInserted, 0};
+        return s;
+    }
+    if (s.generation == h.generation)
+        return s;
+    // Two items of one slot in one replay (one gone, its slot reused).
+    auto [it, fresh] = m_seenOther.try_emplace(Key(h), Seen{m_seenStamp, h.generation, firstInserted, 0});
+    return it->second;
+}
+
+const TreeModel::Seen* TreeModel::FindSeen(HTREEITEM h) const
+{
+    if (h.slot >= m_seen.size() || m_seen[h.slot].stamp != m_seenStamp)
+        return nullptr;
+    if (m_seen[h.slot].generation == h.generation)
+        return &m_seen[h.slot];
+    auto it = m_seenOther.find(Key(h));
+    return it == m_seenOther.end() ? nullptr : &it->second;
+}
+
+bool TreeModel::Replay(HTREEITEM parent, const std::vector<const TreeStore::RowChange*>& changes,
+                       ChildrenChange& change) const
+{
+    const Node* node = Find(parent);
+    if (!node || !node->populated)
+        return true;   // not mirrored any more (removed by an earlier change)
+    RowSequence rows(node->children);
+    // Per item the changes name: whether its first one inserted it (it is new to the mirror),
+    // and how often it was inserted less removed (below zero: gone).
+    if (++m_seenStamp == 0) {
+        std::fill(m_seen.begin(), m_seen.end(), Seen{});
+        m_seenStamp = 1;
+    }
+    m_seenOther.clear();
+    bool anyGone = false;
+    for (const TreeStore::RowChange* c : changes) {
+        switch (c->kind) {
+        case TreeStore::RowChange::kInserted:
+            if (!rows.Insert(c->row, c->item))
+                return false;
+            ++SeenOf(c->item, true).net;
+            break;
+        case TreeStore::RowChange::kRemoved:
+            if (!rows.Erase(c->row, c->item))
+                return false;
+            anyGone = --SeenOf(c->item, false).net < 0 || anyGone;
+            break;
+        case TreeStore::RowChange::kReordered:
+            if (c->order.size() != rows.Size())
+                return false;
+            rows.Assign(c->order, true);
+            break;
+        }
+    }
+    change.parent = parent;
+    change.now.reserve(rows.Size());
+    change.fresh.reserve(rows.Size());
+    rows.ForEach([&](const RowSequence::Entry& e) {
+        change.now.push_back(e.item);
+        const Seen* seen = e.replayed ? FindSeen(e.item) : nullptr;
+        change.fresh.push_back(seen && seen->firstInserted ? 1 : 0);
+    });
+    if (anyGone)
+        for (std::size_t r = 0; r < node->children.size(); ++r)
+            if (const Seen* seen = FindSeen(node->children[r]); seen && seen->net < 0)
+                change.goneRows.push_back(static_cast<int>(r));
+    return true;
+}
+
+void TreeModel::RemoveGoneRows(const ChildrenChange& change)
+{
+    const HTREEITEM parent = change.parent;
+    Node* node = Find(parent);
+    const std::vector<int>& gone = change.goneRows;
+    if (!node || gone.empty())
+        return;
+    const QModelIndex parentIndex = IndexOfNode(*node);
+    std::size_t runs = 0;
+    for (std::size_t k = 0; k < gone.size(); ++k)
+        if (k == 0 || gone[k - 1] + 1 != gone[k])
+            ++runs;
+    if (runs > kFewRuns) {
+        // Many scattered rows: moved to the end by one layout change and removed as one run,
+        // since each run renumbers the rows after it.
+        std::vector<char> isGone(node->children.size());
+        for (int r : gone)
+            isGone[static_cast<std::size_t>(r)] = 1;
+        std::vector<HTREEITEM> order;
+        order.reserve(node->children.size());
+        for (std::size_t r = 0; r < node->children.size(); ++r)
+            if (!isGone[r])
+                order.push_back(node->children[r]);
+        for (int r : gone)
+            order.push_back(node->children[static_cast<std::size_t>(r)]);
+        Reorder(parent, parentIndex, std::move(order));
+        node = Find(parent);
+        const std::size_t first = node->children.size() - gone.size();
+        beginRemoveRows(parentIndex, static_cast<int>(first), static_cast<int>(node->children.size()) - 1);
+        for (std::size_t r = first; r < node->children.size(); ++r)
+            RemoveSubtree(node->children[r]);
+        node->children.resize(first);
+        endRemoveRows();
+        return;
+    }
+    // From the bottom up, one contiguous run at a time.
+    for (std::size_t k = gone.size(); k > 0;) {
+        const int last = gone[--k];
+        int first = last;
+        while (k > 0 && gone[k - 1] + 1 == first)
+            first = gone[--k];
+        beginRemoveRows(parentIndex, first, last);
+        for (int r = first; r <= last; ++r)
+            RemoveSubtree(node->children[static_cast<std::size_t>(r)]);
+        node->children.erase(node->children.begin() + first, node->children.begin() + last + 1);
+        RenumberRows(*node, static_cast<std::size_t>(first));
+        endRemoveRows();
+    }
 }
 
 void TreeModel::SyncChildren(const ChildrenChange& change, const Snapshot& snapshot,
@@ -250,22 +458,7 @@ void TreeModel::SyncChildren(const ChildrenChange& change, const Snapshot& snaps
     Node* node = Find(parent);
     if (!node || now == node->children)
         return;
-    QModelIndex parentIndex = parent == RootHandle() ? QModelIndex() : createIndex(node->row, 0, Key(parent));
-
-    // Rows that are gone, from the bottom up, one contiguous run at a time.
-    for (int r = static_cast<int>(node->children.size()) - 1; r >= 0; --r) {
-        if (!change.gone[static_cast<std::size_t>(r)])
-            continue;
-        int last = r;
-        while (r > 0 && change.gone[static_cast<std::size_t>(r - 1)])
-            --r;
-        beginRemoveRows(parentIndex, r, last);
-        for (int k = r; k <= last; ++k)
-            RemoveSubtree(node->children[static_cast<std::size_t>(k)]);
-        node->children.erase(node->children.begin() + r, node->children.begin() + last + 1);
-        RenumberRows(*node, static_cast<std::size_t>(r));
-        endRemoveRows();
-    }
+    const QModelIndex parentIndex = IndexOfNode(*node);
 
     // The rows that stay, in their new order; persistent indexes (expanded and selected
     // rows) move with them.
@@ -280,6 +473,7 @@ void TreeModel::SyncChildren(const ChildrenChange& change, const Snapshot& snaps
     // New rows. A few runs are inserted where they belong; many scattered ones (a big
     // directory filling up between two syncs) are appended as one run and then moved into
     // place by one layout change, since each run renumbers the rows after it.
+    node = Find(parent);
     std::size_t runs = 0;
     for (std::size_t k = 0; k < now.size(); ++k)
         if (change.fresh[k] && (k == 0 || !change.fresh[k - 1]))
@@ -337,17 +531,27 @@ void TreeModel::Reorder(HTREEITEM parent, const QModelIndex& parentIndex, std::v
         if (!child || !(child->parent == parent))
             continue;
         from.append(idx);
-        to.append(createIndex(child->row, idx.column(), key));
+        to.append(createIndex(RowOf(*child), idx.column(), key));
     }
     changePersistentIndexList(from, to);
     emit layoutChanged(parents, QAbstractItemModel::VerticalSortHint);
 }
 
-void TreeModel::Sync(std::vector<HTREEITEM>& expandedChanges)
+bool TreeModel::CaptureInserted(HTREEITEM h, Snapshot& snapshot) const
 {
-    // Under the store's lock only the journal and what it names are copied out: the mirror
-    // and the view's signals then run without holding up the threads that fill the store.
-    std::vector<ChildrenChange> parents;
+    if (!m_store.GetLive(h)) {
+        snapshot.added.try_emplace(Key(h));   // gone since: a bare row, until its removal comes
+        return !m_nodes.HeldByOther(h);
+    }
+    return CaptureSubtree(h, snapshot);
+}
+
+bool TreeModel::Sync(std::vector<HTREEITEM>& expandedChanges, std::size_t maxChanges)
+{
+    // Under the store's lock only the journal and the items new to the mirror are copied out:
+    // the mirror and the view's signals then run without holding up the threads that fill
+    // the store.
+    std::vector<TreeStore::RowChange> rowChanges;
     struct Changed {
         HTREEITEM item;
         int cChildren;
@@ -355,52 +559,85 @@ void TreeModel::Sync(std::vector<HTREEITEM>& expandedChanges)
     };
     std::vector<Changed> changed;
     Snapshot snapshot;
+    bool more = false;
     {
         std::lock_guard lock(m_store.mutex);
-        std::vector<HTREEITEM> journalChildren, journalData;
-        journalChildren.swap(m_store.journalChildren);
-        journalData.swap(m_store.journalData);
-        for (HTREEITEM h : journalChildren)
-            if (h.slot < m_store.items.size() && m_store.items[h.slot].generation == h.generation)
-                m_store.items[h.slot].journalChildren = false;
+        std::vector<TreeStore::RowChange>& journalRows = m_store.journalRows;
+        std::size_t take = std::min(maxChanges, journalRows.size());
+        while (take > 0 && take < journalRows.size() && journalRows[take - 1].joined)
+            ++take;   // a move is taken whole: its item is out of its parent's rows only inside it
+        if (take == journalRows.size()) {
+            rowChanges.swap(journalRows);
+        } else {
+            rowChanges.assign(std::make_move_iterator(journalRows.begin()),
+                              std::make_move_iterator(journalRows.begin() + static_cast<std::ptrdiff_t>(take)));
+            journalRows.erase(journalRows.begin(), journalRows.begin() + static_cast<std::ptrdiff_t>(take));
+        }
+        // An item captured now may take the slot of a mirrored one whose removal is still in
+        // the journal: then the rest is taken too, so that the removal comes first.
+        for (std::size_t k = 0; k < rowChanges.size(); ++k) {
+            const TreeStore::RowChange& c = rowChanges[k];
+            if (c.kind != TreeStore::RowChange::kInserted || Find(c.item))
+                continue;
+            if (!CaptureInserted(c.item, snapshot) && !journalRows.empty()) {
+                for (TreeStore::RowChange& rest : journalRows)
+                    rowChanges.push_back(std::move(rest));
+                journalRows.clear();
+            }
+        }
+        std::vector<HTREEITEM> journalData;
+        std::vector<HTREEITEM>& storeData = m_store.journalData;
+        take = std::min(maxChanges, storeData.size());
+        if (take == storeData.size()) {
+            journalData.swap(storeData);
+        } else {
+            journalData.assign(storeData.begin(), storeData.begin() + static_cast<std::ptrdiff_t>(take));
+            storeData.erase(storeData.begin(), storeData.begin() + static_cast<std::ptrdiff_t>(take));
+        }
         for (HTREEITEM h : journalData)
             if (h.slot < m_store.items.size() && m_store.items[h.slot].generation == h.generation)
                 m_store.items[h.slot].journalData = false;
-        parents.reserve(journalChildren.size());
-        for (HTREEITEM h : journalChildren) {
-            bool isRoot = h.slot == TreeStore::kRootSlot;
-            if (!isRoot && !m_store.GetLive(h))
-                continue;   // gone: its parent's change removes it
-            HTREEITEM handle = isRoot ? RootHandle() : h;
-            const Node* node = Find(handle);
-            if (!node || !node->populated)
-                continue;   // new itself: comes whole with its parent's change
-            ChildrenChange change;
-            change.parent = handle;
-            change.now = StoreChildren(h.slot);
-            change.fresh.resize(change.now.size());
-            for (std::size_t k = 0; k < change.now.size(); ++k)
-                if (!Find(change.now[k])) {
-                    change.fresh[k] = 1;
-                    CaptureSubtree(change.now[k], snapshot);
-                }
-            // Items never move to another parent: a row whose item is not alive is gone.
-            change.gone.resize(node->children.size());
-            for (std::size_t r = 0; r < node->children.size(); ++r)
-                change.gone[r] = m_store.GetLive(node->children[r]) ? 0 : 1;
-            parents.push_back(std::move(change));
-        }
         changed.reserve(journalData.size());
         for (HTREEITEM h : journalData)
             if (const TreeStore::Item* item = m_store.GetLive(h))
                 changed.push_back(Changed{h, item->cChildren, item->childRoot != 0});
+        more = !m_store.JournalEmpty();
     }
-    for (const ChildrenChange& change : parents)
-        if (std::find(change.gone.begin(), change.gone.end(), 1) != change.gone.end())
-            m_extentDirty = true;   // the widest row may be gone
 
+    // The row changes per parent, in the order made. Each parent's are replayed on a copy of
+    // its rows; then the gone rows go everywhere before any new row comes, since a new item
+    // may reuse the slot of a gone one.
+    std::vector<std::pair<HTREEITEM, std::vector<const TreeStore::RowChange*>>> groups;
+    {
+        std::unordered_map<quint64, std::size_t> groupOf;
+        for (const TreeStore::RowChange& c : rowChanges) {
+            const HTREEITEM parent = c.parent.slot == TreeStore::kRootSlot ? RootHandle() : c.parent;
+            auto [it, fresh] = groupOf.try_emplace(Key(parent), groups.size());
+            if (fresh)
+                groups.emplace_back(parent, std::vector<const TreeStore::RowChange*>{});
+            groups[it->second].second.push_back(&c);
+        }
+    }
+    std::vector<ChildrenChange> parents(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        if (!Replay(groups[g].first, groups[g].second, parents[g])) {
+            // The journal does not fit the mirror: start it anew from the store.
+            Q_ASSERT(!"row journal does not fit the mirror");
+            Reset();
+            return more;
+        }
     for (const ChildrenChange& change : parents)
-        SyncChildren(change, snapshot, expandedChanges);
+        if (!change.goneRows.empty()) {
+            m_extentDirty = true;   // the widest row may be gone
+            RemoveGoneRows(change);
+        }
+    for (const ChildrenChange& change : parents)
+        if (change.parent)
+            SyncChildren(change, snapshot, expandedChanges);
+    for (const ChildrenChange& change : parents)
+        if (const Node* node = change.parent ? Find(change.parent) : nullptr)
+            NoteOffers(*node);
+
     // One repaint request per parent for the span of its changed rows: a view looks each
     // signalled index up among its shown rows, which would make a big directory quadratic.
     std::unordered_map<quint64, std::pair<int, int>> spans;   // parent, first and last row
@@ -416,17 +653,20 @@ void TreeModel::Sync(std::vector<HTREEITEM>& expandedChanges)
         node->textWidth = -1;
         node->textExact = false;
         NoteExtentGrown(c.item);
-        if (!node->populated) {
+        if (!node->populated)
             node->storeHasChildren = c.storeHasChildren;
+        NoteOffers(*node);
+        if (!node->populated) {
             // A first child of an item without the flag: its rows come announced, so the
             // view puts up the expand button.
             if (!offered && c.storeHasChildren && c.cChildren == 0)
                 announce.push_back(c.item);
         }
-        auto [span, fresh] = spans.try_emplace(Key(node->parent), node->row, node->row);
+        const int row = RowOf(*node);
+        auto [span, fresh] = spans.try_emplace(Key(node->parent), row, row);
         if (!fresh) {
-            span->second.first = std::min(span->second.first, node->row);
-            span->second.second = std::max(span->second.second, node->row);
+            span->second.first = std::min(span->second.first, row);
+            span->second.second = std::max(span->second.second, row);
         }
         expandedChanges.push_back(c.item);
     }
@@ -439,6 +679,7 @@ void TreeModel::Sync(std::vector<HTREEITEM>& expandedChanges)
     }
     for (HTREEITEM h : announce)
         Populate(h, true);
+    return more;
 }
 
 void TreeModel::ForgetTextWidths()
@@ -507,19 +748,26 @@ int TreeModel::WidestShown(const std::function<bool(const QModelIndex&)>& isExpa
     std::vector<std::pair<Node*, HTREEITEM>> estimated;
     if (!whole) {
         // The grown rows and those on screen, where their ancestors are all expanded.
+        // Rows share parents: each parent's answer is looked up once.
         grown.insert(grown.end(), onScreen.begin(), onScreen.end());
+        std::unordered_map<quint64, int> depthBelow;   // parent: depth of its rows, -1 hidden
         for (HTREEITEM h : grown) {
             Node* node = Find(h);
             if (!node)
                 continue;
-            int depth = 0;
-            bool visible = true;
-            for (HTREEITEM p = node->parent; visible && p && !(p == RootHandle()); ++depth) {
-                const Node* ancestor = Find(p);
-                visible = ancestor && isExpanded(createIndex(ancestor->row, 0, Key(p)));
-                p = ancestor ? ancestor->parent : HTREEITEM{};
+            auto [known, fresh] = depthBelow.try_emplace(Key(node->parent), 0);
+            if (fresh) {
+                int depth = 0;
+                bool visible = true;
+                for (HTREEITEM p = node->parent; visible && p && !(p == RootHandle()); ++depth) {
+                    const Node* ancestor = Find(p);
+                    visible = ancestor && isExpanded(IndexOfNode(*ancestor));
+                    p = ancestor ? ancestor->parent : HTREEITEM{};
+                }
+                known->second = visible ? depth : -1;
             }
-            if (!visible)
+            const int depth = known->second;
+            if (depth < 0)
                 continue;
             shown.emplace_back(node, depth);
             if (node->textWidth < 0)
@@ -543,7 +791,7 @@ int TreeModel::WidestShown(const std::function<bool(const QModelIndex&)>& isExpa
         shown.emplace_back(node, depth);
         if (node->textWidth < 0)
             estimated.emplace_back(node, h);
-        if (!node->children.empty() && isExpanded(createIndex(node->row, 0, Key(h))))
+        if (!node->children.empty() && isExpanded(IndexOfNode(*node)))
             for (HTREEITEM c : node->children)
                 pending.emplace_back(c, depth + 1);
     }
@@ -558,7 +806,7 @@ int TreeModel::WidestShown(const std::function<bool(const QModelIndex&)>& isExpa
 void TreeModel::RefreshItem(HTREEITEM h)
 {
     if (const Node* node = Find(h)) {
-        QModelIndex idx = createIndex(node->row, 0, Key(h));
+        QModelIndex idx = IndexOfNode(*node);
         emit dataChanged(idx, idx);
     }
 }
@@ -568,7 +816,7 @@ QModelIndex TreeModel::IndexOf(HTREEITEM h) const
     if (!h || h.slot == TreeStore::kRootSlot)
         return QModelIndex();
     if (const Node* node = Find(h))
-        return createIndex(node->row, 0, Key(h));
+        return IndexOfNode(*node);
     // The ancestors up to the nearest one with a row, then their rows made top down.
     std::vector<HTREEITEM> chain;
     {
@@ -587,7 +835,7 @@ QModelIndex TreeModel::IndexOf(HTREEITEM h) const
         if (!PopulatedNode(*it))
             return QModelIndex();
     const Node* node = Find(h);
-    return node ? createIndex(node->row, 0, Key(h)) : QModelIndex();
+    return node ? IndexOfNode(*node) : QModelIndex();
 }
 
 HTREEITEM TreeModel::HandleOf(const QModelIndex& index) const
@@ -611,7 +859,8 @@ bool TreeModel::MatchesStore() const
         const HTREEITEM h = node.self;
         const bool isRoot = h.slot == TreeStore::kRootSlot;
         const TreeStore::Item* item = isRoot ? &m_store.items[0] : m_store.GetLive(h);
-        if (!item || node.populated != item->viewChildren || (!isRoot && node.cChildren != item->cChildren)) {
+        if (!item || node.populated != item->viewChildren || (!isRoot && node.cChildren != item->cChildren) ||
+            (!isRoot && m_nodes.Offers(h) != Offers(node))) {
             matches = false;
             return;
         }
@@ -626,7 +875,7 @@ bool TreeModel::MatchesStore() const
         rows += node.children.size();
         for (std::size_t i = 0; i < node.children.size(); ++i) {
             const Node* child = Find(node.children[i]);
-            if (!child || !(child->parent == h) || child->row != static_cast<int>(i))
+            if (!child || !(child->parent == h) || RowOf(*child) != static_cast<int>(i))
                 matches = false;
         }
     });
@@ -651,7 +900,7 @@ QModelIndex TreeModel::parent(const QModelIndex& child) const
     if (!node || !node->parent || node->parent == RootHandle())
         return QModelIndex();
     const Node* parentNode = Find(node->parent);
-    return parentNode ? createIndex(parentNode->row, 0, Key(node->parent)) : QModelIndex();
+    return parentNode ? IndexOfNode(*parentNode) : QModelIndex();
 }
 
 int TreeModel::rowCount(const QModelIndex& parent) const
@@ -669,13 +918,11 @@ int TreeModel::columnCount(const QModelIndex&) const
 
 bool TreeModel::hasChildren(const QModelIndex& parent) const
 {
-    const Node* node = Find(parent.isValid() ? FromKey(parent.internalId()) : RootHandle());
-    if (!node)
-        return false;
     // The children flag is what the view offers: an expand button before any child exists.
-    if (!node->populated)
-        return node->storeHasChildren || node->cChildren != 0;
-    return !node->children.empty() || (parent.isValid() && node->cChildren != 0);
+    if (parent.isValid())
+        return m_nodes.Offers(FromKey(parent.internalId()));
+    const Node* root = Find(RootHandle());
+    return root && !root->children.empty();
 }
 
 QVariant TreeModel::data(const QModelIndex& index, int role) const

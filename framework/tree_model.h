@@ -7,6 +7,7 @@
 
 #include <QAbstractItemModel>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <unordered_map>
@@ -22,9 +23,10 @@ public:
 
     // Rebuilds the mirror from the whole store (binding).
     void Reset();
-    // Applies the journal. expandedChanges receives the items whose expanded state the
-    // view must take over.
-    void Sync(std::vector<HTREEITEM>& expandedChanges);
+    // Applies the journal, at most maxChanges of its row changes and as many item changes
+    // (the rest stays for the next sync). expandedChanges receives the items whose expanded
+    // state the view must take over. True when changes are left.
+    bool Sync(std::vector<HTREEITEM>& expandedChanges, std::size_t maxChanges = SIZE_MAX);
 
     // The item's index; the rows on the way down to it are made if they are not yet.
     QModelIndex IndexOf(HTREEITEM h) const;
@@ -76,7 +78,6 @@ private:
     struct Node {
         HTREEITEM self;
         HTREEITEM parent;
-        int row = 0;
         int cChildren = 0;
         int textWidth = -1;   // not measured yet
         bool textExact = false;   // textWidth is measured, not estimated
@@ -105,7 +106,8 @@ private:
     static constexpr std::size_t kFewRuns = 4;
     // Store side (lock held): h, and below it what the view shows (expanded items), whose
     // children's rows are claimed for the view in the store.
-    void CaptureSubtree(HTREEITEM h, Snapshot& snapshot) const;
+    // False when a slot among them still holds another mirrored item.
+    bool CaptureSubtree(HTREEITEM h, Snapshot& snapshot) const;
     // Makes the rows of h's children from the store as it is now. Nobody has asked for these
     // rows before, so to every view they have always been there and need no model signals;
     // announce sends them anyway, for an item the view may take to have no children.
@@ -114,28 +116,93 @@ private:
     void AddSubtree(HTREEITEM h, HTREEITEM parent, int row, const Snapshot& snapshot,
                     std::vector<HTREEITEM>& expanded);
     void RemoveSubtree(HTREEITEM h);
-    // What a sync takes from the store for an item whose children changed.
+    // Captures an item the journal inserted (lock held): its state, or nothing if it has gone
+    // since. False when its slot still holds a mirrored item that has gone meanwhile (the
+    // journal's rest removes it).
+    bool CaptureInserted(HTREEITEM h, Snapshot& snapshot) const;
+    // What the journal's row changes make of one parent's rows.
     struct ChildrenChange {
         HTREEITEM parent;
-        std::vector<HTREEITEM> now;   // the store's children
+        std::vector<HTREEITEM> now;   // the children after the changes
         std::vector<char> fresh;      // per child in now: it has no row yet
-        std::vector<char> gone;       // per current row: its item is gone
+        std::vector<int> goneRows;    // current rows whose items are gone, ascending
     };
+    // Replays one parent's row changes on a copy of its rows; false if they do not fit them.
+    bool Replay(HTREEITEM parent, const std::vector<const TreeStore::RowChange*>& changes,
+                ChildrenChange& change) const;
+    void RemoveGoneRows(const ChildrenChange& change);
+    // What a replay saw of an item, kept per slot and marked with the replay's stamp.
+    struct Seen {
+        uint32_t stamp = 0;
+        uint32_t generation = 0;
+        bool firstInserted = false;   // its first change inserted it: new to the mirror
+        int net = 0;                  // insertions less removals; below zero: gone
+    };
+    Seen& SeenOf(HTREEITEM h, bool firstInserted) const;
+    const Seen* FindSeen(HTREEITEM h) const;
+    mutable std::vector<Seen> m_seen;
+    mutable std::unordered_map<quint64, Seen> m_seenOther;
+    mutable uint32_t m_seenStamp = 0;
     void SyncChildren(const ChildrenChange& change, const Snapshot& snapshot, std::vector<HTREEITEM>& expanded);
     // The children of parent take the given order (the same set) in one layout change.
     void Reorder(HTREEITEM parent, const QModelIndex& parentIndex, std::vector<HTREEITEM> order);
     void RenumberRows(Node& node, std::size_t from = 0);
+    int RowOf(const Node& node) const { return m_nodes.Row(node.self); }
+    // An expand button: children, or the flag that promises them.
+    static bool Offers(const Node& node)
+    {
+        return node.cChildren != 0 || (node.populated ? !node.children.empty() : node.storeHasChildren);
+    }
+    void NoteOffers(const Node& node) { m_nodes.SetOffers(node.self, Offers(node)); }
+    QModelIndex IndexOfNode(const Node& node) const
+    {
+        return node.self == RootHandle() ? QModelIndex() : createIndex(RowOf(node), 0, Key(node.self));
+    }
 
     TreeStore& m_store;
     CImageList* m_images = nullptr;
     // The mirrored items, found by slot without hashing: a sync, a layout or a width pass
-    // over 100,000 rows looks each one up.
+    // over 100,000 rows looks each one up. Rows are kept beside the slots, so that renumbering
+    // the rows of a big directory touches a small array, not every node.
     class NodeTable {
     public:
-        Node* Find(HTREEITEM h);
-        Node& Insert(Node&& node);   // node.self names the item
+        Node* Find(HTREEITEM h)
+        {
+            if (h.slot >= m_index.size())
+                return nullptr;
+            const Entry& e = m_index[h.slot];
+            return e.position != 0 && e.generation == h.generation ? &m_pool[e.position - 1] : nullptr;
+        }
+        Node& Insert(Node&& node, int row);   // node.self names the item
         void Erase(Node& node);
         void Clear();
+        // The row of a mirrored item among its parent's rows.
+        int Row(HTREEITEM h) const { return h.slot < m_index.size() ? m_index[h.slot].row : 0; }
+        void SetRow(HTREEITEM h, int row)
+        {
+            if (h.slot < m_index.size() && m_index[h.slot].generation == h.generation)
+                m_index[h.slot].row = row;
+        }
+        // What hasChildren answers for a mirrored item, one bit per slot: a layout of the
+        // view asks it of every row, and 100,000 rows' bits stay in the cache.
+        bool Offers(HTREEITEM h) const
+        {
+            return h.slot / 64 < m_offers.size() && (m_offers[h.slot / 64] >> (h.slot % 64) & 1) != 0;
+        }
+        void SetOffers(HTREEITEM h, bool offers)
+        {
+            if (h.slot >= m_index.size() || m_index[h.slot].generation != h.generation)
+                return;
+            if (h.slot / 64 >= m_offers.size())
+                m_offers.resize(m_index.size() / 64 + 1);
+            const uint64_t bit = uint64_t(1) << (h.slot % 64);
+            m_offers[h.slot / 64] = offers ? m_offers[h.slot / 64] | bit : m_offers[h.slot / 64] & ~bit;
+        }
+        // The slot holds a mirrored item other than h (one that has gone from the store).
+        bool HeldByOther(HTREEITEM h) const
+        {
+            return h.slot < m_index.size() && m_index[h.slot].position != 0 && m_index[h.slot].generation != h.generation;
+        }
         std::size_t Size() const { return m_pool.size() - m_free.size(); }
         template <class Fn> void ForEach(Fn fn)
         {
@@ -145,8 +212,14 @@ private:
         }
 
     private:
-        std::vector<uint32_t> m_index;   // per slot: position in m_pool + 1, 0: none
-        std::deque<Node> m_pool;         // stable addresses
+        struct Entry {
+            uint32_t position = 0;   // in m_pool + 1, 0: none
+            uint32_t generation = 0;
+            int row = 0;
+        };
+        std::vector<Entry> m_index;   // per slot
+        std::vector<uint64_t> m_offers;   // per slot, bits
+        std::deque<Node> m_pool;      // stable addresses
         std::vector<uint32_t> m_free;
     };
     mutable NodeTable m_nodes;

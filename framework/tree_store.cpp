@@ -141,6 +141,8 @@ void TreeStore::Split(uint32_t t, uint32_t k, uint32_t& a, uint32_t& b)
 
 void TreeStore::InsertChild(uint32_t parent, uint32_t row, uint32_t slot)
 {
+    if (journalOn && items[parent].viewChildren)
+        NoteRowChange({RowChange::kInserted, false, row, HandleOf(parent), HandleOf(slot), {}});
     // Down to where the new item's priority puts it, counting it into every subtree on the
     // way; only the subtree found there is split around it.
     const uint32_t priority = links[slot].priority;
@@ -170,6 +172,8 @@ void TreeStore::InsertChild(uint32_t parent, uint32_t row, uint32_t slot)
 
 void TreeStore::RemoveChild(uint32_t slot)
 {
+    if (journalOn && items[items[slot].parent].viewChildren)
+        NoteRowChange({RowChange::kRemoved, false, RowOf(slot), HandleOf(items[slot].parent), HandleOf(slot), {}});
     Link& n = links[slot];
     uint32_t joined = Merge(n.left, n.right);
     uint32_t up = n.up;
@@ -224,6 +228,13 @@ void TreeStore::Rebuild(uint32_t parent, const std::vector<uint32_t>& order)
     if (root)
         links[root].up = 0;
     items[parent].childRoot = root;
+    if (journalOn && items[parent].viewChildren) {
+        RowChange change{RowChange::kReordered, false, 0, HandleOf(parent), HTREEITEM{}, {}};
+        change.order.reserve(order.size());
+        for (uint32_t s : order)
+            change.order.push_back(HandleOf(s));
+        NoteRowChange(std::move(change));
+    }
 }
 
 template <class Less> uint32_t TreeStore::UpperBound(uint32_t parent, Less less) const
@@ -329,21 +340,22 @@ void TreeStore::ChildrenOf(uint32_t parent, std::vector<uint32_t>& out) const
 
 void TreeStore::MarkChildren(uint32_t slot)
 {
-    if (!journalOn)
-        return;
-    Item& item = items[slot];
-    if (!item.viewChildren) {
-        // Only whether it has children at all shows (its expand button).
-        if (slot != kRootSlot && ChildCount(slot) <= 1)
-            MarkData(slot);
-        return;
-    }
-    if (item.journalChildren)
-        return;
-    bool wasEmpty = journalChildren.empty() && journalData.empty();
-    item.journalChildren = true;
-    journalChildren.push_back(slot == kRootSlot ? HTREEITEM{kRootSlot, items[0].generation}
-                                                : HTREEITEM{slot, item.generation});
+    // Where the view holds the rows, the row changes themselves are journaled; elsewhere only
+    // whether the item has children at all shows (its expand button).
+    if (journalOn && !items[slot].viewChildren && slot != kRootSlot && ChildCount(slot) <= 1)
+        MarkData(slot);
+}
+
+void TreeStore::JoinRowChanges(std::size_t from)
+{
+    for (std::size_t k = from; k + 1 < journalRows.size(); ++k)
+        journalRows[k].joined = true;
+}
+
+void TreeStore::NoteRowChange(RowChange&& change)
+{
+    const bool wasEmpty = JournalEmpty();
+    journalRows.push_back(std::move(change));
     if (wasEmpty && onFirstChange)
         onFirstChange();
 }
@@ -355,7 +367,7 @@ void TreeStore::MarkData(uint32_t slot)
     Item& item = items[slot];
     if (item.journalData || !items[item.parent].viewChildren)
         return;   // already noted, or not a row of the view
-    bool wasEmpty = journalChildren.empty() && journalData.empty();
+    bool wasEmpty = JournalEmpty();
     item.journalData = true;
     journalData.push_back(HTREEITEM{slot, item.generation});
     if (wasEmpty && onFirstChange)
@@ -536,12 +548,14 @@ bool TreeStore::ResortTouched(uint32_t parentSlot, const Less& less)
         }
     p.touched.clear();
     std::sort(moved.begin(), moved.end());
+    const std::size_t journalMark = journalRows.size();
     for (auto it = moved.rbegin(); it != moved.rend(); ++it)
         RemoveChild(it->second);
     for (const auto& m : moved) {
         uint32_t s = m.second;
         InsertChild(parentSlot, UpperBound(parentSlot, [&](uint32_t x) { return less(s, x); }), s);
     }
+    JoinRowChanges(journalMark);
     // The order is the same exactly when every moved child is back at its row.
     for (const auto& m : moved)
         if (RowOf(m.second) != m.first)

@@ -37,7 +37,6 @@ public:
         bool sortByText = false;
         std::vector<uint32_t> touched;
         bool inParentTouched = false;
-        bool journalChildren = false;
         bool journalData = false;
         // The view's model holds rows for the children (set by the model, under the lock).
         // Changes below an item without them are not journaled: the view has nothing to
@@ -65,10 +64,23 @@ public:
     uint32_t count = 0;
 
     // Journal for the view (kept only while a view is bound).
+    // A change among the children of an item whose children the view holds, in the order
+    // made, with the row it was made at: the view replays them, so that a big directory costs
+    // it the changes, not its size, and any prefix of the journal is a state the rows were in.
+    struct RowChange {
+        enum Kind : uint8_t { kInserted, kRemoved, kReordered };
+        Kind kind = kInserted;
+        bool joined = false;              // the next change belongs with this one (a move)
+        uint32_t row = 0;
+        HTREEITEM parent;
+        HTREEITEM item;                   // kInserted, kRemoved
+        std::vector<HTREEITEM> order;     // kReordered: every child, in the new order
+    };
     bool journalOn = false;
-    std::vector<HTREEITEM> journalChildren;   // parents whose children changed
+    std::vector<RowChange> journalRows;
     std::vector<HTREEITEM> journalData;       // items whose text, images, flag or state changed
     std::function<void()> onFirstChange;      // called (under the lock) when the journal fills
+    bool JournalEmpty() const { return journalRows.empty() && journalData.empty(); }
 
     Item* Get(HTREEITEM h);                   // alive (also while deleting); nullptr otherwise
     const Item* Get(HTREEITEM h) const;
@@ -93,6 +105,9 @@ public:
     void Free(const std::vector<Doomed>& doomed);
 
     void MarkChildren(uint32_t slot);
+    void NoteRowChange(RowChange&& change);
+    // The changes from this one on are taken by the view together.
+    void JoinRowChanges(std::size_t from);
     void MarkData(uint32_t slot);
     void Touch(uint32_t slot);
 

@@ -33,7 +33,7 @@ public:
         m_timer = new QTimer(view);
         m_timer->setSingleShot(true);
         m_timer->setInterval(kSyncDelayMs);
-        QObject::connect(m_timer, &QTimer::timeout, view, [this] { Sync(); });
+        QObject::connect(m_timer, &QTimer::timeout, view, [this] { Sync(kChangesPerSync); });
         {
             std::lock_guard lock(store.mutex);
             store.journalOn = true;
@@ -76,6 +76,7 @@ public:
         view->onFocus = [this](bool in) { m_owner.NotifySimple(in ? NM_SETFOCUS : NM_KILLFOCUS); };
         view->onFontChange = [this] {
             m_advances.clear();
+            m_byteAdvances.clear();
             m_model->ForgetTextWidths();
             UpdateExtent();
         };
@@ -124,6 +125,27 @@ public:
     {
         if (m_advances.empty())
             m_advances.assign(0x10000, -1);
+        // Most labels are ASCII, one character per byte: added up without converting them.
+        if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            if (m_byteAdvances.empty()) {
+                m_byteAdvances.assign(0x80, -1);
+                for (int b = 0; b < 0x80; ++b) {
+                    const QString q = framework::ToQString(std::string(1, static_cast<char>(b)));
+                    if (q.size() == 1)
+                        m_byteAdvances[static_cast<std::size_t>(b)] =
+                            static_cast<int16_t>(std::min(metrics.horizontalAdvance(q[0]), 0x7FFF));
+                }
+            }
+            int width = 0;
+            bool whole = true;
+            for (char c : text) {
+                const int16_t advance = m_byteAdvances[static_cast<unsigned char>(c)];
+                whole = whole && advance >= 0;
+                width += advance;
+            }
+            if (whole)
+                return width;
+        }
         const QString q = framework::ToQString(text);
         int width = 0;
         for (qsizetype i = 0; i < q.size(); ++i) {
@@ -161,13 +183,10 @@ public:
             std::lock_guard lock(store.mutex);
             store.journalOn = false;
             store.onFirstChange = nullptr;
-            for (HTREEITEM h : store.journalChildren)
-                if (h.slot < store.items.size())
-                    store.items[h.slot].journalChildren = false;
             for (HTREEITEM h : store.journalData)
                 if (h.slot < store.items.size())
                     store.items[h.slot].journalData = false;
-            store.journalChildren.clear();
+            store.journalRows.clear();
             store.journalData.clear();
         }
         if (m_view) {
@@ -185,7 +204,12 @@ public:
         delete m_model;
     }
 
-    void Sync()
+    // The whole journal: before the control answers about the view or changes it.
+    void Sync() { Sync(SIZE_MAX); }
+
+    // At most maxChanges of the journal's changes; the rest follows soon after, so that the
+    // UI thread is never held for long however fast the store fills.
+    void Sync(std::size_t maxChanges)
     {
         if (m_syncing)
             return;
@@ -193,12 +217,14 @@ public:
         ++m_quiet;
         const double cpu = ThreadCpuMs();
         std::vector<HTREEITEM> expansions = m_model->TakePendingExpansions();
-        m_model->Sync(expansions);
+        const bool more = m_model->Sync(expansions, maxChanges);
         ApplyExpansions(expansions);
         ApplySelection();
         UpdateExtent();
         const int spent = static_cast<int>(ThreadCpuMs() - cpu);
         m_timer->setInterval(std::clamp(4 * spent, kSyncDelayMs, kMaxSyncDelayMs));
+        if (more)
+            m_timer->start(kCatchUpDelayMs);
         --m_quiet;
         m_syncing = false;
     }
@@ -249,15 +275,19 @@ public:
     {
         TreeStore& store = m_owner.Store();
         HTREEITEM selected;
+        bool behind;
         {
             std::lock_guard lock(store.mutex);
             selected = store.HandleOf(store.selected);
+            behind = !store.JournalEmpty();
         }
         ++m_quiet;
         QModelIndex index = m_model->IndexOf(selected);
         if (index.isValid()) {
             if (m_view->currentIndex() != index)
                 m_view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        } else if (selected && behind) {
+            // Its row comes with the rest of the journal: the view keeps what it shows.
         } else if (m_view->currentIndex().isValid() || m_view->selectionModel()->hasSelection()) {
             m_view->selectionModel()->clear();
         }
@@ -285,6 +315,9 @@ private:
     // to date takes at most about a fifth of the UI thread's time.
     static constexpr int kSyncDelayMs = 150;
     static constexpr int kMaxSyncDelayMs = 500;
+    // A sync takes at most this many changes; the rest follows after the next events.
+    static constexpr std::size_t kChangesPerSync = 20000;
+    static constexpr int kCatchUpDelayMs = 10;
 
     static double ThreadCpuMs()
     {
@@ -300,4 +333,5 @@ private:
     int m_quiet = 0;
     bool m_syncing = false;
     std::vector<int16_t> m_advances;   // per UTF-16 unit, -1: not asked yet
+    std::vector<int16_t> m_byteAdvances;   // per ASCII byte, -1: not one character
 };

@@ -2,9 +2,13 @@
 // it, and the cost of re-sorting what is already in order.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -185,14 +189,14 @@ TEST_F(TreeStoreTest, ResortingWhatIsInOrderCostsNothing)
     tree.SyncView();
     {
         std::lock_guard lock(tree.Store().mutex);
-        ASSERT_TRUE(tree.Store().journalChildren.empty());
+        ASSERT_TRUE(tree.Store().journalRows.empty());
     }
     g_calls = 0;
     tree.SortChildrenCB(&sort);
     EXPECT_EQ(g_calls.load(), 0);
     {
         std::lock_guard lock(tree.Store().mutex);
-        EXPECT_TRUE(tree.Store().journalChildren.empty());
+        EXPECT_TRUE(tree.Store().journalRows.empty());
     }
     std::vector<LPARAM> data;
     for (HTREEITEM c : Forward(tree, parent))
@@ -212,7 +216,7 @@ TEST_F(TreeStoreTest, ResortingWhatIsInOrderCostsNothing)
     EXPECT_EQ(g_calls.load(), 5);
     {
         std::lock_guard lock(tree.Store().mutex);
-        EXPECT_TRUE(tree.Store().journalChildren.empty());
+        EXPECT_TRUE(tree.Store().journalRows.empty());
     }
     // Beside another touched child the quick check does not apply; the order still holds.
     tree.SetItemText(children[10], "relabelled");
@@ -267,6 +271,188 @@ TEST_F(TreeStoreTest, ForgottenOrderSortsByTheCurrentKeysWhateverTheCompareAnswe
     EXPECT_EQ(after, sortedItems);
     tree.SyncView();
     EXPECT_TRUE(tree.ViewMatchesStore());
+}
+
+// Qt's model checker reports through warnings of its own category; they are counted here.
+std::atomic<int> g_modelWarnings{0};
+QtMessageHandler g_previousHandler = nullptr;
+
+void CountModelWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (context.category && std::string(context.category) == "qt.modeltest" && type >= QtWarningMsg) {
+        ++g_modelWarnings;
+        std::fprintf(stderr, "model checker: %s\n", qPrintable(message));
+        return;
+    }
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
+// The view takes the store's journal of row changes over in batches of any size: insertions
+// at the front, in the middle, at the end and by text of shown children, deletions (also of
+// items whose own children are shown), relabels with re-sorts in place and sorts by another
+// order. After every batch that ends where a step ended, every shown parent's rows are the
+// children the store held then; Qt's checker watches each signal.
+TEST_F(TreeStoreTest, RowJournalTakenInBatchesOfAnySizePassesThroughEveryState)
+{
+    CTreeCtrl& tree = dlg.m_tree;
+    TreeStore& store = tree.Store();
+    unsigned seed = 4242;
+    auto next = [&] { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7FFF; };
+    LPARAM nextKey = 1;
+    auto text = [&] { return std::string(1, static_cast<char>('a' + next() % 26)) + std::to_string(nextKey); };
+    auto insert = [&](HTREEITEM parent, HTREEITEM after) {
+        TVINSERTSTRUCTA ins;
+        ins.hParent = parent;
+        ins.hInsertAfter = after;
+        ins.item.mask = TVIF_TEXT | TVIF_PARAM;
+        ins.item.pszText = text();
+        ins.item.lParam = static_cast<LPARAM>(next()) * 100000 + nextKey++;
+        std::lock_guard lock(store.mutex);
+        return store.Insert(ins);
+    };
+    // Shown parents: the top item and three of its children, each with a few children.
+    HTREEITEM top = insert(TVI_ROOT, TVI_LAST);
+    std::vector<HTREEITEM> shown{top};
+    for (int i = 0; i < 3; ++i) {
+        HTREEITEM child = insert(top, TVI_LAST);
+        for (int k = 0; k < 4; ++k)
+            insert(child, TVI_LAST);
+        shown.push_back(child);
+    }
+    for (HTREEITEM h : shown)
+        tree.Expand(h, TVE_EXPAND);
+    tree.SyncView();
+    ASSERT_TRUE(tree.ViewMatchesStore());
+
+    g_modelWarnings = 0;
+    g_previousHandler = qInstallMessageHandler(CountModelWarnings);
+    {
+        QAbstractItemModelTester checker(model, QAbstractItemModelTester::FailureReportingMode::Warning);
+        auto children = [&](HTREEITEM parent) {
+            std::vector<HTREEITEM> out;
+            std::lock_guard lock(store.mutex);
+            if (store.GetLive(parent))
+                for (uint32_t c = store.FirstChild(parent.slot); c; c = store.NextSibling(c))
+                    out.push_back(store.HandleOf(c));
+            return out;
+        };
+        // Per step: how many row changes the journal had made by its end, and the shown
+        // parents' children then (a parent deleted by then has none).
+        std::vector<std::size_t> stepEnds;
+        std::vector<std::map<uint32_t, std::vector<HTREEITEM>>> states;
+        std::size_t made = 0, taken = 0;
+        std::vector<TreeStore::Doomed> doomed;
+        auto anyItemUnder = [&](HTREEITEM parent) -> HTREEITEM {
+            std::vector<HTREEITEM> c = children(parent);
+            return c.empty() ? HTREEITEM{} : c[next() % c.size()];
+        };
+        int checkedStates = 0;
+        for (int step = 0; step < 1500; ++step) {
+            const std::size_t before = [&] { std::lock_guard lock(store.mutex); return store.journalRows.size(); }();
+            HTREEITEM parent = shown[next() % shown.size()];
+            if (!children(parent).empty() || parent == top || next() % 4 == 0) {
+                const unsigned what = next() % 16;
+                if (what < 7) {
+                    const unsigned where = next() % 4;
+                    HTREEITEM after = where == 0 ? TVI_FIRST : where == 1 ? TVI_LAST : where == 2 ? TVI_SORT : anyItemUnder(parent);
+                    if (!after)
+                        after = TVI_LAST;
+                    HTREEITEM h = insert(parent, after);
+                    if (next() % 5 == 0)
+                        insert(h, TVI_LAST);   // below a row whose children are not shown
+                } else if (what < 9) {
+                    if (HTREEITEM victim = anyItemUnder(parent)) {
+                        std::lock_guard lock(store.mutex);
+                        store.Unlink(victim, doomed);
+                    }
+                } else if (what < 13) {
+                    // Relabelled and re-sorted: in place, or moved by the touched-only sort.
+                    for (int k = 0; k < 3; ++k)
+                        if (HTREEITEM h = anyItemUnder(parent)) {
+                            TVITEMA item;
+                            item.mask = TVIF_TEXT | TVIF_PARAM;
+                            item.hItem = h;
+                            item.pszText = text();
+                            item.lParam = static_cast<LPARAM>(next()) * 100000 + nextKey++;
+                            std::lock_guard lock(store.mutex);
+                            store.SetItem(item);
+                        }
+                    std::lock_guard lock(store.mutex);
+                    store.Sort(parent, ByData, 0, false);
+                } else if (what < 15) {
+                    std::lock_guard lock(store.mutex);
+                    store.Sort(parent, ByData, next() % 2, false);   // the other order: all anew
+                } else {
+                    std::lock_guard lock(store.mutex);
+                    store.Sort(parent, nullptr, 0, true);
+                }
+            }
+            {
+                std::lock_guard lock(store.mutex);
+                made += store.journalRows.size() - before;
+            }
+            stepEnds.push_back(made);
+            auto& state = states.emplace_back();
+            for (HTREEITEM h : shown)
+                state[h.slot] = children(h);
+
+            // Now and then the view takes a batch: up to the end of a step, or anywhere.
+            if (next() % 3 != 0)
+                continue;
+            const std::size_t pending = made - taken;
+            std::size_t cap = 1 + next() % (pending + 1);
+            const bool toStepEnd = next() % 2 == 0;
+            if (toStepEnd) {
+                std::size_t s = static_cast<std::size_t>(next()) % stepEnds.size();
+                while (s < stepEnds.size() && stepEnds[s] <= taken)
+                    ++s;
+                if (s < stepEnds.size())
+                    cap = stepEnds[s] - taken;
+            }
+            std::vector<HTREEITEM> expanded;
+            model->Sync(expanded, cap);
+            {
+                std::lock_guard lock(store.mutex);
+                taken = made - store.journalRows.size();
+            }
+            // Every state after which the journal stopped: the one this batch ends at.
+            auto at = std::find(stepEnds.begin(), stepEnds.end(), taken);
+            if (at == stepEnds.end())
+                continue;
+            // The last step with this end (the steps after it made no row change).
+            std::size_t s = static_cast<std::size_t>(at - stepEnds.begin());
+            while (s + 1 < stepEnds.size() && stepEnds[s + 1] == taken)
+                ++s;
+            for (HTREEITEM h : shown) {
+                if (!model->Mirrors(h) || !model->HasRows(h))
+                    continue;
+                const std::vector<HTREEITEM>& expected = states[s][h.slot];
+                const QModelIndex parentIndex = model->IndexOf(h);
+                ASSERT_EQ(model->rowCount(parentIndex), static_cast<int>(expected.size())) << "step " << step;
+                for (std::size_t r = 0; r < expected.size(); ++r) {
+                    const QModelIndex idx = model->index(static_cast<int>(r), 0, parentIndex);
+                    ASSERT_EQ(model->HandleOf(idx), expected[r]) << "step " << step << " row " << r;
+                    ASSERT_EQ(idx.parent(), parentIndex);
+                    ASSERT_EQ(model->IndexOf(expected[r]), idx);
+                }
+            }
+            ++checkedStates;
+            if (taken == made && !doomed.empty()) {
+                // As the control does: slots are freed once the view has dropped their rows.
+                std::lock_guard lock(store.mutex);
+                store.Free(doomed);
+                doomed.clear();
+            }
+        }
+        EXPECT_GT(checkedStates, 100);
+        tree.SyncView();
+        EXPECT_TRUE(tree.ViewMatchesStore());
+        std::lock_guard lock(store.mutex);
+        store.Free(doomed);
+    }
+    qInstallMessageHandler(g_previousHandler);
+    EXPECT_EQ(g_modelWarnings.load(), 0);
 }
 
 } // namespace
