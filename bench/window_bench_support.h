@@ -123,6 +123,18 @@ public:
         auto longest = Longest(1);
         return longest.empty() ? 0.0 : longest.front().second;
     }
+    // The longest time the UI thread kept a probe waiting after from (seconds after origin):
+    // a probe posted before it and answered after it counts from there, so that a stall right
+    // after an excluded span is not hidden in the probe that was already waiting.
+    double LongestAfter(double from)
+    {
+        std::lock_guard lock(m_mutex);
+        double longest = 0;
+        for (const auto& [posted, wait] : m_waits)
+            if (posted + wait > from)
+                longest = std::max(longest, posted + wait - std::max(posted, from));
+        return longest;
+    }
 
 private:
     void Record(double posted, double wait)

@@ -92,7 +92,7 @@ long MeminfoKb(const char* key) { return ProcKb("/proc/meminfo", key); }
 
 // One run of a program: wall and CPU time, peak memory; wall < 0 when it could not run.
 struct Figures {
-    double wall = -1, cpu = 0, peakMb = 0, stallMs = 0, uiCpu = 0;
+    double wall = -1, cpu = 0, peakMb = 0, stallMs = 0, uiCpu = 0, handlerMs = 0;
 };
 
 // A peer's exit status 1 still means a finished walk (du says so when a file vanished under
@@ -205,36 +205,35 @@ int OneRound(const fs::path& root)
         f.cpu = CpuSeconds() - cpu0;
         f.uiCpu = UiThreadCpuSeconds() - uiCpu0;
         probe.Stop();
-        for (const auto& [at, wait] : probe.Longest(1000000))
-            if (at >= handled) {
-                f.stallMs = 1000 * wait;
-                break;
-            }
+        f.stallMs = 1000 * probe.LongestAfter(handled);
+        f.handlerMs = 1000 * handled;
         items = w.m_tree.GetCount();
     });
     f.peakMb = static_cast<double>(StatusKb("VmHWM:")) / 1024.0;
-    std::printf("%.6f %.6f %.3f %.3f %zu %.6f\n", f.wall, f.cpu, f.peakMb, f.stallMs, items, f.uiCpu);
+    std::printf("%.6f %.6f %.3f %.3f %zu %.6f %.3f\n", f.wall, f.cpu, f.peakMb, f.stallMs, items, f.uiCpu,
+                f.handlerMs);
     std::error_code ec;
     fs::remove_all(sandbox, ec);
     return f.wall > 0 ? 0 : 1;
 }
 
 struct Medians {
-    double wall, cpu, peakMb, stallMs, worstStallMs, uiCpu;
+    double wall, cpu, peakMb, stallMs, worstStallMs, uiCpu, handlerMs;
 };
 
 Medians MedianOf(const std::vector<Figures>& runs)
 {
-    std::vector<double> w, c, m, s, u;
+    std::vector<double> w, c, m, s, u, h;
     for (const Figures& f : runs) {
         w.push_back(f.wall);
         c.push_back(f.cpu);
         m.push_back(f.peakMb);
         s.push_back(f.stallMs);
         u.push_back(f.uiCpu);
+        h.push_back(f.handlerMs);
     }
     return {Median(w), Median(c), Median(m), Median(s), s.empty() ? 0 : *std::max_element(s.begin(), s.end()),
-            Median(u)};
+            Median(u), Median(h)};
 }
 
 int Compare(const char* self, const fs::path& root, int rounds, bool cold)
@@ -265,8 +264,8 @@ int Compare(const char* self, const fs::path& root, int rounds, bool cold)
         Figures run = RunProgram({self, "--one", root.string()}, &line, false);
         if (run.wall > 0) {
             Figures inside;
-            std::sscanf(line.c_str(), "%lf %lf %lf %lf %zu %lf", &inside.wall, &inside.cpu, &inside.peakMb,
-                        &inside.stallMs, &items, &inside.uiCpu);
+            std::sscanf(line.c_str(), "%lf %lf %lf %lf %zu %lf %lf", &inside.wall, &inside.cpu, &inside.peakMb,
+                        &inside.stallMs, &items, &inside.uiCpu, &inside.handlerMs);
             inside.peakMb = run.peakMb;   // the whole process, window included
             ours.push_back(inside);
         } else {
@@ -285,6 +284,8 @@ int Compare(const char* self, const fs::path& root, int rounds, bool cold)
                 "tarnwell, double-click->end", m.wall, m.cpu, m.peakMb, m.stallMs, m.worstStallMs);
     std::printf("  %-28s cpu %7.3f s (%.0f %% of the wall time)\n", "  of it the UI thread", m.uiCpu,
                 100 * m.uiCpu / m.wall);
+    std::printf("  %-28s %.1f ms, of it the prescribed 100 ms wait (not counted as a stall)\n",
+                "  the double-click handler", m.handlerMs);
     auto peer = [&](const char* name, const std::vector<Figures>& runs) {
         const Medians p = MedianOf(runs);
         std::printf("  %-28s wall %7.3f s  cpu %7.3f s  peak %7.1f MB   tarnwell/peer: wall %.2f x, cpu %.2f x\n",
