@@ -376,6 +376,9 @@ void MatchFinder::Write(const uint8_t* data, std::size_t size)
         std::size_t k = std::min<std::size_t>(size, bufSize - end);
         std::memcpy(buf.data() + end, data, k);
         end += static_cast<int>(k);
+        // The last hashes read a byte past the input: zero there, not what an earlier member
+        // left, so a member's output does not depend on the member before it.
+        std::memset(buf.data() + end, 0, 8);
         data += k;
         size -= k;
         Process(false);

@@ -73,6 +73,27 @@ TEST(LhaStream, BlocksAreCutWhereTheDataChanges)
     EXPECT_LT(Encode(lha::Method::Lh7, data).size() + 1000, Encode(lha::Method::Lh7, data, 1 << 20, whole).size());
 }
 
+// An archive's members share one encoder: what the member before left in its buffers must not
+// change the next member's bytes. This one ends in "xyz", seen before as "xyzQ" far back and as
+// "xyzR" nearer; a 'Q' left past its end would lead the last search to the far one.
+TEST(LhaStream, AMemberEncodesTheSameWhateverCameBefore)
+{
+    const std::string member = "xyzQ" + std::string("abcdefghijklmnop") + "xyzR" + "0123456789" + "xyz";
+    const std::string before(64, 'Q');
+    for (const bool optimal : {false, true})
+    for (lha::Method method : {lha::Method::Lh5, lha::Method::Lh7}) {
+        lha::MatchTuning tuning;
+        tuning.optimal = optimal;
+        lha::LhEncoder shared(method, tuning);
+        for (const std::string* data : {&before, &member}) {
+            shared.Reset();
+            shared.Write(reinterpret_cast<const uint8_t*>(data->data()), data->size());
+            shared.Finish();
+        }
+        EXPECT_EQ(shared.Output(), Encode(method, member, 1 << 20, tuning)) << lha::ParamsOf(method).id << (optimal ? " optimal" : " lazy");
+    }
+}
+
 TEST(LhaHuffman, LengthsStayWithinSixteenAndFormACompleteCode)
 {
     // Fibonacci frequencies would make a 30-deep tree without the limit.
