@@ -32,6 +32,9 @@ namespace {
 std::mutex g_optionsMutex;
 ChangeWatchTestOptions g_options;
 
+// The test limit on watches, read for every directory a scanner notes: without the lock.
+std::atomic<std::size_t> g_maxWatches{0};
+
 ChangeWatchTestOptions Options()
 {
     std::lock_guard lock(g_optionsMutex);
@@ -208,13 +211,13 @@ void Unregister(ChangeWatch::Impl* impl)
 
 // Records which directory a watch descriptor stands for; a descriptor new to the table counts
 // once. A moved directory's descriptor gets its new path.
-void RecordWatch(std::vector<std::string>& paths, std::size_t& count, int wd, const std::string& nativePath)
+void RecordWatch(std::vector<std::string>& paths, std::size_t& count, int wd, std::string nativePath)
 {
     if (std::size_t(wd) >= paths.size())
         paths.resize(std::max<std::size_t>(std::size_t(wd) + 1, paths.size() * 2));
     if (paths[wd].empty())
         ++count;
-    paths[wd] = nativePath;
+    paths[wd] = std::move(nativePath);
 }
 
 bool IsRecorded(const std::vector<std::string>& paths, int wd)
@@ -261,7 +264,7 @@ bool ChangeWatch::Impl::AddWatchLocked(const char* kernelPath, const std::string
 {
     if (mode.load() != Mode::Inotify || inotifyFd < 0)
         return false;
-    std::size_t limit = Options().maxWatches;
+    std::size_t limit = g_maxWatches.load(std::memory_order_relaxed);
     int wd = -1;
     Extra* extra = nullptr;
     if (limit > 0 && watchCount >= limit) {
@@ -317,7 +320,7 @@ void ChangeWatch::Impl::AddDirectory(int dirFd, const std::string& nativePath)
     uint64_t startEpoch;
     {
         std::lock_guard lock(mutex);
-        std::size_t limit = Options().maxWatches;
+        std::size_t limit = g_maxWatches.load(std::memory_order_relaxed);
         if (mode.load() != Mode::Inotify || inotifyFd < 0 || rebuilding || (limit > 0 && watchCount >= limit)) {
             AddWatchLocked(DescriptorPath(dirFd).c_str(), nativePath);  // the slow path decides
             return;
@@ -331,6 +334,7 @@ void ChangeWatch::Impl::AddDirectory(int dirFd, const std::string& nativePath)
     if (wd < 0 && errno == ENOENT)  // no /proc: the path is all there is
         wd = inotify_add_watch(fd, nativePath.c_str(), inotifyMask | IN_DONT_FOLLOW);
     int error = errno;
+    std::string path = wd >= 0 ? nativePath : std::string();  // copied outside the lock
     std::lock_guard lock(mutex);
     if (epoch != startEpoch || rebuilding) {
         AddWatchLocked(DescriptorPath(dirFd).c_str(), nativePath);  // rebuilt meanwhile: into the new one
@@ -341,7 +345,7 @@ void ChangeWatch::Impl::AddDirectory(int dirFd, const std::string& nativePath)
             SwitchToPolling();
         return;
     }
-    RecordWatch(extra ? extra->paths : paths, watchCount, wd, nativePath);
+    RecordWatch(extra ? extra->paths : paths, watchCount, wd, std::move(path));
 }
 
 void ChangeWatch::Impl::CloseExtras()
@@ -778,6 +782,7 @@ void SetChangeWatchOptionsForTest(const ChangeWatchTestOptions& options)
 {
     std::lock_guard lock(g_optionsMutex);
     g_options = options;
+    g_maxWatches.store(options.maxWatches);
 }
 
 }  // namespace platform

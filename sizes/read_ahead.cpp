@@ -17,6 +17,9 @@ namespace {
 // start again when the walker has caught up to the low mark, not at every listing it takes.
 constexpr std::size_t kMaxReadAhead = 16384;
 constexpr std::size_t kLowReadAhead = 12288;
+// Jobs a helper takes at once while this many read ahead wait for the walker.
+constexpr std::size_t kBatch = 8;
+constexpr std::size_t kBatchAhead = 256;
 
 // Most helpers: a cold cache wants dozens of reads in flight; a spinning disk seeks between
 // them, so it gets a few, enough for its queue to order them.
@@ -434,17 +437,26 @@ void CReadAhead::HelperLoop()
             m_room.wait(guard, [&] { return m_stop || HasRoom(); });
             continue;
         }
-        std::shared_ptr<CDirListingJob> job = TakeFirst();
+        // Far enough ahead of the walker, a few jobs at once: the helpers then meet at the
+        // lock a few times less often, and the walker still finds them read in time.
+        std::shared_ptr<CDirListingJob> jobs[kBatch];
+        const std::size_t want = m_readAhead.load() >= kBatchAhead ? kBatch : 1;
+        std::size_t taken = 0;
+        while (taken < want && !m_queue.empty())
+            jobs[taken++] = TakeFirst();
         guard.unlock();
-        int queued = CDirListingJob::kQueued;
-        if (job->m_state.compare_exchange_strong(queued, CDirListingJob::kReading)) {
-            job->m_byHelper = true;
-            m_readAhead.fetch_add(1);
-            ReadJob(*job);
-            Publish(*job);
-            Finish(*job);
+        for (std::size_t i = 0; i < taken; ++i) {
+            std::shared_ptr<CDirListingJob>& job = jobs[i];
+            int queued = CDirListingJob::kQueued;
+            if (!Stopping() && job->m_state.compare_exchange_strong(queued, CDirListingJob::kReading)) {
+                job->m_byHelper = true;
+                m_readAhead.fetch_add(1);
+                ReadJob(*job);
+                Publish(*job);
+                Finish(*job);
+            }
+            job.reset();  // a skipped job may be the last owner: freed outside the lock
         }
-        job.reset();  // a skipped job may be the last owner: freed outside the lock
         guard.lock();
     }
 }
