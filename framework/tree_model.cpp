@@ -98,9 +98,8 @@ void TreeModel::AddSubtree(HTREEITEM h, HTREEITEM parent, int row, const Snapsho
         pending.pop_back();
         Node node;
         node.parent = p.parent;
-        auto found = snapshot.added.find(Key(p.item));
-        if (found != snapshot.added.end()) {
-            const Snapshot::Added& item = found->second;
+        if (const Snapshot::Added* found = snapshot.Find(p.item)) {
+            const Snapshot::Added& item = *found;
             node.cChildren = item.cChildren;
             node.populated = item.populated;
             node.storeHasChildren = item.storeHasChildren;
@@ -116,6 +115,21 @@ void TreeModel::AddSubtree(HTREEITEM h, HTREEITEM parent, int row, const Snapsho
     }
 }
 
+const TreeModel::Snapshot::Added* TreeModel::Snapshot::Find(HTREEITEM h) const
+{
+    auto byKey = [](const Added& a, const Added& b) { return a.key < b.key; };
+    if (!sorted) {
+        std::stable_sort(items.begin(), items.end(), byKey);
+        items.erase(std::unique(items.begin(), items.end(), [](const Added& a, const Added& b) { return a.key == b.key; }),
+                    items.end());
+        sorted = true;
+    }
+    Added probe;
+    probe.key = Key(h);
+    auto it = std::lower_bound(items.begin(), items.end(), probe, byKey);
+    return it != items.end() && it->key == probe.key ? &*it : nullptr;
+}
+
 bool TreeModel::CaptureSubtree(HTREEITEM h, Snapshot& snapshot) const
 {
     bool slotsFree = true;
@@ -123,11 +137,8 @@ bool TreeModel::CaptureSubtree(HTREEITEM h, Snapshot& snapshot) const
     while (!pending.empty()) {
         HTREEITEM next = pending.back();
         pending.pop_back();
-        auto [slot, fresh] = snapshot.added.try_emplace(Key(next));
-        if (!fresh)
-            continue;
         slotsFree = slotsFree && !m_nodes.HeldByOther(next);
-        Snapshot::Added& added = slot->second;
+        Snapshot::Added& added = snapshot.Add(next);
         TreeStore::Item& item = m_store.items[next.slot];
         added.cChildren = item.cChildren;
         added.expanded = (item.state & TVIS_EXPANDED) != 0;
@@ -540,7 +551,7 @@ void TreeModel::Reorder(HTREEITEM parent, const QModelIndex& parentIndex, std::v
 bool TreeModel::CaptureInserted(HTREEITEM h, Snapshot& snapshot) const
 {
     if (!m_store.GetLive(h)) {
-        snapshot.added.try_emplace(Key(h));   // gone since: a bare row, until its removal comes
+        snapshot.Add(h);   // gone since: a bare row, until its removal comes
         return !m_nodes.HeldByOther(h);
     }
     return CaptureSubtree(h, snapshot);
@@ -722,10 +733,19 @@ int TreeModel::WidestShown(const std::function<bool(const QModelIndex&)>& isExpa
     m_indent = indent;
     std::vector<HTREEITEM> grown;
     grown.swap(m_extentGrown);
-    // Only the labels without a width of the kind they need are copied from the store,
-    // under its lock, and measured or estimated after it.
+    // Only the labels without a width of the kind they need are read from the store. The
+    // few on screen are copied under its lock and measured after it (shaping is slow); the
+    // others are estimated in place, which costs less than copying them.
     auto widthsOf = [this](const std::vector<std::pair<Node*, HTREEITEM>>& rows,
-                           const std::function<int(const std::string&)>& width) {
+                           const std::function<int(const std::string&)>& width, bool inPlace) {
+        if (inPlace) {
+            std::lock_guard lock(m_store.mutex);
+            for (const auto& [node, h] : rows) {
+                const TreeStore::Item* item = m_store.Get(h);
+                node->textWidth = !item || item->text.empty() ? 0 : width(item->text);
+            }
+            return;
+        }
         std::vector<std::string> texts(rows.size());
         {
             std::lock_guard lock(m_store.mutex);
@@ -742,7 +762,7 @@ int TreeModel::WidestShown(const std::function<bool(const QModelIndex&)>& isExpa
             node->textExact = true;
             exact.emplace_back(node, h);
         }
-    widthsOf(exact, measure);
+    widthsOf(exact, measure, false);
 
     std::vector<std::pair<Node*, int>> shown;   // node, depth
     std::vector<std::pair<Node*, HTREEITEM>> estimated;
@@ -773,7 +793,7 @@ int TreeModel::WidestShown(const std::function<bool(const QModelIndex&)>& isExpa
             if (node->textWidth < 0)
                 estimated.emplace_back(node, h);
         }
-        widthsOf(estimated, estimate);
+        widthsOf(estimated, estimate, true);
         for (const auto& [node, depth] : shown)
             m_widest = std::max(m_widest, depth * indent + node->textWidth);
         return m_widest;
@@ -795,7 +815,7 @@ int TreeModel::WidestShown(const std::function<bool(const QModelIndex&)>& isExpa
             for (HTREEITEM c : node->children)
                 pending.emplace_back(c, depth + 1);
     }
-    widthsOf(estimated, estimate);
+    widthsOf(estimated, estimate, true);
     int widest = 0;
     for (const auto& [node, depth] : shown)
         widest = std::max(widest, depth * indent + node->textWidth);

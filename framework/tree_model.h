@@ -93,15 +93,29 @@ private:
     // Store side (lock held): the current children of a slot, as handles.
     std::vector<HTREEITEM> StoreChildren(uint32_t slot) const;
     // What a sync takes from the store under its lock: the items new to the mirror.
+    // Kept in one array and sorted by item when first looked up: a sync of 20,000 new rows
+    // would otherwise allocate and hash each.
     struct Snapshot {
         struct Added {
+            quint64 key = 0;
             int cChildren = 0;
             bool expanded = false;
             bool populated = false;   // an expanded item comes with its children's rows
             bool storeHasChildren = false;
             std::vector<HTREEITEM> children;
         };
-        std::unordered_map<quint64, Added> added;
+        Added& Add(HTREEITEM h)
+        {
+            sorted = false;
+            Added& added = items.emplace_back();
+            added.key = Key(h);
+            return added;
+        }
+        const Added* Find(HTREEITEM h) const;   // the first capture of h
+
+    private:
+        mutable std::vector<Added> items;
+        mutable bool sorted = true;
     };
     static constexpr std::size_t kFewRuns = 4;
     // Store side (lock held): h, and below it what the view shows (expanded items), whose

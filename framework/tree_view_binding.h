@@ -33,7 +33,7 @@ public:
         m_timer = new QTimer(view);
         m_timer->setSingleShot(true);
         m_timer->setInterval(kSyncDelayMs);
-        QObject::connect(m_timer, &QTimer::timeout, view, [this] { Sync(kChangesPerSync); });
+        QObject::connect(m_timer, &QTimer::timeout, view, [this] { Sync(m_changesPerSync); });
         {
             std::lock_guard lock(store.mutex);
             store.journalOn = true;
@@ -223,8 +223,14 @@ public:
         UpdateExtent();
         const int spent = static_cast<int>(ThreadCpuMs() - cpu);
         m_timer->setInterval(std::clamp(4 * spent, kSyncDelayMs, kMaxSyncDelayMs));
-        if (more)
+        if (more) {
+            // As many changes as fit a short sync on this machine, with this many rows shown.
+            if (spent > kSyncBudgetMs && m_changesPerSync > kFewestChanges)
+                m_changesPerSync = std::max(kFewestChanges, m_changesPerSync * 3 / 4);
+            else if (spent < kSyncBudgetMs / 2 && m_changesPerSync < kMostChanges)
+                m_changesPerSync = std::min(kMostChanges, m_changesPerSync * 5 / 4);
             m_timer->start(kCatchUpDelayMs);
+        }
         --m_quiet;
         m_syncing = false;
     }
@@ -315,8 +321,10 @@ private:
     // to date takes at most about a fifth of the UI thread's time.
     static constexpr int kSyncDelayMs = 150;
     static constexpr int kMaxSyncDelayMs = 500;
-    // A sync takes at most this many changes; the rest follows after the next events.
-    static constexpr std::size_t kChangesPerSync = 20000;
+    // A timer sync takes at most m_changesPerSync changes, adjusted so that one takes about
+    // kSyncBudgetMs of the UI thread; the rest follows after the next events.
+    static constexpr std::size_t kFewestChanges = 2000, kMostChanges = 40000;
+    static constexpr int kSyncBudgetMs = 25;
     static constexpr int kCatchUpDelayMs = 10;
 
     static double ThreadCpuMs()
@@ -334,4 +342,5 @@ private:
     bool m_syncing = false;
     std::vector<int16_t> m_advances;   // per UTF-16 unit, -1: not asked yet
     std::vector<int16_t> m_byteAdvances;   // per ASCII byte, -1: not one character
+    std::size_t m_changesPerSync = 10000;
 };
