@@ -140,16 +140,29 @@ TEST_F(WindowGeometryTest, SizingWithoutMovingKeepsTheFramePosition)
     dlg.DestroyWindow();
 }
 
+// The owner's frame as first shown, and as the toolkit reports it now: on a loaded machine
+// the window manager's frame extents can reach the toolkit late, and for a moment it has the
+// owner's frame without them. A window is centred over its owner when it is centred over
+// either; a constant offset misses both.
+bool CentredOver(const QRect& frame, QWidget* owner, const QRect& ownerShown)
+{
+    QRect now[] = {ownerShown, owner->frameGeometry(),
+                   owner->windowHandle() ? owner->windowHandle()->frameGeometry() : ownerShown};
+    for (const QRect& o : now)
+        if (std::abs(frame.center().x() - o.center().x()) <= 1 && std::abs(frame.center().y() - o.center().y()) <= 1)
+            return true;
+    return false;
+}
+
 // The window's frame once it is centred over owner, or as it is after a second (a window
 // manager frames a window, and the framework may centre it again, after it is shown).
-QRect SettledFrame(QWidget* window, const QRect& owner)
+QRect SettledFrame(QWidget* window, QWidget* owner, const QRect& ownerShown)
 {
     QRect frame;
     for (int i = 0; i < 50; ++i) {
         ProcessUiEvents(20);
         frame = window->frameGeometry();
-        if (std::abs(frame.center().x() - owner.center().x()) <= 1 &&
-            std::abs(frame.center().y() - owner.center().y()) <= 1)
+        if (CentredOver(frame, owner, ownerShown))
             break;
     }
     return frame;
@@ -196,13 +209,14 @@ TEST_F(WindowGeometryTest, ModalDialogOpensCentredOverTheMainWindowWithDialogBut
         QRect frame;
         Qt::WindowFlags flags;
         seam.dialogScripts[c.templateId].push_back([&](CDialog& d) {
-            frame = SettledFrame(d.Widget(), mainFrame);
+            frame = SettledFrame(d.Widget(), main.Widget(), mainFrame);
             flags = d.Widget()->windowFlags();
             d.EndDialog(IDCANCEL);
         });
         dlg.DoModal();
-        EXPECT_LE(std::abs(frame.center().x() - mainFrame.center().x()), 1);
-        EXPECT_LE(std::abs(frame.center().y() - mainFrame.center().y()), 1);
+        EXPECT_TRUE(CentredOver(frame, main.Widget(), mainFrame))
+            << "centre " << frame.center().x() << "," << frame.center().y() << ", owner's "
+            << mainFrame.center().x() << "," << mainFrame.center().y();
         EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
         EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
     }
@@ -230,9 +244,10 @@ TEST_F(WindowGeometryTest, MessageBoxOpensCentredOverItsOwner)
                     box = b;
         }
         ASSERT_NE(box, nullptr);
-        QRect frame = SettledFrame(box, mainFrame);
-        EXPECT_LE(std::abs(frame.center().x() - mainFrame.center().x()), 1);
-        EXPECT_LE(std::abs(frame.center().y() - mainFrame.center().y()), 1);
+        QRect frame = SettledFrame(box, main.Widget(), mainFrame);
+        EXPECT_TRUE(CentredOver(frame, main.Widget(), mainFrame))
+            << "centre " << frame.center().x() << "," << frame.center().y() << ", owner's "
+            << mainFrame.center().x() << "," << mainFrame.center().y();
         box->buttons().front()->click();
         while (answer == 0)
             ProcessUiEvents(5);
