@@ -95,10 +95,11 @@ std::string DescriptorPath(int fd)
 // which the process shares with everything else it runs).
 bool HasOwnWorkingDirectory()
 {
-    thread_local int state = 0;  // 0: not tried, 1: own, -1: shared
-    if (state == 0)
-        state = gettid() != getpid() && unshare(CLONE_FS) == 0 ? 1 : -1;
-    return state > 0;
+    enum class WorkingDirectory { NotTried, Own, Shared };
+    thread_local WorkingDirectory state = WorkingDirectory::NotTried;
+    if (state == WorkingDirectory::NotTried)
+        state = gettid() != getpid() && unshare(CLONE_FS) == 0 ? WorkingDirectory::Own : WorkingDirectory::Shared;
+    return state == WorkingDirectory::Own;
 }
 
 // A watch on an open directory. Through /proc/self/fd the kernel looks up five names and a
