@@ -1,5 +1,6 @@
 #include "platform/sync.h"
 
+#include <pthread.h>
 #include <chrono>
 
 namespace platform {
@@ -97,6 +98,7 @@ ThreadHandle::ThreadHandle(std::function<void()> body)
     : m_finished(std::make_shared<std::atomic<bool>>(false))
 {
     m_thread = std::thread([finished = m_finished, body = std::move(body)] {
+        pthread_setname_np(pthread_self(), "tw-worker");
         body();
         finished->store(true);
     });

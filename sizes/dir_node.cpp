@@ -1,5 +1,6 @@
 #include "sizes/dir_node.h"
 
+#include <pthread.h>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -36,7 +37,10 @@ public:
         {
             std::lock_guard lock(m_mutex);
             if (!m_thread.joinable())
-                m_thread = std::thread([this] { Run(); });
+                m_thread = std::thread([this] {
+                    pthread_setname_np(pthread_self(), "tw-free-nodes");
+                    Run();
+                });
             m_pending.push_back(node);
             queue = !std::exchange(m_flushQueued, true);
         }

@@ -1,5 +1,7 @@
 #include "sizes/read_ahead.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -283,7 +285,10 @@ CReadAhead::~CReadAhead()
 
 void CReadAhead::StartHelper()
 {
-    m_helpers.emplace_back([this] { HelperLoop(); });
+    m_helpers.emplace_back([this] {
+        pthread_setname_np(pthread_self(), "tw-read-ahead");
+        HelperLoop();
+    });
     m_helperCount.fetch_add(1);
 }
 
