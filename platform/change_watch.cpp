@@ -1,5 +1,6 @@
 #include "platform/change_watch.h"
 
+#include <pthread.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -112,6 +114,37 @@ int AddWatchOnDescriptor(int inotifyFd, int dirFd, uint32_t mask)
     return inotify_add_watch(inotifyFd, DescriptorPath(dirFd).c_str(), mask);
 }
 
+// The native path of a directory below a watch's root, built without looking at the drives
+// when the relative program path is plain ASCII names, which are their own native names;
+// false for anything else ("." or "..", escapes), which ToNativePath answers.
+bool NativeBelow(const std::string& rootNative, std::string_view relative, std::string& out)
+{
+    out.clear();
+    if (rootNative != "/")
+        out = rootNative;
+    out.reserve(out.size() + relative.size() + 1);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= relative.size(); ++i) {
+        if (i < relative.size() && relative[i] != '\\' && relative[i] != '/') {
+            const unsigned char c = static_cast<unsigned char>(relative[i]);
+            if (c >= 0x80 || c == 0)
+                return false;
+            continue;
+        }
+        const std::string_view part = relative.substr(start, i - start);
+        start = i + 1;
+        if (part.empty())
+            continue;
+        if (part == "." || part == "..")
+            return false;
+        out.push_back('/');
+        out.append(part);
+    }
+    if (out.empty())
+        out = "/";
+    return true;
+}
+
 bool IsFilesystemRoot(const std::string& root)
 {
     struct statx sx {};
@@ -119,6 +152,11 @@ bool IsFilesystemRoot(const std::string& root)
         return false;
     return (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
 }
+
+// Descriptors a watch's directories are spread over, by inode: the kernel adds the watches of
+// one descriptor one at a time, and a dozen threads arming through one spent their time
+// waiting for each other.
+constexpr std::size_t kTables = 8;
 
 }  // namespace
 
@@ -132,27 +170,27 @@ struct ChangeWatch::Impl {
     std::atomic<Mode> mode{Mode::Failed};
     std::atomic<bool> changed{false};
 
-    // Guards the inotify descriptor, the paths and the pending work; held only briefly.
+    // Guards the pending work and every replacement of descriptors; held only briefly. The
+    // scanner's threads arming directories take only the lock of the table they record in.
     mutable std::mutex mutex;
-    int inotifyFd = -1;
     int wakeFd = -1;
-    std::vector<std::string> paths;  // index = watch descriptor; "" = unused
-    std::size_t watchCount = 0;      // of all descriptors
-    // More descriptors the scanner's threads add watches to: the kernel adds the watches of
-    // one descriptor one at a time, and a dozen threads arming through one spent their time
-    // waiting for each other. Made on first use; where one failed (the instances ran out)
-    // its directories go to inotifyFd.
-    struct Extra {
-        int fd = -1;
-        bool failed = false;
-        std::vector<std::string> paths;
+    // An inotify descriptor and which directory each of its watch descriptors stands for. The
+    // first is made at the start, the others on first use; where one failed (the instances
+    // ran out) its directories go to the first.
+    struct Table {
+        std::atomic<int> fd{-1};
+        std::atomic<bool> failed{false};
+        std::mutex pathsMutex;
+        std::vector<std::string> paths;  // index = watch descriptor; "" = unused
     };
-    std::vector<Extra> extras;
-    bool noExtras = false;           // after a rebuild everything stays on inotifyFd
-    uint64_t epoch = 0;              // changes whenever the descriptors are replaced
+    std::array<Table, kTables> tables;
+    std::atomic<std::size_t> watchCount{0};  // of all tables
+    std::atomic<bool> noExtras{false};       // after a rebuild everything stays on the first
+    // Moves whenever the descriptors are replaced, under every table's lock.
+    std::atomic<uint64_t> epoch{0};
     std::vector<std::string> pendingDirs;  // new directories to watch and walk
     bool needRebuild = false;
-    bool rebuilding = false;
+    std::atomic<bool> rebuilding{false};
     std::vector<std::string> addedDuringRebuild;
     PollSnapshot snapshot;
 
@@ -165,16 +203,20 @@ struct ChangeWatch::Impl {
     bool StartInotify();
     bool StartFanotify();
     void SwitchToPolling();
-    // Both under mutex.
+    // Under mutex.
     bool AddWatchLocked(const char* kernelPath, const std::string& nativePath);
-    // From the scanner's threads, through the directory's open descriptor: the kernel call
-    // outside the lock.
-    void AddDirectory(int dirFd, const std::string& nativePath);
+    // From the scanner's threads, through the directory's open descriptor (inode 0: not
+    // known): outside mutex.
+    void AddDirectory(int dirFd, std::string nativePath, uint64_t inode);
+    void Record(Table& table, int wd, std::string nativePath);
     void DrainLocked() const;
-    void DrainOne(int fd, std::vector<std::string>& table, bool& wake) const;
-    void CloseExtras();
-    // The descriptor for a directory, by its inode; null: inotifyFd.
-    Extra* ExtraFor(uint64_t inode);
+    void DrainOne(int fd, Table& table, bool& wake) const;
+    // Under mutex: every table emptied, the first given fresh (-1: none) with its paths.
+    void ReplaceDescriptors(int fresh, std::vector<std::string> freshPaths, std::size_t freshCount);
+    // The table for a directory, by its inode, made when missing; under mutex.
+    Table& TableFor(uint64_t inode);
+    // The same without the lock; null when the table is still to be made.
+    Table* ReadyTableFor(uint64_t inode);
     void Drain() const;
     void Wake() const;
     void WorkerLoop();
@@ -187,9 +229,6 @@ struct ChangeWatch::Impl {
 };
 
 namespace {
-
-// Descriptors beside the first that a watch's directories are spread over.
-constexpr std::size_t kExtras = 7;
 
 // Subtree watches in inotify mode, which the scanner's directories join.
 std::shared_mutex g_registryMutex;
@@ -210,15 +249,15 @@ void Unregister(ChangeWatch::Impl* impl)
     g_registryCount.store(int(g_registry.size()));
 }
 
-// Records which directory a watch descriptor stands for; a descriptor new to the table counts
-// once. A moved directory's descriptor gets its new path.
-void RecordWatch(std::vector<std::string>& paths, std::size_t& count, int wd, std::string nativePath)
+// Records which directory a watch descriptor stands for; true for a descriptor new to the
+// table. A moved directory's descriptor gets its new path.
+bool RecordWatch(std::vector<std::string>& paths, int wd, std::string nativePath)
 {
     if (std::size_t(wd) >= paths.size())
         paths.resize(std::max<std::size_t>(std::size_t(wd) + 1, paths.size() * 2));
-    if (paths[wd].empty())
-        ++count;
+    const bool fresh = paths[wd].empty();
     paths[wd] = std::move(nativePath);
+    return fresh;
 }
 
 bool IsRecorded(const std::vector<std::string>& paths, int wd)
@@ -244,9 +283,9 @@ ChangeWatch::Impl::~Impl()
     Wake();
     if (worker.joinable())
         worker.join();
-    CloseExtras();
-    if (inotifyFd >= 0)
-        close(inotifyFd);
+    for (Table& t : tables)
+        if (t.fd.load() >= 0)
+            close(t.fd.load());
     if (wakeFd >= 0)
         close(wakeFd);
     if (fanotifyFd >= 0)
@@ -263,12 +302,12 @@ void ChangeWatch::Impl::Wake() const
 
 bool ChangeWatch::Impl::AddWatchLocked(const char* kernelPath, const std::string& nativePath)
 {
-    if (mode.load() != Mode::Inotify || inotifyFd < 0)
+    if (mode.load() != Mode::Inotify || tables[0].fd.load() < 0)
         return false;
     std::size_t limit = g_maxWatches.load(std::memory_order_relaxed);
     int wd = -1;
-    Extra* extra = nullptr;
-    if (limit > 0 && watchCount >= limit) {
+    Table* table = &tables[0];
+    if (limit > 0 && watchCount.load() >= limit) {
         errno = ENOSPC;
     } else {
         // Directories below the root by their paths are never followed through a link; the
@@ -276,100 +315,132 @@ bool ChangeWatch::Impl::AddWatchLocked(const char* kernelPath, const std::string
         bool follow = nativePath == rootNative || std::strncmp(kernelPath, "/proc/self/fd/", 14) == 0;
         struct stat st {};
         if ((follow ? stat(kernelPath, &st) : lstat(kernelPath, &st)) == 0)
-            extra = ExtraFor(st.st_ino);
-        wd = inotify_add_watch(extra ? extra->fd : inotifyFd, kernelPath,
-                               inotifyMask | (follow ? 0 : IN_DONT_FOLLOW));
+            table = &TableFor(st.st_ino);
+        wd = inotify_add_watch(table->fd.load(), kernelPath, inotifyMask | (follow ? 0 : IN_DONT_FOLLOW));
     }
     if (wd < 0) {
         if (errno == ENOSPC)
             SwitchToPolling();
         return false;
     }
-    RecordWatch(extra ? extra->paths : paths, watchCount, wd, nativePath);
-    if (rebuilding)
+    Record(*table, wd, nativePath);
+    if (rebuilding.load())
         addedDuringRebuild.push_back(nativePath);
     return true;
 }
 
-ChangeWatch::Impl::Extra* ChangeWatch::Impl::ExtraFor(uint64_t inode)
+void ChangeWatch::Impl::Record(Table& table, int wd, std::string nativePath)
 {
-    const std::size_t which = inode % (kExtras + 1);
-    if (noExtras || which == kExtras)
-        return nullptr;
-    if (extras.empty())
-        extras.resize(kExtras);
-    Extra& e = extras[which];
-    if (e.fd < 0 && !e.failed) {
-        e.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        e.failed = e.fd < 0;
-        if (!e.failed)
-            Wake();  // the worker reads it from now on
-    }
-    return e.fd >= 0 ? &e : nullptr;
+    std::lock_guard lock(table.pathsMutex);
+    if (RecordWatch(table.paths, wd, std::move(nativePath)))
+        watchCount.fetch_add(1);
 }
 
-void ChangeWatch::Impl::AddDirectory(int dirFd, const std::string& nativePath)
+ChangeWatch::Impl::Table& ChangeWatch::Impl::TableFor(uint64_t inode)
+{
+    Table& t = tables[inode % kTables];
+    if (&t == &tables[0] || noExtras.load() || t.failed.load())
+        return tables[0];
+    if (t.fd.load() < 0) {
+        const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd < 0) {
+            t.failed.store(true);
+            return tables[0];
+        }
+        t.fd.store(fd);
+        Wake();  // the worker reads it from now on
+    }
+    return t;
+}
+
+ChangeWatch::Impl::Table* ChangeWatch::Impl::ReadyTableFor(uint64_t inode)
+{
+    Table& t = tables[inode % kTables];
+    if (&t == &tables[0] || noExtras.load() || t.failed.load())
+        return &tables[0];
+    return t.fd.load() >= 0 ? &t : nullptr;
+}
+
+void ChangeWatch::Impl::AddDirectory(int dirFd, std::string nativePath, uint64_t inode)
 {
     // The descriptor, not the path: a component of the path swapped for a link since the
     // directory was opened would lead the watch elsewhere.
-    // A directory always goes to the same descriptor, chosen by its inode, so that watching
-    // it again (a rescan, a directory the worker met as new) renews its one watch.
-    struct stat st {};
-    const bool known = fstat(dirFd, &st) == 0;
-    int fd;
-    Extra* extra = nullptr;
-    uint64_t startEpoch;
-    {
-        std::lock_guard lock(mutex);
-        std::size_t limit = g_maxWatches.load(std::memory_order_relaxed);
-        if (mode.load() != Mode::Inotify || inotifyFd < 0 || rebuilding || (limit > 0 && watchCount >= limit)) {
-            AddWatchLocked(DescriptorPath(dirFd).c_str(), nativePath);  // the slow path decides
-            return;
-        }
-        if (known)
-            extra = ExtraFor(st.st_ino);
-        fd = extra ? extra->fd : inotifyFd;
-        startEpoch = epoch;
+    // A directory always goes to the same table, chosen by its inode, so that watching it
+    // again (a rescan, a directory the worker met as new) renews its one watch.
+    if (inode == 0) {
+        struct stat st {};
+        if (fstat(dirFd, &st) == 0)
+            inode = st.st_ino;
     }
+    auto bySlowPath = [&] {
+        std::lock_guard lock(mutex);
+        AddWatchLocked(DescriptorPath(dirFd).c_str(), nativePath);
+    };
+    const std::size_t limit = g_maxWatches.load(std::memory_order_relaxed);
+    if (mode.load() != Mode::Inotify || rebuilding.load() || (limit > 0 && watchCount.load() >= limit))
+        return bySlowPath();  // it decides
+    const uint64_t startEpoch = epoch.load();
+    Table* table = ReadyTableFor(inode);
+    if (!table) {
+        std::lock_guard lock(mutex);
+        table = &TableFor(inode);
+    }
+    const int fd = table->fd.load();
+    if (fd < 0)
+        return bySlowPath();
     int wd = AddWatchOnDescriptor(fd, dirFd, inotifyMask);
     if (wd < 0 && errno == ENOENT)  // no /proc: the path is all there is
         wd = inotify_add_watch(fd, nativePath.c_str(), inotifyMask | IN_DONT_FOLLOW);
-    int error = errno;
-    std::string path = wd >= 0 ? nativePath : std::string();  // copied outside the lock
+    const int error = errno;
+    bool current;
+    {
+        std::lock_guard lock(table->pathsMutex);
+        // Descriptors replaced meanwhile, or a rebuild collecting the tables: its way instead.
+        current = epoch.load() == startEpoch && !rebuilding.load();
+        if (current && wd >= 0 && RecordWatch(table->paths, wd, std::move(nativePath)))
+            watchCount.fetch_add(1);
+    }
+    if (current && (wd >= 0 || error != ENOSPC))
+        return;
+    if (!current)
+        return bySlowPath();
     std::lock_guard lock(mutex);
-    if (epoch != startEpoch || rebuilding) {
-        AddWatchLocked(DescriptorPath(dirFd).c_str(), nativePath);  // rebuilt meanwhile: into the new one
-        return;
-    }
-    if (wd < 0) {
-        if (error == ENOSPC)
-            SwitchToPolling();
-        return;
-    }
-    RecordWatch(extra ? extra->paths : paths, watchCount, wd, std::move(path));
+    if (mode.load() == Mode::Inotify)
+        SwitchToPolling();
 }
 
-void ChangeWatch::Impl::CloseExtras()
+void ChangeWatch::Impl::ReplaceDescriptors(int fresh, std::vector<std::string> freshPaths, std::size_t freshCount)
 {
-    for (Extra& e : extras)
-        if (e.fd >= 0)
-            close(e.fd);
-    extras.clear();
-    ++epoch;
+    // Under every table's lock: a scanner thread records into the old tables before, or finds
+    // the epoch moved after, never in between.
+    std::array<std::unique_lock<std::mutex>, kTables> locks;
+    for (std::size_t i = 0; i < kTables; ++i)
+        locks[i] = std::unique_lock(tables[i].pathsMutex);
+    std::vector<int> old;
+    for (Table& t : tables) {
+        const int fd = t.fd.exchange(-1);
+        if (fd >= 0)
+            old.push_back(fd);
+        t.failed.store(false);
+        std::vector<std::string>().swap(t.paths);
+    }
+    tables[0].fd.store(fresh);
+    tables[0].paths = std::move(freshPaths);
+    watchCount.store(freshCount);
+    epoch.fetch_add(1);
+    for (auto& lock : locks)
+        lock.unlock();
+    // A thread still arming on an old descriptor finds the epoch moved and adds again.
+    for (int fd : old)
+        close(fd);
 }
 
 void ChangeWatch::Impl::SwitchToPolling()
 {
     // The kernel's watches ran out: give back every one of ours and poll instead.
     mode.store(Mode::Polling);
-    CloseExtras();
-    if (inotifyFd >= 0)
-        close(inotifyFd);
-    inotifyFd = -1;
-    paths.clear();
-    paths.shrink_to_fit();
+    ReplaceDescriptors(-1, {}, 0);
     pendingDirs.clear();
-    watchCount = 0;
     snapshot = TakeSnapshot(rootNative, rootIsFilesystem);
     Wake();  // the worker was polling the closed descriptor; let it end
 }
@@ -377,19 +448,18 @@ void ChangeWatch::Impl::SwitchToPolling()
 void ChangeWatch::Impl::DrainLocked() const
 {
     auto* self = const_cast<Impl*>(this);
-    if (inotifyFd < 0)
+    if (tables[0].fd.load() < 0)
         return;
     bool wake = false;
-    DrainOne(inotifyFd, self->paths, wake);
-    for (Extra& e : self->extras)
-        if (e.fd >= 0)
-            DrainOne(e.fd, e.paths, wake);
+    for (Table& t : self->tables)
+        if (const int fd = t.fd.load(); fd >= 0)
+            DrainOne(fd, t, wake);
     if (wake && std::this_thread::get_id() != worker.get_id())
         Wake();
 }
 
 // table: which directory each watch descriptor of fd stands for.
-void ChangeWatch::Impl::DrainOne(int fd, std::vector<std::string>& table, bool& wake) const
+void ChangeWatch::Impl::DrainOne(int fd, Table& tableOfFd, bool& wake) const
 {
     auto* self = const_cast<Impl*>(this);
     alignas(inotify_event) char buffer[16384];
@@ -397,6 +467,8 @@ void ChangeWatch::Impl::DrainOne(int fd, std::vector<std::string>& table, bool& 
         ssize_t n = read(fd, buffer, sizeof buffer);
         if (n <= 0)
             break;
+        std::lock_guard lock(tableOfFd.pathsMutex);
+        std::vector<std::string>& table = tableOfFd.paths;
         for (char* p = buffer; p < buffer + n;) {
             auto* ev = reinterpret_cast<inotify_event*>(p);
             p += sizeof(inotify_event) + ev->len;
@@ -409,7 +481,7 @@ void ChangeWatch::Impl::DrainOne(int fd, std::vector<std::string>& table, bool& 
             if (ev->mask & IN_IGNORED) {
                 if (IsRecorded(table, ev->wd)) {
                     table[ev->wd].clear();
-                    --self->watchCount;
+                    self->watchCount.fetch_sub(1);
                 }
                 continue;
             }
@@ -496,21 +568,22 @@ void ChangeWatch::Impl::Rebuild()
         needRebuild = false;
         if (mode.load() != Mode::Inotify)
             return;
-        for (auto& p : paths)
-            if (!p.empty())
-                old.push_back(p);
-        for (const Extra& e : extras)
-            for (auto& p : e.paths)
+        // Set before the tables are read: a scanner thread recording after that goes the
+        // slow way, into addedDuringRebuild.
+        rebuilding.store(true);
+        noExtras.store(true);
+        addedDuringRebuild.clear();
+        for (Table& t : tables) {
+            std::lock_guard tableLock(t.pathsMutex);
+            for (auto& p : t.paths)
                 if (!p.empty())
                     old.push_back(p);
-        rebuilding = true;
-        noExtras = true;
-        addedDuringRebuild.clear();
+        }
     }
     int fresh = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fresh < 0) {
         std::lock_guard lock(mutex);
-        rebuilding = false;
+        rebuilding.store(false);
         return;
     }
     std::vector<std::string> freshPaths;
@@ -527,7 +600,8 @@ void ChangeWatch::Impl::Rebuild()
                 ranOut = true;
             return;
         }
-        RecordWatch(freshPaths, freshCount, wd, path);
+        if (RecordWatch(freshPaths, wd, path))
+            ++freshCount;
     };
     for (auto& p : old) {
         if (stopping.load() || ranOut)
@@ -535,9 +609,9 @@ void ChangeWatch::Impl::Rebuild()
         add(p);
     }
     std::lock_guard lock(mutex);
-    rebuilding = false;
     if (mode.load() != Mode::Inotify) {
         close(fresh);
+        rebuilding.store(false);
         return;
     }
     for (auto& p : addedDuringRebuild)
@@ -546,14 +620,12 @@ void ChangeWatch::Impl::Rebuild()
     if (ranOut) {
         close(fresh);
         SwitchToPolling();
+        rebuilding.store(false);
         return;
     }
     DrainLocked();  // whatever the old descriptors still hold
-    CloseExtras();
-    close(inotifyFd);
-    inotifyFd = fresh;
-    paths = std::move(freshPaths);
-    watchCount = freshCount;
+    ReplaceDescriptors(fresh, std::move(freshPaths), freshCount);
+    rebuilding.store(false);
 }
 
 void ChangeWatch::Impl::WorkerLoop()
@@ -562,11 +634,9 @@ void ChangeWatch::Impl::WorkerLoop()
         std::vector<pollfd> fds{{wakeFd, POLLIN, 0}};
         {
             std::lock_guard lock(mutex);
-            if (inotifyFd >= 0)
-                fds.push_back({inotifyFd, POLLIN, 0});
-            for (const Extra& e : extras)
-                if (e.fd >= 0)
-                    fds.push_back({e.fd, POLLIN, 0});
+            for (const Table& t : tables)
+                if (const int fd = t.fd.load(); fd >= 0)
+                    fds.push_back({fd, POLLIN, 0});
         }
         int n = poll(fds.data(), fds.size(), -1);
         if (stopping.load())
@@ -602,8 +672,8 @@ void ChangeWatch::Impl::WorkerLoop()
 
 bool ChangeWatch::Impl::StartInotify()
 {
-    inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (inotifyFd < 0)
+    tables[0].fd.store(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (tables[0].fd.load() < 0)
         return false;
     wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd < 0)
@@ -614,7 +684,10 @@ bool ChangeWatch::Impl::StartInotify()
         if (!AddWatchLocked(rootNative.c_str(), rootNative))
             return mode.load() == Mode::Polling;  // ran out at once: polling still serves
     }
-    worker = std::thread([this] { WorkerLoop(); });
+    worker = std::thread([this] {
+        pthread_setname_np(pthread_self(), "tw-change-watch");
+        WorkerLoop();
+    });
     if (subtree)
         Register(this);
     return true;
@@ -680,8 +753,7 @@ ChangeWatch::Mode ChangeWatch::GetMode() const { return m_impl->mode.load(); }
 
 std::size_t ChangeWatch::WatchedDirectoryCount() const
 {
-    std::lock_guard lock(m_impl->mutex);
-    return m_impl->watchCount;
+    return m_impl->watchCount.load();
 }
 
 ChangeHandle FindFirstChangeNotificationA(std::string_view programPath, bool watchSubtree, uint32_t filter)
@@ -712,9 +784,8 @@ ChangeHandle FindFirstChangeNotificationA(std::string_view programPath, bool wat
         return handle;
     if (!impl->StartInotify()) {
         impl->mode.store(ChangeWatch::Mode::Failed);
-        if (impl->inotifyFd >= 0)
-            close(impl->inotifyFd);
-        impl->inotifyFd = -1;
+        if (const int fd = impl->tables[0].fd.exchange(-1); fd >= 0)
+            close(fd);
     }
     return handle;
 }
@@ -759,7 +830,7 @@ bool FindCloseChangeNotification(ChangeHandle handle)
     return true;
 }
 
-void NoteDirectoryOpened(int dirFd, std::string_view programDirPath)
+void NoteDirectoryOpened(int dirFd, std::string_view programDirPath, uint64_t inode)
 {
     if (g_registryCount.load(std::memory_order_relaxed) == 0 || dirFd < 0)
         return;
@@ -770,13 +841,27 @@ void NoteDirectoryOpened(int dirFd, std::string_view programDirPath)
             continue;
         if (w->mode.load() != ChangeWatch::Mode::Inotify)
             continue;
-        auto native = ToNativePath(programDirPath);
-        if (!native)
-            continue;
-        if (native->size() > 1 && native->back() == '/')
-            native->pop_back();
-        w->AddDirectory(dirFd, *native);
+        std::string native;
+        if (!NativeBelow(w->rootNative, programDirPath.substr(root.size()), native)) {
+            auto converted = ToNativePath(programDirPath);
+            if (!converted)
+                continue;
+            native = std::move(*converted);
+        }
+        if (native.size() > 1 && native.back() == '/')
+            native.pop_back();
+        w->AddDirectory(dirFd, std::move(native), inode);
     }
+}
+
+void RebuildChangeWatchForTest(ChangeWatch* handle)
+{
+    ChangeWatch::Impl& w = *handle->m_impl;
+    {
+        std::lock_guard lock(w.mutex);
+        w.needRebuild = true;
+    }
+    w.Wake();
 }
 
 void SetChangeWatchOptionsForTest(const ChangeWatchTestOptions& options)

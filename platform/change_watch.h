@@ -42,6 +42,7 @@ public:
 private:
     friend ChangeWatch* FindFirstChangeNotificationA(std::string_view, bool, uint32_t);
     friend bool FindNextChangeNotification(ChangeWatch*);
+    friend void RebuildChangeWatchForTest(ChangeWatch*);
     explicit ChangeWatch(Impl* impl);
     Impl* m_impl;
 };
@@ -59,8 +60,9 @@ bool FindCloseChangeNotification(ChangeHandle handle);
 
 // Called by whoever lists a directory below a drive, right after opening it and before reading
 // it (the scanner, once per directory). Cheap when no subtree watch covers the path. dirFd is
-// the open directory, programDirPath its program path ending with a backslash.
-void NoteDirectoryOpened(int dirFd, std::string_view programDirPath);
+// the open directory, programDirPath its program path ending with a backslash, inode its inode
+// number as its parent's listing gave it (0: not known, looked up).
+void NoteDirectoryOpened(int dirFd, std::string_view programDirPath, uint64_t inode = 0);
 
 // Test seams.
 struct ChangeWatchTestOptions {
@@ -69,5 +71,7 @@ struct ChangeWatchTestOptions {
     bool allowFanotify = true;       // false: root uses inotify as well
 };
 void SetChangeWatchOptionsForTest(const ChangeWatchTestOptions& options);
+// Every watch added again on fresh descriptors, as after the kernel's queue overflowed.
+void RebuildChangeWatchForTest(ChangeWatch* handle);
 
 }  // namespace platform

@@ -28,7 +28,8 @@ struct DirEntry {
     std::string_view name;  // program form; valid until the next Next()
     uint64_t size;          // 0 for directories
     uint32_t attributes;
-    uint64_t device, inode;  // 0 for directories
+    uint64_t device;         // 0 for directories
+    uint64_t inode;          // for directories, as the listing gives it
     uint32_t linkCount;      // 0 for directories
 };
 

@@ -153,7 +153,7 @@ void CDirListingJob::Read(CReadAhead& scan)
         return;
     m_opened = true;
     g_openDirectories.fetch_add(1, std::memory_order_relaxed);
-    platform::NoteDirectoryOpened(listing.Fd(), m_path);
+    platform::NoteDirectoryOpened(listing.Fd(), m_path, m_inode);
     const uint64_t clusterMask = m_clusterMask;
     const bool withHelpers = scan.m_plan.most > 0;
     uint64_t singleLinkBytes = 0;
@@ -172,7 +172,7 @@ void CDirListingJob::Read(CReadAhead& scan)
                 AppendOrder(order, m_children.size());
             }
             m_children.push_back(
-                std::make_shared<CDirListingJob>(this, std::move(path), e.name.size(), std::move(order)));
+                std::make_shared<CDirListingJob>(this, std::move(path), e.name.size(), std::move(order), e.inode));
         } else if (e.linkCount > 1 && e.inode != 0) {
             m_linkedFiles.push_back({m_children.size(), e.size, e.device, e.inode});
         } else {

@@ -32,9 +32,11 @@ public:
         uint64_t size, device, inode;
     };
 
-    // order: the job's place in the walk (see m_order).
-    CDirListingJob(CDirListingJob* parent, std::string path, std::size_t nameLength, std::string order)
-        : m_parent(parent), m_path(std::move(path)), m_nameLength(nameLength), m_order(std::move(order))
+    // order: the job's place in the walk (see m_order); inode: see m_inode.
+    CDirListingJob(CDirListingJob* parent, std::string path, std::size_t nameLength, std::string order,
+                   uint64_t inode = 0)
+        : m_parent(parent), m_path(std::move(path)), m_nameLength(nameLength), m_order(std::move(order)),
+          m_inode(inode)
     {
     }
     ~CDirListingJob();
@@ -79,6 +81,7 @@ private:
     // The walk's order: the indices of the subdirectories from the start directory down to
     // this one, four bytes each, most significant first; a smaller string comes first.
     std::string m_order;
+    uint64_t m_inode;  // as the parent's listing gave it; 0: not known
     // Queued -> Reading by whoever claims it, Reading -> Done by that reader; what the reader
     // wrote is the walker's once it sees Done.
     std::atomic<int> m_state{kQueued};

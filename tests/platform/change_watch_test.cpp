@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -44,20 +45,21 @@ protected:
         ResetDrivesForTest();
     }
 
-    // What the scanner does: open each directory, tell the watch, then list it.
-    void Walk(const std::string& dir)
+    // What the scanner does: open each directory, tell the watch (with the inode its parent's
+    // listing gave), then list it.
+    void Walk(const std::string& dir, uint64_t inode = 0)
     {
         DirectoryListing listing;
         ASSERT_TRUE(listing.Open(dir)) << dir;
-        NoteDirectoryOpened(listing.Fd(), dir);
+        NoteDirectoryOpened(listing.Fd(), dir, inode);
         DirEntry e;
-        std::vector<std::string> subdirs;
+        std::vector<std::pair<std::string, uint64_t>> subdirs;
         while (listing.Next(e)) {
             if ((e.attributes & FILE_ATTRIBUTE_DIRECTORY) && e.name != "." && e.name != "..")
-                subdirs.push_back(dir + std::string(e.name) + "\\");
+                subdirs.emplace_back(dir + std::string(e.name) + "\\", e.inode);
         }
-        for (auto& s : subdirs)
-            Walk(s);
+        for (auto& [s, i] : subdirs)
+            Walk(s, i);
     }
 
     // onWorker: the walk on a thread of its own, as the scanner's threads walk (they arm
@@ -122,6 +124,41 @@ TEST_P(ChangeWatchArmedFrom, NameAndSizeChangesAnywhereBelowTheRootSignalUntilRe
         EXPECT_EQ(WaitForSingleObject(watch, 0), WAIT_OBJECT_0) << c.what;
         EXPECT_TRUE(FindNextChangeNotification(watch));
         EXPECT_EQ(WaitForSingleObject(watch, 0), WAIT_TIMEOUT) << c.what;
+    }
+}
+
+TEST_F(ChangeWatchTest, RebuildsWhileScannerThreadsArmLoseNoDirectory)
+{
+    // Each thread arms a part of its own, once: a directory whose watch went astray stays so.
+    constexpr int kThreads = 8, kDirsEach = 60;
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kDirsEach; ++i)
+            fs::create_directories(root / "many" / std::to_string(t) / std::to_string(i));
+    watch = FindFirstChangeNotificationA("W:\\", true, kNamesAndSizes);
+    ASSERT_TRUE(watch->IsValid());
+    std::atomic<bool> walking{true};
+    std::thread rebuilds([&] {
+        while (walking.load()) {
+            RebuildChangeWatchForTest(watch);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    std::vector<std::thread> walkers;
+    for (int t = 0; t < kThreads; ++t)
+        walkers.emplace_back([&, t] { Walk("W:\\many\\" + std::to_string(t) + "\\"); });
+    for (auto& w : walkers)
+        w.join();
+    walking.store(false);
+    rebuilds.join();
+    RebuildChangeWatchForTest(watch);
+    // The root (from the start) and the parts with their directories.
+    const std::size_t all = 1 + kThreads * (1 + kDirsEach);
+    ASSERT_TRUE(Eventually([&] { return watch->WatchedDirectoryCount() == all; }))
+        << watch->WatchedDirectoryCount() << " of " << all << " directories watched";
+    for (int t = 0; t < kThreads; ++t) {
+        FindNextChangeNotification(watch);
+        WriteFile(root / "many" / std::to_string(t) / std::to_string(kDirsEach - 1) / "x", 1);
+        ASSERT_TRUE(Eventually([&] { return WaitForSingleObject(watch, 0) == WAIT_OBJECT_0; })) << t;
     }
 }
 
