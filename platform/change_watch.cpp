@@ -24,7 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/drives.h"
+#include "platform/native_names.h"
 #include "platform/listing_internal.h"
 
 namespace platform {
@@ -114,9 +116,9 @@ int AddWatchOnDescriptor(int inotifyFd, int dirFd, uint32_t mask)
     return inotify_add_watch(inotifyFd, DescriptorPath(dirFd).c_str(), mask);
 }
 
-// The native path of a directory below a watch's root, built without looking at the drives
-// when the relative program path is plain ASCII names, which are their own native names;
-// false for anything else ("." or "..", escapes), which ToNativePath answers.
+// The native path of a directory below a watch's root, its names converted one by one as
+// ToNativePath converts them, without a look at the drive table; false for what ToNativePath
+// must answer itself ("." and ".." names, names that cannot be native).
 bool NativeBelow(const std::string& rootNative, std::string_view relative, std::string& out)
 {
     out.clear();
@@ -124,22 +126,26 @@ bool NativeBelow(const std::string& rootNative, std::string_view relative, std::
         out = rootNative;
     out.reserve(out.size() + relative.size() + 1);
     std::size_t start = 0;
-    for (std::size_t i = 0; i <= relative.size(); ++i) {
-        if (i < relative.size() && relative[i] != '\\' && relative[i] != '/') {
-            const unsigned char c = static_cast<unsigned char>(relative[i]);
-            if (c >= 0x80 || c == 0)
-                return false;
-            continue;
-        }
-        const std::string_view part = relative.substr(start, i - start);
-        start = i + 1;
+    auto append = [&](std::size_t end) {
+        const std::string_view part = relative.substr(start, end - start);
+        start = end + 1;
         if (part.empty())
-            continue;
-        if (part == "." || part == "..")
+            return true;
+        if (part == "." || part == ".." || part.find('\0') != std::string_view::npos)
+            return false;
+        const std::string native = ProgramNameToNative(part);
+        if (native.find('/') != std::string::npos || native.find('\0') != std::string::npos || native == "." ||
+            native == "..")
             return false;
         out.push_back('/');
-        out.append(part);
-    }
+        out.append(native);
+        return true;
+    };
+    for (std::size_t i = 0; i < relative.size(); i += CharLength(relative, i))
+        if ((relative[i] == '\\' || relative[i] == '/') && !append(i))
+            return false;
+    if (!append(relative.size()))
+        return false;
     if (out.empty())
         out = "/";
     return true;

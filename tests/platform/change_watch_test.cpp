@@ -183,6 +183,26 @@ TEST_F(ChangeWatchTest, NewDirectoriesAreWatchedAsTheyAppear)
     EXPECT_EQ(WaitForSingleObject(watch, 0), WAIT_OBJECT_0);
 }
 
+TEST_F(ChangeWatchTest, DirectoriesWithOddNamesKeepTheirNativePaths)
+{
+    // A backslash, bytes that are no UTF-8, Japanese: each has its own program form. The path
+    // the watch records is where it looks for directories made inside later.
+    const std::string names[] = {"back\\slash", "\xff\xfe bytes", "日本語"};
+    for (const auto& n : names)
+        fs::create_directories(root / "odd" / n);
+    Arm(true);
+    const std::size_t before = watch->WatchedDirectoryCount();
+    for (const auto& n : names)
+        fs::create_directory(root / "odd" / n / "later");
+    ASSERT_TRUE(Eventually([&] { return watch->WatchedDirectoryCount() == before + 3; }))
+        << watch->WatchedDirectoryCount() - before << " of 3 new directories watched";
+    for (const auto& n : names) {
+        FindNextChangeNotification(watch);
+        WriteFile(root / "odd" / n / "later" / "x", 1);
+        EXPECT_EQ(WaitForSingleObject(watch, 0), WAIT_OBJECT_0) << n;
+    }
+}
+
 TEST_F(ChangeWatchTest, DirectoriesMovedInFromOutsideAreWatched)
 {
     Arm();
