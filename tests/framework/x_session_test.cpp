@@ -179,17 +179,32 @@ public:
         m_display = ":" + number;
         return true;
     }
-    // Starts openbox and waits until it manages the screen (xprop sees its check window).
-    bool StartWindowManager(const std::string& openbox, const std::string& xprop)
+    // Starts openbox and waits until it manages the screen (xprop sees its check window). One
+    // that ended or hung before that, as on a loaded machine now and then, is started once
+    // more; what it said goes into why.
+    bool StartWindowManager(const std::string& openbox, const std::string& xprop, std::string& why)
     {
-        m_wm = Spawn({openbox, "--sm-disable"}, {"DISPLAY=" + m_display}, -1);
-        fs::path answer = tarnwell::test::Sandbox::Root() / "xprop-root.txt";
-        for (int i = 0; i < 100 && m_wm > 0; ++i) {
-            RunToEnd({xprop, "-root", "_NET_SUPPORTING_WM_CHECK"}, {"DISPLAY=" + m_display}, answer,
-                     std::chrono::seconds(5));
-            if (ReadAll(answer).find("window id") != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const fs::path answer = tarnwell::test::Sandbox::Root() / "xprop-root.txt";
+        const fs::path said = tarnwell::test::Sandbox::Root() / "openbox.txt";
+        for (int start = 0; start < 2; ++start) {
+            const int out = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            m_wm = Spawn({openbox, "--sm-disable"}, {"DISPLAY=" + m_display}, out);
+            if (out >= 0)
+                close(out);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (m_wm > 0 && std::chrono::steady_clock::now() < deadline) {
+                if (waitpid(m_wm, nullptr, WNOHANG) == m_wm) {
+                    m_wm = -1;
+                    break;
+                }
+                RunToEnd({xprop, "-root", "_NET_SUPPORTING_WM_CHECK"}, {"DISPLAY=" + m_display}, answer,
+                         std::chrono::seconds(5));
+                if (ReadAll(answer).find("window id") != std::string::npos)
+                    return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            why += "openbox did not manage the screen; it said: " + ReadAll(said) + "\n";
+            Stop(m_wm);
         }
         return false;
     }
@@ -226,9 +241,8 @@ TEST(XSessions, WindowTestsPassOnABareServerAndUnderAWindowManager)
         for (int attempt = 1; attempt <= 2 && status != 0; ++attempt) {
             XServer server;
             ASSERT_TRUE(server.Start(xvfb));
-            if (s.wm) {
-                ASSERT_TRUE(server.StartWindowManager(openbox, xprop));
-            }
+            if (s.wm && !server.StartWindowManager(openbox, xprop, logs))
+                continue;
             fs::path log = tarnwell::test::Sandbox::Root() /
                            (std::string("x-session-") + s.kind + "-" + std::to_string(attempt) + ".txt");
             status = RunToEnd({self, "--gtest_filter=WindowGeometryTest.OuterSizeIsTheRealOne*:WindowGeometryTest.*Centred*:XSession.*"},
