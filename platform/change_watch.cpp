@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -164,6 +165,28 @@ bool IsFilesystemRoot(const std::string& root)
 // waiting for each other.
 constexpr std::size_t kTables = 8;
 
+// inotify instances are counted per user, across all of the user's programs: the extra
+// tables of all watches together take at most a quarter of the user's limit, and no more
+// than three drives' worth. Past that a watch keeps everything on its first table.
+std::atomic<int> g_extraTables{0};
+
+int ExtraTableBudget()
+{
+    const int forTest = Options().maxExtraTables;
+    if (forTest >= 0)
+        return forTest;
+    static const int budget = [] {
+        int limit = 128;  // the kernel's default
+        if (FILE* f = std::fopen("/proc/sys/fs/inotify/max_user_instances", "r")) {
+            if (std::fscanf(f, "%d", &limit) != 1)
+                limit = 128;
+            std::fclose(f);
+        }
+        return std::clamp(limit / 4, 0, static_cast<int>(3 * (kTables - 1)));
+    }();
+    return budget;
+}
+
 }  // namespace
 
 struct ChangeWatch::Impl {
@@ -219,6 +242,9 @@ struct ChangeWatch::Impl {
     void DrainOne(int fd, Table& table, bool& wake) const;
     // Under mutex: every table emptied, the first given fresh (-1: none) with its paths.
     void ReplaceDescriptors(int fresh, std::vector<std::string> freshPaths, std::size_t freshCount);
+    // A table's descriptor given back (-1: none), and with an extra table its share of the
+    // budget.
+    static void CloseTable(std::size_t index, int fd);
     // The table for a directory, by its inode, made when missing; under mutex.
     Table& TableFor(uint64_t inode);
     // The same without the lock; null when the table is still to be made.
@@ -289,9 +315,8 @@ ChangeWatch::Impl::~Impl()
     Wake();
     if (worker.joinable())
         worker.join();
-    for (Table& t : tables)
-        if (t.fd.load() >= 0)
-            close(t.fd.load());
+    for (std::size_t i = 0; i < kTables; ++i)
+        CloseTable(i, tables[i].fd.exchange(-1));
     if (wakeFd >= 0)
         close(wakeFd);
     if (fanotifyFd >= 0)
@@ -348,8 +373,9 @@ ChangeWatch::Impl::Table& ChangeWatch::Impl::TableFor(uint64_t inode)
     if (&t == &tables[0] || noExtras.load() || t.failed.load())
         return tables[0];
     if (t.fd.load() < 0) {
-        const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        const int fd = g_extraTables.fetch_add(1) < ExtraTableBudget() ? inotify_init1(IN_NONBLOCK | IN_CLOEXEC) : -1;
         if (fd < 0) {
+            g_extraTables.fetch_sub(1);
             t.failed.store(true);
             return tables[0];
         }
@@ -422,13 +448,11 @@ void ChangeWatch::Impl::ReplaceDescriptors(int fresh, std::vector<std::string> f
     std::array<std::unique_lock<std::mutex>, kTables> locks;
     for (std::size_t i = 0; i < kTables; ++i)
         locks[i] = std::unique_lock(tables[i].pathsMutex);
-    std::vector<int> old;
-    for (Table& t : tables) {
-        const int fd = t.fd.exchange(-1);
-        if (fd >= 0)
-            old.push_back(fd);
-        t.failed.store(false);
-        std::vector<std::string>().swap(t.paths);
+    std::array<int, kTables> old;
+    for (std::size_t i = 0; i < kTables; ++i) {
+        old[i] = tables[i].fd.exchange(-1);
+        tables[i].failed.store(false);
+        std::vector<std::string>().swap(tables[i].paths);
     }
     tables[0].fd.store(fresh);
     tables[0].paths = std::move(freshPaths);
@@ -437,8 +461,17 @@ void ChangeWatch::Impl::ReplaceDescriptors(int fresh, std::vector<std::string> f
     for (auto& lock : locks)
         lock.unlock();
     // A thread still arming on an old descriptor finds the epoch moved and adds again.
-    for (int fd : old)
-        close(fd);
+    for (std::size_t i = 0; i < kTables; ++i)
+        CloseTable(i, old[i]);
+}
+
+void ChangeWatch::Impl::CloseTable(std::size_t index, int fd)
+{
+    if (fd < 0)
+        return;
+    close(fd);
+    if (index > 0)
+        g_extraTables.fetch_sub(1);
 }
 
 void ChangeWatch::Impl::SwitchToPolling()

@@ -69,6 +69,7 @@ struct ChangeWatchTestOptions {
     bool failSetUp = false;          // every new watch fails
     std::size_t maxWatches = 0;      // > 0: inotify runs out after this many (ENOSPC)
     bool allowFanotify = true;       // false: root uses inotify as well
+    int maxExtraTables = -1;         // >= 0: what all watches may open beside their first
 };
 void SetChangeWatchOptionsForTest(const ChangeWatchTestOptions& options);
 // Every watch added again on fresh descriptors, as after the kernel's queue overflowed.

@@ -216,6 +216,42 @@ TEST_F(ChangeWatchTest, DirectoriesMovedInFromOutsideAreWatched)
     EXPECT_EQ(WaitForSingleObject(watch, 0), WAIT_OBJECT_0);
 }
 
+// The inotify instances this process holds.
+static int InotifyInstances()
+{
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(e.path(), ec).string() == "anon_inode:inotify")
+            ++n;
+    }
+    return n;
+}
+
+TEST_F(ChangeWatchTest, WatchesTogetherKeepToTheirBudgetOfDescriptors)
+{
+    SetChangeWatchOptionsForTest({.maxExtraTables = 3});
+    fs::path other = Sandbox::MakeDir("other");
+    for (int i = 0; i < 40; ++i) {
+        fs::create_directories(root / "many" / std::to_string(i));
+        fs::create_directories(other / std::to_string(i));
+    }
+    ConfigureDrivesFromList("W=" + root.string() + ";V=" + other.string());
+    const int before = InotifyInstances();
+    Arm(true);
+    ChangeHandle second = FindFirstChangeNotificationA("V:\\", true, kNamesAndSizes);
+    std::thread([&] { Walk("V:\\"); }).join();
+    EXPECT_EQ(InotifyInstances() - before, 2 + 3) << "one each, three extra between them";
+    EXPECT_EQ(watch->WatchedDirectoryCount(), 4u + 1 + 40);
+    EXPECT_EQ(second->WatchedDirectoryCount(), 1u + 40);
+    WriteFile(other / "39" / "x", 1);
+    EXPECT_EQ(WaitForSingleObject(second, 0), WAIT_OBJECT_0);
+    FindCloseChangeNotification(second);
+    FindCloseChangeNotification(watch);
+    watch = nullptr;
+    EXPECT_EQ(InotifyInstances(), before) << "all given back";
+}
+
 TEST_F(ChangeWatchTest, DirectoriesOfOtherDrivesAreNotWatched)
 {
     fs::path other = Sandbox::MakeDir("other");
