@@ -1,5 +1,6 @@
 // Opening a path below a directory descriptor: never through a symbolic link, never above the
-// directory, never into another mount (a bind mount of the same filesystem included).
+// directory, and unless asked otherwise never into another mount (a bind mount of the same
+// filesystem included).
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -69,11 +70,25 @@ int OpenStep(int dirFd, const char* name, int flags, uint64_t mount)
     return fd;
 }
 
+// One component of a walk that may pass into other mounts: a single name opened without
+// following it is never a way out, whatever is mounted on it.
+int OpenStepAcrossMounts(int dirFd, const char* name, int flags)
+{
+    int fd = openat(dirFd, name, flags | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st{};
+    if (fd >= 0 && (flags & O_PATH) && (fstat(fd, &st) != 0 || S_ISLNK(st.st_mode))) {
+        close(fd);  // O_PATH opens the link itself
+        errno = ELOOP;
+        return -1;
+    }
+    return fd;
+}
+
 // Walks one component at a time where openat2 cannot serve.
-int OpenBeneathWalk(int dirFd, const std::string& relative, int flags)
+int OpenBeneathWalk(int dirFd, const std::string& relative, int flags, bool acrossMounts)
 {
     uint64_t mount = 0;
-    if (!MountIdOf(dirFd, mount)) {
+    if (!acrossMounts && !MountIdOf(dirFd, mount)) {
         errno = EXDEV;  // nothing proves where the path would lead
         return -1;
     }
@@ -81,6 +96,7 @@ int OpenBeneathWalk(int dirFd, const std::string& relative, int flags)
     if (current < 0)
         return -1;
     std::size_t pos = 0;
+    bool opened = false;
     while (pos < relative.size()) {
         std::string part(NextPart(relative, pos, '/'));
         if (part.empty() || part == ".")
@@ -91,7 +107,9 @@ int OpenBeneathWalk(int dirFd, const std::string& relative, int flags)
             return -1;
         }
         bool last = pos >= relative.size();
-        int next = OpenStep(current, part.c_str(), last ? flags : (O_RDONLY | O_DIRECTORY), mount);
+        const int stepFlags = last ? flags : (O_RDONLY | O_DIRECTORY);
+        int next = acrossMounts ? OpenStepAcrossMounts(current, part.c_str(), stepFlags)
+                                : OpenStep(current, part.c_str(), stepFlags, mount);
         int saved = errno;
         close(current);
         if (next < 0) {
@@ -99,13 +117,17 @@ int OpenBeneathWalk(int dirFd, const std::string& relative, int flags)
             return -1;
         }
         current = next;
+        opened = true;
+    }
+    if (!opened) {
+        // Only "." parts: a description of its own, not a duplicate sharing dirFd's offset.
+        close(current);
+        return openat(dirFd, ".", flags | O_NOFOLLOW | O_CLOEXEC);
     }
     return current;
 }
 
-}  // namespace
-
-int OpenBeneath(int dirFd, const std::string& relative, int flags)
+int Open(int dirFd, const std::string& relative, int flags, bool acrossMounts)
 {
     if (relative.empty() || relative[0] == '/') {
         errno = EINVAL;
@@ -114,7 +136,9 @@ int OpenBeneath(int dirFd, const std::string& relative, int flags)
     if (!g_noOpenat2.load(std::memory_order_relaxed)) {
         open_how how{};
         how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
-        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV | RESOLVE_NO_MAGICLINKS;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        if (!acrossMounts)
+            how.resolve |= RESOLVE_NO_XDEV;
         for (int tries = 0;;) {
             long fd = syscall(SYS_openat2, dirFd, relative.c_str(), &how, sizeof how);
             if (fd >= 0)
@@ -131,7 +155,19 @@ int OpenBeneath(int dirFd, const std::string& relative, int flags)
             break;
         }
     }
-    return OpenBeneathWalk(dirFd, relative, flags);
+    return OpenBeneathWalk(dirFd, relative, flags, acrossMounts);
+}
+
+}  // namespace
+
+int OpenBeneath(int dirFd, const std::string& relative, int flags)
+{
+    return Open(dirFd, relative, flags, false);
+}
+
+int OpenBeneathAcrossMounts(int dirFd, const std::string& relative, int flags)
+{
+    return Open(dirFd, relative, flags, true);
 }
 
 bool ValidNativeLeaf(const std::string& name)

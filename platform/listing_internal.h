@@ -3,12 +3,10 @@
 #include <cstdint>
 #include <string>
 
-struct statx;
+#include "platform/open_beneath.h"
 
 namespace platform {
 
-// openat2(RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV) with a walk for old kernels.
-int OpenBeneath(int dirFd, const std::string& relative, int flags);
 // A single native name that stays in its directory.
 bool ValidNativeLeaf(const std::string& name);
 
@@ -18,9 +16,6 @@ bool ValidNativeLeaf(const std::string& name);
 bool MountIdOf(int fd, uint64_t& id, const struct statx* known = nullptr);
 // True when fd lies on the same mount as dirFd, proven by their mount ids.
 bool OnSameMount(int dirFd, int fd);
-// For a listed non-directory (st: its statx through dirFd, mount followed): true when it is
-// the root of another mount, a file mounted over the one in the directory.
-bool IsMountedOver(int dirFd, const char* name, const struct statx& st);
 
 // Test seams. The sources MountIdOf may use (kMountIdFrom* bits; 0 = all).
 constexpr unsigned kMountIdFromStatx = 1, kMountIdFromFdinfo = 2, kMountIdFromHandle = 4;

@@ -107,21 +107,28 @@ TEST_F(OpenBeneathTest, TheWalkRefusesLinksAndWaysOut)
     fs::create_directories(outside / "b");
     fs::create_directory_symlink(outside, root / "link");
     fs::create_directory_symlink(root / "a" / "b", root / "a" / "blink");
+    // Passing into mounts on the way changes nothing of that.
+    struct Opener {
+        const char* name;
+        int (*open)(int, const std::string&, int);
+    } openers[] = {{"staying on the mount", OpenBeneath}, {"across mounts", OpenBeneathAcrossMounts}};
     for (const Mode& mode : kModes) {
         RunIn(mode, [&] {
             int top = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             ASSERT_GE(top, 0);
-            for (const char* refused : {"link", "link/b", "a/blink", "a/../..", "..", "a/../../beneath-outside"}) {
-                int fd = OpenBeneath(top, refused, O_RDONLY | O_DIRECTORY);
-                EXPECT_LT(fd, 0) << mode.name << ": " << refused;
-                if (fd >= 0)
-                    close(fd);
-            }
-            for (const char* allowed : {"a", "a/b", "./a/b"}) {
-                int fd = OpenBeneath(top, allowed, O_RDONLY | O_DIRECTORY);
-                EXPECT_GE(fd, 0) << mode.name << ": " << allowed;
-                if (fd >= 0)
-                    close(fd);
+            for (const Opener& opener : openers) {
+                for (const char* refused : {"link", "link/b", "a/blink", "a/../..", "..", "a/../../beneath-outside"}) {
+                    int fd = opener.open(top, refused, O_RDONLY | O_DIRECTORY);
+                    EXPECT_LT(fd, 0) << mode.name << ", " << opener.name << ": " << refused;
+                    if (fd >= 0)
+                        close(fd);
+                }
+                for (const char* allowed : {"a", "a/b", "./a/b"}) {
+                    int fd = opener.open(top, allowed, O_RDONLY | O_DIRECTORY);
+                    EXPECT_GE(fd, 0) << mode.name << ", " << opener.name << ": " << allowed;
+                    if (fd >= 0)
+                        close(fd);
+                }
             }
             close(top);
         });
