@@ -112,7 +112,8 @@ public:
         auto nativeBase = platform::ToNativePath(cmd.baseDir);
         if (!nativeBase)
             return Failure(JobStatus::BadCommandLine, Text(U"ドライブがありません: ") + cmd.baseDir);
-        // Beneath the drive's root like every path below it: a link on the way is not followed.
+        // Beneath the drive's root like every path below it: a link on the way is not followed,
+        // a mount on the way is the user's choice.
         const std::string root = platform::NativeRoot(cmd.baseDir[0]);
         Fd rootFd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         std::string baseRel = nativeBase->substr(std::min(root.size(), nativeBase->size()));
@@ -120,7 +121,7 @@ public:
             baseRel.erase(0, 1);
         while (!baseRel.empty() && baseRel.back() == '/')
             baseRel.pop_back();
-        Fd base(rootFd.get() < 0 ? -1 : OpenBeneath(rootFd.get(), baseRel, O_RDONLY | O_DIRECTORY));
+        Fd base(rootFd.get() < 0 ? -1 : OpenBaseBeneath(rootFd.get(), baseRel, O_RDONLY | O_DIRECTORY));
         if (base.get() < 0) {
             const int err = rootFd.get() < 0 ? errno : BeneathError(rootFd.get(), baseRel, errno);
             return Failure(JobStatus::SourceError, PathFailure(cmd.baseDir, Text(U" を開けません"), err));

@@ -22,6 +22,7 @@ std::string ErrorText(int err)
     case ENOTDIR: why = U"ディレクトリではありません"; break;
     case EISDIR: why = U"ディレクトリです"; break;
     case ELOOP: why = U"シンボリックリンクはたどりません"; break;
+    case EXDEV: why = U"別のファイルシステムには入りません"; break;
     case ENAMETOOLONG: why = U"名前が長すぎます"; break;
     case EIO: why = U"入出力エラーです"; break;
     case EMFILE:

@@ -2,9 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,20 +15,19 @@
 #include "archiver/core/messages.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"
+#include "platform/open_beneath.h"
 #include "platform/text.h"
 
 namespace lha {
 
 int OpenBeneath(int baseFd, const std::string& rel, int flags)
 {
-    const char* path = rel.empty() ? "." : rel.c_str();
-    open_how how{};
-    how.flags = static_cast<uint64_t>(flags | O_CLOEXEC | O_NOFOLLOW);
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    int fd = static_cast<int>(syscall(SYS_openat2, baseFd, path, &how, sizeof how));
-    if (fd < 0 && errno == ENOSYS)  // kernels before 5.6: at least the last part is no link
-        fd = openat(baseFd, path, flags | O_CLOEXEC | O_NOFOLLOW);
-    return fd;
+    return platform::OpenBeneath(baseFd, rel.empty() ? "." : rel, flags);
+}
+
+int OpenBaseBeneath(int rootFd, const std::string& rel, int flags)
+{
+    return platform::OpenBeneathAcrossMounts(rootFd, rel.empty() ? "." : rel, flags);
 }
 
 int BeneathError(int baseFd, const std::string& rel, int err)
@@ -93,16 +91,32 @@ std::string JoinRel(const std::string& a, const std::string& b) { return a.empty
 struct Child {
     std::string name;
     struct stat st;
+    bool otherMount = false;  // a directory or file of another mount: never read through
 };
+
+// The entry as lstat shows it, and whether it lies on another mount than its directory.
+bool StatChild(int dirFd, Child& c)
+{
+    struct statx sx{};
+    if (statx(dirFd, c.name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_MNT_ID, &sx) != 0)
+        return false;
+    c.st = {};
+    c.st.st_mode = sx.stx_mode;
+    c.st.st_size = static_cast<off_t>(sx.stx_size);
+    c.st.st_mtim.tv_sec = sx.stx_mtime.tv_sec;
+    c.st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    c.st.st_ino = sx.stx_ino;
+    if (S_ISDIR(sx.stx_mode) || S_ISREG(sx.stx_mode))
+        c.otherMount = ((sx.stx_attributes_mask & STATX_ATTR_AUTOMOUNT) && (sx.stx_attributes & STATX_ATTR_AUTOMOUNT)) ||
+                       platform::IsMountedOver(dirFd, c.name.c_str(), sx);
+    return true;
+}
 
 class Collector {
 public:
     Collector(int baseFd, const std::string& programBase, const ArchiveCommand& cmd, FileId exclude)
         : m_baseFd(baseFd), m_programBase(programBase), m_cmd(cmd), m_exclude(exclude)
     {
-        struct stat st;
-        if (fstat(baseFd, &st) == 0)
-            m_baseDev = st.st_dev;
     }
 
     SourceSelection Run()
@@ -236,7 +250,7 @@ private:
                 continue;
             Child c;
             c.name = d->d_name;
-            if (fstatat(dirfd(dir), d->d_name, &c.st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (!StatChild(dirfd(dir), c)) {
                 int err = errno;
                 closedir(dir);
                 return Fail(U" を読めません", JoinRel(rel, c.name), false, err);
@@ -286,7 +300,9 @@ private:
                 return true;
             if (StoresDirectories() && !AddEntry(MakeEntry(MemberKind::Directory, rel, c.name, c.st)))
                 return false;
-            if (c.st.st_dev != m_baseDev) {
+            // Another mount, a bind mount of the same filesystem included: the deletion of
+            // a move never enters it either.
+            if (c.otherMount) {
                 m_sel.notes.push_back(Text(U"別のファイルシステムのため中は圧縮しません: ") + Display(rel, true));
                 return true;
             }
@@ -298,6 +314,10 @@ private:
         if (type == S_IFREG) {
             if (m_exclude.valid && c.st.st_dev == m_exclude.dev && c.st.st_ino == m_exclude.ino)
                 return true;  // the archive itself
+            if (c.otherMount) {
+                m_sel.notes.push_back(Text(U"マウントされたファイルのため除外しました: ") + Display(rel, false));
+                return true;
+            }
             if (IsTemporaryName(c.name) && IsOurTemporary(rel, c.name)) {
                 m_sel.notes.push_back(Text(U"書き込み途中の書庫の一時ファイルのため除外しました: ") + Display(rel, false));
                 return true;
@@ -341,7 +361,6 @@ private:
     std::string m_programBase;
     const ArchiveCommand& m_cmd;
     FileId m_exclude;
-    dev_t m_baseDev = 0;
     SourceSelection m_sel;
     std::unordered_set<std::string> m_seen;
 };

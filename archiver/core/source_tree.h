@@ -39,8 +39,12 @@ struct FileId {
 // baseFd is the open base directory; programBase its program path ending with a backslash.
 SourceSelection CollectSources(int baseFd, const std::string& programBase, const ArchiveCommand& cmd, FileId exclude);
 
-// Opens a path below baseFd without following any symbolic link and without leaving it.
+// Opens a path below baseFd ("" is baseFd itself) without following any symbolic link,
+// without leaving it and without entering another mount.
 int OpenBeneath(int baseFd, const std::string& rel, int flags);
+// The base directory below its drive's root: no link followed either, but mounts on the
+// chosen path are passed into.
+int OpenBaseBeneath(int rootFd, const std::string& rel, int flags);
 // The error to report for a failed OpenBeneath: ELOOP when a part of the path is a symbolic
 // link (the open may have said "not a directory"), else err.
 int BeneathError(int baseFd, const std::string& rel, int err);

@@ -9,9 +9,14 @@
 #include <algorithm>
 
 #include "archiver/core/archive_job.h"
+#include "archiver/core/member_header.h"
+#include "ops/tree_deleter.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"
+#include "platform/listing_internal.h"
 #include "tests/archiver/archive_test_support.h"
+#include "tests/support/bind_mount.h"
+#include "tests/support/openat2_filter.h"
 #include "tests/support/sandbox.h"
 
 using namespace archiver_test;
@@ -34,6 +39,48 @@ protected:
 
     fs::path m_c, m_a;
 };
+
+// Member paths of an archive, sorted, as our own reader finds them.
+std::vector<std::string> MemberPaths(const fs::path& archive)
+{
+    class Bytes : public lha::ByteSource {
+    public:
+        explicit Bytes(std::string b) : m_b(std::move(b)) {}
+        uint64_t Size() const override { return m_b.size(); }
+        bool Read(uint64_t offset, std::size_t size, uint8_t* out) const override
+        {
+            if (offset > m_b.size() || size > m_b.size() - offset)
+                return false;
+            std::copy_n(m_b.data() + offset, size, out);
+            return true;
+        }
+
+    private:
+        std::string m_b;
+    };
+    const lha::ArchiveListing listing = lha::ListArchive(Bytes(ReadFileBytes(archive)));
+    EXPECT_TRUE(listing.error.empty()) << listing.error;
+    std::vector<std::string> paths;
+    for (const auto& m : listing.members)
+        paths.push_back(m.path);
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// With openat2, and as on kernels or in sandboxes without it (the walk a part at a time).
+struct OpenMode {
+    const char* name;
+    bool withoutOpenat2;
+};
+constexpr OpenMode kOpenModes[] = {{"openat2", false}, {"without openat2", true}};
+
+void RunIn(const OpenMode& mode, const std::function<void()>& body)
+{
+    if (!mode.withoutOpenat2)
+        return body();
+    std::string whyNot;
+    EXPECT_TRUE(tarnwell::test::RunWithOpenat2Failing(ENOSYS, body, whyNot)) << whyNot;
+}
 
 class CancelAfter : public lha::ArchiveProgress {
 public:
@@ -461,4 +508,125 @@ TEST_F(ArchiveJob, SwitchesChooseRecursionPathsAndHiddenFiles)
     EXPECT_EQ(r.status, lha::JobStatus::SourceError);
     EXPECT_NE(r.report.find("top.txt"), std::string::npos) << r.report;
     EXPECT_FALSE(fs::exists(m_c / "OUT.lzh"));
+}
+
+TEST_F(ArchiveJob, NoLinkOnTheWayIsFollowedWithOrWithoutOpenat2)
+{
+    const fs::path outside = tarnwell::test::Sandbox::MakeDir("linked-outside");
+    WriteFileBytes(outside / "inner" / "file.txt", "private\n");
+    WriteFileBytes(outside / "file.txt", "private\n");
+    fs::create_directory_symlink(outside, m_c / "lnk");
+    const fs::path proj = m_c / "PROJ";
+    WriteFileBytes(proj / "sub" / "file.txt", "mine\n");
+    // Between the walk and the read, the folder is swapped for a link to outside.
+    auto swapSub = [&](std::string_view rel) {
+        if (rel == "sub/file.txt") {
+            fs::rename(proj / "sub", proj / "sub.old");
+            fs::create_directory_symlink(outside, proj / "sub");
+        }
+        return 0;
+    };
+    struct Case {
+        const char* what;
+        const char* line;
+        std::function<int(std::string_view)> openFault;
+    };
+    const std::vector<Case> cases = {
+        {"base below a linked folder", R"(a -r2x1a2 "C:\OUT" "C:\lnk\inner\")", {}},
+        {"folder swapped for a link while read", R"(a -r2x1a2 "C:\OUT" "C:\PROJ\")", swapSub},
+    };
+    for (const OpenMode& mode : kOpenModes) {
+        for (const Case& c : cases) {
+            RunIn(mode, [&] {
+                SCOPED_TRACE(std::string(mode.name) + ": " + c.what);
+                lha::JobOptions options;
+                options.openFault = c.openFault;
+                const auto r = Run(c.line, options);
+                EXPECT_EQ(r.status, lha::JobStatus::SourceError) << r.report;
+                EXPECT_NE(r.report.find("シンボリックリンク"), std::string::npos) << r.report;
+                EXPECT_FALSE(fs::exists(m_c / "OUT.lzh"));
+            });
+            if (fs::is_symlink(proj / "sub")) {
+                fs::remove(proj / "sub");
+                fs::rename(proj / "sub.old", proj / "sub");
+            }
+        }
+    }
+}
+
+TEST_F(ArchiveJob, AnotherMountInsideTheSourceIsNotArchivedAndAMoveDeletesNothingBehindIt)
+{
+    // A folder and a file from outside the source, of the drive's own filesystem (so of the
+    // same device), bind-mounted into it.
+    const fs::path outside = tarnwell::test::Sandbox::MakeDir("mounted-outside");
+    WriteFileBytes(outside / "precious.txt", "precious\n");
+    WriteFileBytes(outside / "sub" / "deeper.txt", "deeper\n");
+    const fs::path proj = m_c / "PROJ";
+    // The last sources stand for kernels before 5.8, whose statx knows no mounts.
+    const unsigned mountIdSources[] = {0u, platform::kMountIdFromFdinfo | platform::kMountIdFromHandle};
+    std::string whyNot;
+    const bool ran = tarnwell::test::RunInOwnMountNamespace([&] {
+        for (const OpenMode& mode : kOpenModes) {
+            for (unsigned sources : mountIdSources) {
+                const std::string what = std::string(mode.name) + ", mount id sources " + std::to_string(sources);
+                SCOPED_TRACE(what);
+                WriteFileBytes(proj / "a.txt", "a\n");
+                WriteFileBytes(proj / "over.txt", "o\n");
+                fs::create_directories(proj / "mnt");
+                tarnwell::test::ScopedMount dir = tarnwell::test::ScopedMount::Bind(outside, proj / "mnt");
+                tarnwell::test::ScopedMount file = tarnwell::test::ScopedMount::Bind(outside / "precious.txt", proj / "over.txt");
+                ASSERT_TRUE(dir.Mounted() && file.Mounted()) << dir.WhyNot() << file.WhyNot();
+                platform::SetMountIdSourcesForTest(sources);
+                RunIn(mode, [&] {
+                    SCOPED_TRACE(what);
+                    auto r = Run(R"(a -r2x1a2 "C:\PROJ" "C:\PROJ\")");
+                    ASSERT_EQ(r.status, lha::JobStatus::Ok) << r.report;
+                    EXPECT_EQ(MemberPaths(m_c / "PROJ.lzh"), (std::vector<std::string>{"a.txt", "mnt"}));
+                    for (const char* note : {"別のファイルシステムのため中は圧縮しません: C:\\PROJ\\mnt\\\n",
+                                             "マウントされたファイルのため除外しました: C:\\PROJ\\over.txt\n"})
+                        EXPECT_NE(r.report.find(note), std::string::npos) << r.report;
+                    // A pattern's folder there is refused, not read through.
+                    r = Run(R"(a -r2x1a2 "C:\OUT" "C:\PROJ\" "mnt\*.*")");
+                    EXPECT_EQ(r.status, lha::JobStatus::SourceError) << r.report;
+                    EXPECT_NE(r.report.find("C:\\PROJ\\mnt\\ を開けません: 別のファイルシステムには入りません"), std::string::npos) << r.report;
+                    EXPECT_FALSE(fs::exists(m_c / "OUT.lzh"));
+                    // A base the chosen path reaches through a mount is the user's to archive.
+                    r = Run(R"(a -r2x1a2 "C:\INMNT" "C:\PROJ\mnt\")");
+                    ASSERT_EQ(r.status, lha::JobStatus::Ok) << r.report;
+                    EXPECT_EQ(MemberPaths(m_c / "INMNT.lzh"), (std::vector<std::string>{"precious.txt", "sub", "sub/deeper.txt"}));
+                    // The move's deletion, of the source and of that base.
+                    for (const char* moved : {"C:\\PROJ\\", "C:\\PROJ\\mnt\\"}) {
+                        CTreeDeleter deleter([](const std::string&) { return CTreeDeleter::Answer::Ignore; });
+                        EXPECT_FALSE(deleter.Run(moved));
+                    }
+                });
+                platform::SetMountIdSourcesForTest(0);
+                dir.Unmount();
+                file.Unmount();
+                EXPECT_EQ(ReadFileBytes(outside / "precious.txt"), "precious\n");
+                EXPECT_EQ(ReadFileBytes(outside / "sub" / "deeper.txt"), "deeper\n");
+                EXPECT_FALSE(fs::exists(proj / "a.txt"));
+                fs::remove_all(proj);
+                fs::remove(m_c / "PROJ.lzh");
+                fs::remove(m_c / "INMNT.lzh");
+            }
+        }
+    }, whyNot);
+    if (!ran)
+        GTEST_SKIP() << whyNot;
+}
+
+TEST_F(ArchiveJob, EveryPatternListsTheBaseAfreshWithOrWithoutOpenat2)
+{
+    WriteFileBytes(m_c / "P" / "a.txt", "a\n");
+    WriteFileBytes(m_c / "P" / "b.c", "b\n");
+    for (const OpenMode& mode : kOpenModes) {
+        RunIn(mode, [&] {
+            SCOPED_TRACE(mode.name);
+            fs::remove(m_c / "OUT.lzh");
+            const auto r = Run(R"(a -r2x1a2 "C:\OUT" "C:\P\" "*.txt" "*.c")");
+            ASSERT_EQ(r.status, lha::JobStatus::Ok) << r.report;
+            EXPECT_EQ(MemberPaths(m_c / "OUT.lzh"), (std::vector<std::string>{"a.txt", "b.c"}));
+        });
+    }
 }

@@ -4,8 +4,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <sched.h>
 #include <string>
 #include <sys/mount.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tarnwell::test {
@@ -50,5 +53,29 @@ private:
     std::filesystem::path m_target;
     std::string m_why;
 };
+
+// Runs body on a thread of its own in a private copy of the mount namespace: what it mounts
+// never reaches the rest of the machine and is gone when the thread ends, however it ends.
+// Threads body starts share that namespace. False, with the reason, when the namespace cannot
+// be made (body has not run).
+inline bool RunInOwnMountNamespace(const std::function<void()>& body, std::string& whyNot)
+{
+    bool ran = false;
+    std::thread worker([&] {
+        if (unshare(CLONE_NEWNS) != 0) {
+            whyNot = std::string("no mount namespace of its own: ") + std::strerror(errno);
+            return;
+        }
+        // Private, so that no mount propagates back to the namespace the copy came from.
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            whyNot = std::string("cannot make the mounts private: ") + std::strerror(errno);
+            return;
+        }
+        ran = true;
+        body();
+    });
+    worker.join();
+    return ran;
+}
 
 }  // namespace tarnwell::test
