@@ -670,6 +670,9 @@ void ChangeWatch::Impl::Rebuild()
 void ChangeWatch::Impl::WorkerLoop()
 {
     for (;;) {
+        // Before every poll: the wake that asked to stop may already have been read below.
+        if (stopping.load())
+            return;
         std::vector<pollfd> fds{{wakeFd, POLLIN, 0}};
         {
             std::lock_guard lock(mutex);
