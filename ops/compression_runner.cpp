@@ -17,6 +17,7 @@
 #include "platform/drives.h"
 #include "platform/file_ops.h"
 #include "platform/library.h"
+#include "platform/listing.h"
 #include "platform/sync.h"
 #include "sizes/dir_node.h"
 
@@ -65,6 +66,13 @@ std::string WrittenArchive(const std::string& archivePath)
     if (IsFile(archivePath))
         return archivePath;
     return {};
+}
+
+// True when dirPath opens for a listing the way the deletion opens it.
+bool CanBeListed(const std::string& dirPath)
+{
+    platform::DirectoryListing listing;
+    return listing.Open(dirPath);
 }
 
 // True when the native form of path lies inside the native form of dirPath.
@@ -244,6 +252,14 @@ int CMainDialog::RunCompression(const CCompressItem& item, const std::string& se
         if (IsInside(archive, movedDir)) {
             AfxMessageBox(platform::FromUtf8("書庫 ") + archive + platform::FromUtf8(" がディレクトリ") +
                               movedDir + platform::FromUtf8("の中にあるため\r\nディレクトリは削除しません"),
+                          MB_OK | MB_ICONEXCLAMATION);
+            return result;
+        }
+        // The deletion opens what it removes as the scanner does, never through a link or into
+        // another mount; a source reached that way would be kept without a word.
+        if (!CanBeListed(movedDir)) {
+            AfxMessageBox(platform::FromUtf8("ディレクトリ") + movedDir +
+                              platform::FromUtf8("を開けないため\r\nディレクトリは削除しません"),
                           MB_OK | MB_ICONEXCLAMATION);
             return result;
         }

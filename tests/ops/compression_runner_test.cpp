@@ -2,15 +2,20 @@
 // missing and appearing, an old library, the move, and closing while archives are written; and
 // what is left of a run when the window may end.
 #include <dlfcn.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 
 #include "ops/compression_owner.h"
 #include "tests/ops/ops_window.h"
+#include "tests/support/bind_mount.h"
 
 using namespace ops_test;
 using tarnwell::test::WriteFile;
@@ -243,6 +248,40 @@ TEST_F(CompressionRunnerTest, CompletedMoveRemovesTheDirectoryAndItsItem)
     fs::path out = top.native / "out";
     ASSERT_TRUE(Extract(top.native / "my proj.lzh", out));
     EXPECT_TRUE(SameTree(copy, out, why)) << why;
+}
+
+// A source reached through another mount is archived (the user chose its path), but the
+// deletion, which never crosses a mount, cannot open it: the user is told, nothing is asked.
+TEST_F(CompressionRunnerTest, MoveOfASourceTheDeletionCannotOpenSaysSoAndKeepsIt)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting needs root";
+    // This thread and the ones it starts (the run's) in a private copy of the mounts.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "no mount namespace of its own: " << std::strerror(errno);
+    DirFixture top = MakeDriveDir("through");
+    fs::path elsewhere = top.native / "elsewhere";
+    FillTree(elsewhere / "proj");
+    fs::create_directories(top.native / "mnt");
+    tarnwell::test::ScopedMount bound = tarnwell::test::ScopedMount::Bind(elsewhere, top.native / "mnt");
+    if (!bound.Mounted())
+        GTEST_SKIP() << bound.WhyNot();
+    m_seam.messageBoxAnswers = {IDOK};
+    HTREEITEM item{};
+    Run([&](CMainDialog& w) {
+        HTREEITEM drive = DriveItem(w, 'C');
+        item = AddDirItem(w, drive, "proj", top.program + "mnt\\proj\\");
+        w.m_tree.SelectItem(item);
+        Compress(w, CCompressItem("move", top.program, 1 | 2));
+        WaitForCompressions(w);
+        EXPECT_NE(w.m_tree.GetItemData(item), 0u) << "the item stays with its directory";
+    });
+    auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "ディレクトリ" + top.program + "mnt\\proj\\を開けないため\r\nディレクトリは削除しません");
+    EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONEXCLAMATION);
+    EXPECT_TRUE(fs::exists(elsewhere / "proj" / "sub dir" / "b.bin"));
+    EXPECT_TRUE(fs::is_regular_file(top.native / "proj.lzh"));
 }
 
 TEST_F(CompressionRunnerTest, CancelledMoveKeepsBoth)
