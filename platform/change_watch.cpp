@@ -25,9 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/codepage.h"
 #include "platform/drives.h"
-#include "platform/native_names.h"
+#include "platform/program_paths.h"
 #include "platform/listing_internal.h"
 
 namespace platform {
@@ -115,41 +114,6 @@ int AddWatchOnDescriptor(int inotifyFd, int dirFd, uint32_t mask)
     if (HasOwnWorkingDirectory() && fchdir(dirFd) == 0)
         return inotify_add_watch(inotifyFd, ".", mask);
     return inotify_add_watch(inotifyFd, DescriptorPath(dirFd).c_str(), mask);
-}
-
-// The native path of a directory below a watch's root, its names converted one by one as
-// ToNativePath converts them, without a look at the drive table; false for what ToNativePath
-// must answer itself ("." and ".." names, names that cannot be native).
-bool NativeBelow(const std::string& rootNative, std::string_view relative, std::string& out)
-{
-    out.clear();
-    if (rootNative != "/")
-        out = rootNative;
-    out.reserve(out.size() + relative.size() + 1);
-    std::size_t start = 0;
-    auto append = [&](std::size_t end) {
-        const std::string_view part = relative.substr(start, end - start);
-        start = end + 1;
-        if (part.empty())
-            return true;
-        if (part == "." || part == ".." || part.find('\0') != std::string_view::npos)
-            return false;
-        const std::string native = ProgramNameToNative(part);
-        if (native.find('/') != std::string::npos || native.find('\0') != std::string::npos || native == "." ||
-            native == "..")
-            return false;
-        out.push_back('/');
-        out.append(native);
-        return true;
-    };
-    for (std::size_t i = 0; i < relative.size(); i += CharLength(relative, i))
-        if ((relative[i] == '\\' || relative[i] == '/') && !append(i))
-            return false;
-    if (!append(relative.size()))
-        return false;
-    if (out.empty())
-        out = "/";
-    return true;
 }
 
 bool IsFilesystemRoot(const std::string& root)
@@ -884,7 +848,7 @@ void NoteDirectoryOpened(int dirFd, std::string_view programDirPath, uint64_t in
         if (w->mode.load() != ChangeWatch::Mode::Inotify)
             continue;
         std::string native;
-        if (!NativeBelow(w->rootNative, programDirPath.substr(root.size()), native)) {
+        if (!NativePathBelow(w->rootNative, programDirPath.substr(root.size()), native)) {
             auto converted = ToNativePath(programDirPath);
             if (!converted)
                 continue;

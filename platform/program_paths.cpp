@@ -11,6 +11,19 @@
 
 namespace platform {
 
+namespace {
+
+// One component's native name; false when it cannot be one (an escaped separator, NUL or dot
+// name would not be the name it claims to be).
+bool NativeComponent(std::string_view part, std::string& native)
+{
+    native = ProgramNameToNative(part);
+    return native.find('/') == std::string::npos && native.find('\0') == std::string::npos && native != "." &&
+           native != "..";
+}
+
+}  // namespace
+
 bool SplitProgramPath(std::string_view programPath, char& letter, std::vector<std::string>& components)
 {
     components.clear();
@@ -29,10 +42,8 @@ bool SplitProgramPath(std::string_view programPath, char& letter, std::vector<st
                 components.pop_back();
             return true;
         }
-        std::string native = ProgramNameToNative(part);
-        // An escaped separator, NUL or dot name would not be the name it claims to be.
-        if (native.find('/') != std::string::npos || native.find('\0') != std::string::npos || native == "." ||
-            native == "..")
+        std::string native;
+        if (!NativeComponent(part, native))
             return false;
         components.push_back(std::move(native));
         return true;
@@ -66,6 +77,35 @@ std::optional<std::string> ToNativePath(std::string_view programPath)
         out += c;
     }
     return out;
+}
+
+bool NativePathBelow(const std::string& nativeRoot, std::string_view programRelative, std::string& out)
+{
+    out.clear();
+    if (nativeRoot != "/")
+        out = nativeRoot;
+    out.reserve(out.size() + programRelative.size() + 1);
+    std::string native;
+    std::size_t start = 0;
+    auto append = [&](std::size_t end) {
+        const std::string_view part = programRelative.substr(start, end - start);
+        start = end + 1;
+        if (part.empty())
+            return true;
+        if (part == "." || part == ".." || part.find('\0') != std::string_view::npos || !NativeComponent(part, native))
+            return false;
+        out.push_back('/');
+        out.append(native);
+        return true;
+    };
+    for (std::size_t i = 0; i < programRelative.size(); i += CharLength(programRelative, i))
+        if ((programRelative[i] == '\\' || programRelative[i] == '/') && !append(i))
+            return false;
+    if (!append(programRelative.size()))
+        return false;
+    if (out.empty())
+        out.push_back('/');
+    return true;
 }
 
 std::string ToProgramPath(std::string_view nativePath)

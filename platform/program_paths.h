@@ -20,4 +20,9 @@ std::string ToProgramPath(std::string_view nativePath);
 // drive. False if it is not a drive path or a component cannot be a native name.
 bool SplitProgramPath(std::string_view programPath, char& letter, std::vector<std::string>& components);
 
+// The native path of a program path relative to a drive folder whose native path is nativeRoot,
+// its names converted as ToNativePath converts them, without a look at the drive table. False
+// for what only ToNativePath can answer ("." and ".." names) and for names that cannot be native.
+bool NativePathBelow(const std::string& nativeRoot, std::string_view programRelative, std::string& out);
+
 }  // namespace platform
