@@ -488,6 +488,12 @@ void ChangeWatch::Impl::DrainOne(int fd, Table& tableOfFd, bool& wake) const
                 }
                 continue;
             }
+            // A directory below the root that goes or moves away is told by its parent's watch,
+            // in the same change. Its own word can come much later (a removed directory's
+            // comes when its last descriptor closes) and would signal after a re-arm.
+            if ((ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) && IsRecorded(table, ev->wd) &&
+                table[ev->wd] != rootNative)
+                continue;
             SetChanged();
             if ((ev->mask & IN_ISDIR) && (ev->mask & (IN_CREATE | IN_MOVED_TO)) && ev->len > 0 &&
                 IsRecorded(table, ev->wd)) {
