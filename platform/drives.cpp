@@ -76,33 +76,49 @@ void SetDrive(int index, Origin origin, const std::string& root, unsigned type, 
     d.fsType = std::move(fsType);
 }
 
+// One entry of a letter list: LETTER=FOLDER, with an optional ",type" suffix that lets tests
+// give drives of other kinds.
+struct ListEntry {
+    int letter = -1;
+    std::string root;
+    unsigned type = DRIVE_FIXED;
+};
+
+// Empty when the entry is taken, else why it is ignored.
+std::string ParseListEntry(std::string_view item, ListEntry& entry)
+{
+    if (item.size() < 3 || item[1] != '=' || LetterIndex(item[0]) < 0)
+        return "not of the form LETTER=FOLDER";
+    entry.letter = LetterIndex(item[0]);
+    entry.root = std::string(item.substr(2));
+    entry.type = DRIVE_FIXED;
+    static const std::pair<const char*, unsigned> kTypes[] = {
+        {"fixed", DRIVE_FIXED}, {"removable", DRIVE_REMOVABLE}, {"remote", DRIVE_REMOTE},
+        {"cdrom", DRIVE_CDROM}, {"ramdisk", DRIVE_RAMDISK},     {"unknown", DRIVE_UNKNOWN}};
+    std::size_t comma = entry.root.rfind(',');
+    if (comma != std::string::npos) {
+        for (auto& [word, t] : kTypes) {
+            if (entry.root.compare(comma + 1, std::string::npos, word) == 0) {
+                entry.type = t;
+                entry.root.resize(comma);
+                break;
+            }
+        }
+    }
+    // A relative folder would depend on where the program happens to be started.
+    if (entry.root.empty() || entry.root[0] != '/')
+        return "the folder is not an absolute path";
+    return {};
+}
+
 void ConfigureFromListLocked(std::string_view mapping)
 {
     g_drives = {};
     std::size_t pos = 0;
     while (pos < mapping.size()) {
-        std::string_view item = NextPart(mapping, pos, ';');
-        if (item.size() < 3 || item[1] != '=' || LetterIndex(item[0]) < 0)
-            continue;
-        std::string root(item.substr(2));
-        unsigned type = DRIVE_FIXED;
-        // An optional ",type" suffix lets tests give drives of other kinds.
-        static const std::pair<const char*, unsigned> kTypes[] = {
-            {"fixed", DRIVE_FIXED}, {"removable", DRIVE_REMOVABLE}, {"remote", DRIVE_REMOTE},
-            {"cdrom", DRIVE_CDROM}, {"ramdisk", DRIVE_RAMDISK},     {"unknown", DRIVE_UNKNOWN}};
-        std::size_t comma = root.rfind(',');
-        if (comma != std::string::npos) {
-            for (auto& [word, t] : kTypes) {
-                if (root.compare(comma + 1, std::string::npos, word) == 0) {
-                    type = t;
-                    root.resize(comma);
-                    break;
-                }
-            }
-        }
-        if (root.empty() || root[0] != '/')
-            continue;
-        SetDrive(LetterIndex(item[0]), Origin::List, root, type);
+        ListEntry entry;
+        if (ParseListEntry(NextPart(mapping, pos, ';'), entry).empty())
+            SetDrive(entry.letter, Origin::List, entry.root, entry.type);
     }
     g_configured = true;
     g_fromList = true;
@@ -224,7 +240,7 @@ void EnsureConfigured()
     std::unique_lock lock(g_mutex);
     if (g_configured)
         return;
-    if (const char* mapping = std::getenv("TARNWELL_DRIVES"); mapping && mapping[0]) {
+    if (const char* mapping = std::getenv(kDriveListVariable); mapping && mapping[0]) {
         ConfigureFromListLocked(mapping);
         MergeStoredConnectionsLocked(SystemMountTable());
     } else {
@@ -240,6 +256,20 @@ bool ParseLetter(std::string_view path, int& index)
         return false;
     index = LetterIndex(path[0]);
     return index >= 0;
+}
+
+std::vector<std::string> IgnoredDriveListEntries(std::string_view mapping)
+{
+    std::vector<std::string> ignored;
+    std::size_t pos = 0;
+    while (pos < mapping.size()) {
+        std::string_view item = NextPart(mapping, pos, ';');
+        ListEntry entry;
+        std::string why = item.empty() ? std::string() : ParseListEntry(item, entry);
+        if (!why.empty())
+            ignored.push_back("\"" + std::string(item) + "\" is ignored: " + why);
+    }
+    return ignored;
 }
 
 void ConfigureDrivesFromList(std::string_view mapping)

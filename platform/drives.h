@@ -23,9 +23,15 @@ unsigned GetDriveTypeA(std::string_view rootPath);
 // The native root of a letter ("" if no drive), without a final slash except for "/".
 std::string NativeRoot(char letter);
 
+// The environment variable that replaces the automatic letters with a list.
+constexpr const char* kDriveListVariable = "TARNWELL_DRIVES";
+
 // "C=/;D=/home;T=/tmp/x" (what TARNWELL_DRIVES holds); replaces all letters. Configured from
 // the environment, the directories stored as connected join at their letters the list left free.
 void ConfigureDrivesFromList(std::string_view mapping);
+// The entries of such a list that give no drive, each quoted with the reason: not of the form
+// LETTER=FOLDER, or a folder that is not an absolute path. Empty entries are no mistake.
+std::vector<std::string> IgnoredDriveListEntries(std::string_view mapping);
 // Automatic letters from a mount table; letters kept in the settings file's "Drives" section
 // stay with their mount points.
 void ConfigureDrivesFromMountTable(MountTableSource& source);
