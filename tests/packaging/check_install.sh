@@ -74,7 +74,7 @@ deb)
            /usr/share/applications/$app_id.desktop /usr/share/metainfo/$app_id.metainfo.xml \
            /usr/share/man/man1/tarnwell.1.gz /usr/share/doc/tarnwell/copyright \
            /usr/share/doc/tarnwell/changelog.Debian.gz /usr/share/tarnwell/help/index.htm \
-           /usr/share/icons/hicolor/64x64/apps/tarnwell.png; do
+           /usr/share/icons/hicolor/64x64/apps/tarnwell.png /usr/share/lintian/overrides/tarnwell; do
     grep -qx "$f" "$work/files" || fail "the package lacks $f"
   done
   if grep -E '^/usr/local|/test_|/bench_|\.a$' "$work/files"; then fail "the package holds the above"; fi
@@ -101,10 +101,34 @@ deb)
   man=$work/x/usr/share/man/man1/tarnwell.1.gz
   gzip -t "$man" || fail "the man page is no gzip file"
   zcat "$man" | grep -q "^\.TH TARNWELL 1 .*\"Tarnwell $version\"" || fail "the man page names no version $version"
+
+  # Hardening, as the toolchain leaves it in each ELF file: a stack protector, full RELRO
+  # (a read-only segment after relocation, bound at once) and, where there is a call to
+  # fortify, the fortified C library calls.
+  # (Each tool's output is read whole: grep -q ending a pipe early fails it under pipefail.)
+  for f in /usr/bin/tarnwell "$libdir/libplatform.so" "$libdir/libunlha32.so"; do
+    imports=$(readelf --dyn-syms --wide "$work/x$f" | awk '$7 == "UND" {sub(/@.*/, "", $8); print $8}')
+    grep -qx '__stack_chk_fail' <<<"$imports" || fail "$f has no stack protector"
+    case $f in
+      # The archiver library's calls have nothing to fortify (its lintian override says why).
+      */libunlha32.so) ;;
+      *) grep -Eq '^__[a-z0-9_]+_chk$' <<<"$imports" || fail "$f calls no fortified function" ;;
+    esac
+    headers=$(readelf --program-headers --wide "$work/x$f")
+    grep -q GNU_RELRO <<<"$headers" || fail "$f has no RELRO segment"
+    dynamic=$(readelf --dynamic "$work/x$f")
+    grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*NOW' <<<"$dynamic" || fail "$f is not bound at once"
+  done
+
   if command -v lintian >/dev/null; then
-    # Errors only; an unofficial package draws warnings about its first upload.
-    lintian --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 || true
+    # No errors (an unofficial package draws warnings about its first upload) and none of the
+    # hardening tags, which are only informational.
+    lintian -I -E --pedantic --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 || true
     if grep '^E:' "$work/lintian"; then fail "lintian errors"; fi
+    if grep -E '^[A-Z]: [^ ]+ hardening-' "$work/lintian"; then fail "lintian finds the hardening lacking"; fi
+    if grep -E 'unused-override' "$work/lintian"; then fail "a lintian override no longer needed"; fi
+  else
+    echo "note: lintian is not installed; its checks were skipped"
   fi
   ;;
 *) fail "unknown check $what" ;;
