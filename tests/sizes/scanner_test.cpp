@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <linux/capability.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -25,12 +24,15 @@
 #include "sizes/search_thread.h"
 #include "sizes/tree_passes.h"
 #include "sizes/view_settings.h"
+#include "tests/support/bind_mount.h"
 #include "tests/support/sandbox.h"
 #include "tests/sizes/fake_drives.h"
 #include "tests/sizes/scan_fixture.h"
 
 namespace fs = std::filesystem;
 using namespace sizes_test;
+using tarnwell::test::ScopedMount;
+using tarnwell::test::ScopedOwnMountNamespace;
 using tarnwell::test::WriteFile;
 
 namespace {
@@ -78,6 +80,7 @@ protected:
     void TearDown() override
     {
         CSearchThread::SetDirectoryHookForTest(nullptr);
+        CReadAhead::SetHelpersForTest(-1);
         SetSortOrder(&CompareByName);
         SetDisplayMode(kDisplayMegabytes);
     }
@@ -246,26 +249,36 @@ TEST_F(Scanner, SubdirectoriesAreInsertedInListingAndNameOrder)
     g_orderTree = nullptr;
 }
 
+// A file with several names counts once, in the directory that lists it first: two names (a
+// snapshot's link, the common case) and three, read with and without read-ahead helpers.
 TEST_F(Scanner, HardLinksCountOnce)
 {
-    const Fixture f = MakeFixture("links");
-    WriteFile(f.native / "a" / "file", 50000);
-    fs::create_directories(f.native / "b");
-    fs::create_hard_link(f.native / "a" / "file", f.native / "b" / "same");
-    fs::create_hard_link(f.native / "a" / "file", f.native / "a" / "again");
-
-    RunInMainWindow([&](TestMainDialog& dlg) {
-        CTreeCtrl& tree = dlg.m_tree;
-        HTREEITEM start = ScanFixture(dlg, f, "links");
-        const uint64_t c = Cluster();
-        const uint64_t once = (50000 + c - 1) / c * c;
-        EXPECT_EQ(Info(tree, start).node->GetSize().GetAllocatedBytes(), once);
-        // in the directory that lists it first, whichever that is
-        const uint64_t a = Info(tree, ChildNamed(tree, start, "a")).node->GetSize().GetAllocatedBytes();
-        const uint64_t b = Info(tree, ChildNamed(tree, start, "b")).node->GetSize().GetAllocatedBytes();
-        EXPECT_EQ(a + b, once);
-        EXPECT_TRUE(a == 0 || b == 0);
-    });
+    struct Case { const char* name; std::vector<const char*> moreNames; } cases[] = {
+        {"two names", {"b/same"}},
+        {"three names", {"b/same", "a/again"}},
+    };
+    for (const Case& k : cases) {
+        const Fixture f = MakeFixture("links");
+        WriteFile(f.native / "a" / "file", 50000);
+        fs::create_directories(f.native / "b");
+        for (const char* name : k.moreNames)
+            fs::create_hard_link(f.native / "a" / "file", f.native / name);
+        for (int helpers : {0, 4}) {
+            SCOPED_TRACE(std::string(k.name) + ", helpers " + std::to_string(helpers));
+            CReadAhead::SetHelpersForTest(helpers);
+            RunInMainWindow([&](TestMainDialog& dlg) {
+                CTreeCtrl& tree = dlg.m_tree;
+                HTREEITEM start = ScanFixture(dlg, f, "links");
+                const uint64_t c = Cluster();
+                const uint64_t once = (50000 + c - 1) / c * c;
+                EXPECT_EQ(Info(tree, start).node->GetSize().GetAllocatedBytes(), once);
+                const uint64_t a = Info(tree, ChildNamed(tree, start, "a")).node->GetSize().GetAllocatedBytes();
+                const uint64_t b = Info(tree, ChildNamed(tree, start, "b")).node->GetSize().GetAllocatedBytes();
+                EXPECT_EQ(a + b, once);
+                EXPECT_TRUE(a == 0 || b == 0);
+            });
+        }
+    }
 }
 
 // The scanner's order of the fixture's subdirectories, and the stop request while the
@@ -425,8 +438,13 @@ TEST_F(Scanner, MountedFilesystemBelowIsNotEntered)
     const Fixture f = MakeFixture("mounted");
     fs::create_directories(f.native / "mnt");
     WriteFile(f.native / "plain" / "file", 10);
-    if (geteuid() != 0 || mount("tmpfs", (f.native / "mnt").c_str(), "tmpfs", 0, "size=4m") != 0)
-        GTEST_SKIP() << "needs root and a tmpfs mount";
+    // The scanner's threads start from this one and see its mounts; the machine never does.
+    ScopedOwnMountNamespace own;
+    if (!own.Entered())
+        GTEST_SKIP() << own.WhyNot();
+    ScopedMount tmpfs = ScopedMount::Tmpfs(f.native / "mnt");
+    if (!tmpfs.Mounted())
+        GTEST_SKIP() << tmpfs.WhyNot();
     WriteFile(f.native / "mnt" / "inside" / "file", 200000);
 
     RunInMainWindow([&](TestMainDialog& dlg) {
@@ -438,7 +456,6 @@ TEST_F(Scanner, MountedFilesystemBelowIsNotEntered)
         EXPECT_TRUE(Children(tree, ChildNamed(tree, start, "mnt")).empty());
         ExpectTotalsMatchWalk(tree, start, f.native);
     });
-    umount((f.native / "mnt").c_str());
 }
 
 TEST_F(Scanner, RemovingSelectedItemKeepsParentLabelAndTotal)

@@ -3,6 +3,7 @@
 // Mounted() is false otherwise, with the reason in WhyNot().
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <sched.h>
@@ -77,5 +78,56 @@ inline bool RunInOwnMountNamespace(const std::function<void()>& body, std::strin
     worker.join();
     return ran;
 }
+
+// The calling thread in a private copy of the mount namespace while the object lives, for a
+// test whose mounts must be seen by the threads that thread starts (the UI thread starting a
+// scanner): nothing mounted meanwhile reaches the rest of the machine, and a test that dies
+// takes its mounts with its process. Entered() is false, with the reason in WhyNot(), when the
+// namespace cannot be made; the thread then stays where it was.
+class ScopedOwnMountNamespace {
+public:
+    ScopedOwnMountNamespace()
+    {
+        m_original = open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC);
+        m_cwd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (m_original < 0 || m_cwd < 0) {
+            m_why = std::string("cannot hold the current mount namespace: ") + std::strerror(errno);
+        } else if (unshare(CLONE_NEWNS) != 0) {
+            m_why = std::string("no mount namespace of its own: ") + std::strerror(errno);
+        } else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            m_why = std::string("cannot make the mounts private: ") + std::strerror(errno);
+            Leave();
+        } else {
+            m_entered = true;
+        }
+    }
+    ~ScopedOwnMountNamespace()
+    {
+        if (m_entered)
+            Leave();
+        if (m_original >= 0)
+            close(m_original);
+        if (m_cwd >= 0)
+            close(m_cwd);
+    }
+    ScopedOwnMountNamespace(const ScopedOwnMountNamespace&) = delete;
+    ScopedOwnMountNamespace& operator=(const ScopedOwnMountNamespace&) = delete;
+    bool Entered() const { return m_entered; }
+    const std::string& WhyNot() const { return m_why; }
+
+private:
+    // Back to the machine's namespace; joining it moves the thread to its root, so the
+    // working directory is restored after.
+    void Leave()
+    {
+        if (setns(m_original, CLONE_NEWNS) == 0)
+            (void)!fchdir(m_cwd);
+        m_entered = false;
+    }
+    int m_original = -1;
+    int m_cwd = -1;
+    bool m_entered = false;
+    std::string m_why;
+};
 
 }  // namespace tarnwell::test
