@@ -514,25 +514,37 @@ TEST_F(DirSelectTest, AnyTreeNotificationAfterTypingMakesOkCloseAtOnce)
     fs::create_directories(c / "Temp");
     UseDrives();
 
-    struct Gesture { const char* name; void (*act)(CTreeCtrl&, HTREEITEM); } gestures[] = {
-        {"right click", [](CTreeCtrl& t, HTREEITEM h) { t.SimulateRightClick(h); }},
-        {"click on the selected item", [](CTreeCtrl& t, HTREEITEM h) { t.SimulateClick(h); }},
-        {"double click", [](CTreeCtrl& t, HTREEITEM h) { t.SimulateDoubleClick(h); }},
-        {"expand button", [](CTreeCtrl& t, HTREEITEM h) { t.SimulateToggleByUser(h); }},
+    using Act = void (*)(CDirSelectDialog&);
+    struct Gesture { const char* name; Act act; } gestures[] = {
+        {"right click", [](CDirSelectDialog& d) { d.m_tree.SimulateRightClick(d.m_tree.GetSelectedItem()); }},
+        {"click on the selected item", [](CDirSelectDialog& d) { d.m_tree.SimulateClick(d.m_tree.GetSelectedItem()); }},
+        {"double click", [](CDirSelectDialog& d) { d.m_tree.SimulateDoubleClick(d.m_tree.GetSelectedItem()); }},
+        {"expand button", [](CDirSelectDialog& d) { d.m_tree.SimulateToggleByUser(d.m_tree.GetSelectedItem()); }},
+        // A key that does not move the selection, from the window system to the focused tree.
+        {"Shift pressed in the tree", [](CDirSelectDialog& d) {
+             ASSERT_TRUE(dialog_test::Activate(d));
+             ASSERT_EQ(QApplication::focusWidget(), d.m_tree.Widget());
+             HTREEITEM selected = d.m_tree.GetSelectedItem();
+             dialog_test::PressKey(d, Qt::Key_Shift);
+             EXPECT_EQ(d.m_tree.GetSelectedItem(), selected);
+         }},
     };
     for (const Gesture& g : gestures) {
+        SCOPED_TRACE(g.name);
         CDirSelectDialog dialog("t", "C:\\Temp", nullptr);
-        EXPECT_EQ(Run(dialog,
-                      [&](CDirSelectDialog& d) {
-                          d.GetDlgItem(CDirSelectDialog::kPathEdit)->SetWindowText("C:\\Temp\\gone\\");
-                          g.act(d.m_tree, d.m_tree.GetSelectedItem());
-                          EXPECT_EQ(d.m_editChanged, 0) << g.name;
-                          d.GetDlgItem(IDOK)->Click();
-                          return 0;
-                      }),
-                  IDOK)
-            << g.name;
-        EXPECT_EQ(dialog.m_path, "C:\\Temp\\gone\\") << g.name;
+        const INT_PTR result = Run(dialog, [&](CDirSelectDialog& d) {
+            d.GetDlgItem(CDirSelectDialog::kPathEdit)->SetWindowText("C:\\Temp\\gone\\");
+            EXPECT_EQ(d.m_editChanged, 1);
+            g.act(d);
+            EXPECT_EQ(d.m_editChanged, 0);
+            // Else OK would walk towards the typed path and leave the dialog open.
+            if (d.m_editChanged != 0)
+                return IDCANCEL;
+            d.GetDlgItem(IDOK)->Click();
+            return 0;
+        });
+        EXPECT_EQ(result, IDOK) << "OK closes at once";
+        EXPECT_EQ(dialog.m_path, "C:\\Temp\\gone\\");
     }
 }
 
