@@ -27,7 +27,7 @@ std::string NativeRoot(char letter);
 // the environment, the directories stored as connected join at their letters the list left free.
 void ConfigureDrivesFromList(std::string_view mapping);
 // Automatic letters from a mount table; letters kept in the settings file's "Drives" section
-// stay with their mount points.
+// stay with their mount points. "/" is C: also where the table lists no filesystem for it.
 void ConfigureDrivesFromMountTable(MountTableSource& source);
 // Forgets the configuration; the next use configures again from the environment.
 void ResetDrivesForTest();
