@@ -10,7 +10,8 @@
 namespace platform {
 
 // "C:\WORK\a" -> "<root>/WORK/a"; "." and ".." resolved lexically inside the drive; nullopt if
-// no such drive or not a drive path.
+// no such drive or not a drive path. The names as written: what opens a path on the disk takes
+// ResolveNativePath, or opens it as listing.h does.
 std::optional<std::string> ToNativePath(std::string_view programPath);
 // ToNativePath with the names as they are on the disk: from the drive root down, a name
 // missing as written becomes the one entry that differs from it only in case (name_case.h),
