@@ -75,11 +75,12 @@ bool CanBeListed(const std::string& dirPath)
     return listing.Open(dirPath);
 }
 
-// True when the native form of path lies inside the native form of dirPath.
+// True when the native form of path lies inside the native form of dirPath, both with their
+// names as found on the disk.
 bool IsInside(const std::string& path, const std::string& dirPath)
 {
-    auto native = platform::ToNativePath(path);
-    auto dir = platform::ToNativePath(dirPath);
+    auto native = platform::ResolveNativePath(path, true);
+    auto dir = platform::ResolveNativePath(dirPath, true);
     if (!native || !dir)
         return false;
     std::string prefix = *dir;

@@ -784,7 +784,7 @@ ChangeHandle FindFirstChangeNotificationA(std::string_view programPath, bool wat
 
     auto* handle = new ChangeWatch(impl);
     ChangeWatchTestOptions options = Options();
-    auto native = ToNativePath(programPath);
+    auto native = ResolveNativePath(programPath, false);
     struct stat st {};
     if (options.failSetUp || !native || filter == 0 || stat(native->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return handle;  // the failure value: invalid, waits on it fail
@@ -855,7 +855,7 @@ void NoteDirectoryOpened(int dirFd, std::string_view programDirPath, uint64_t in
             continue;
         std::string native;
         if (!NativePathBelow(w->rootNative, programDirPath.substr(root.size()), native)) {
-            auto converted = ToNativePath(programDirPath);
+            auto converted = ResolveNativePath(programDirPath, false);
             if (!converted)
                 continue;
             native = std::move(*converted);

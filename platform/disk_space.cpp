@@ -8,7 +8,7 @@ namespace platform {
 
 bool GetDiskFreeSpaceA(std::string_view rootPath, DiskSpace& out)
 {
-    auto native = ToNativePath(rootPath);
+    auto native = ResolveNativePath(rootPath, true);
     if (!native)
         return false;
     struct statvfs st{};

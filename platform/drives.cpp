@@ -3,6 +3,7 @@
 // "Drives" section so stored paths stay valid.
 #include "platform/drives.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdlib>
@@ -164,6 +165,10 @@ void ConfigureFromMountTableLocked(MountTableSource& source)
     g_drives = {};
     std::string mountInfo = source.ReadMountInfo();
     std::vector<VisibleMount> mounts = VisibleMounts(mountInfo, source);
+    // "/" is always there, even where the table lists no filesystem for it (a chroot, a
+    // container, no /proc): it is C: all the same.
+    if (std::none_of(mounts.begin(), mounts.end(), [](const VisibleMount& m) { return m.mountPoint == "/"; }))
+        mounts.insert(mounts.begin(), VisibleMount{"/", {}, {}, TypeOfDirectory("/")});
 
     std::array<std::string, 26> stored;
     for (int i = 0; i < 26; ++i)

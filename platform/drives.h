@@ -33,7 +33,7 @@ void ConfigureDrivesFromList(std::string_view mapping);
 // LETTER=FOLDER, or a folder that is not an absolute path. Empty entries are no mistake.
 std::vector<std::string> IgnoredDriveListEntries(std::string_view mapping);
 // Automatic letters from a mount table; letters kept in the settings file's "Drives" section
-// stay with their mount points.
+// stay with their mount points. "/" is C: also where the table lists no filesystem for it.
 void ConfigureDrivesFromMountTable(MountTableSource& source);
 // Forgets the configuration; the next use configures again from the environment.
 void ResetDrivesForTest();

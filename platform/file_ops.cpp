@@ -11,6 +11,7 @@
 #include "platform/drives.h"
 #include "platform/drives_internal.h"
 #include "platform/listing_internal.h"
+#include "platform/name_case.h"
 
 namespace platform {
 
@@ -220,8 +221,13 @@ bool RemoveDirectoryA(std::string_view programPath)
 
 bool CreateDirectoryA(std::string_view programPath)
 {
-    return CallAtParent("CreateDirectory", programPath,
-                        [](int fd, const char* leaf) { return mkdirat(fd, leaf, 0777); }, EEXIST);
+    if (CallAtParent("CreateDirectory", programPath,
+                     [](int fd, const char* leaf) { return mkdirat(fd, leaf, 0777); }, EEXIST))
+        return true;
+    // Entries that differ from the name only in case hold it already, as one entry would.
+    if (t_lastError == kAmbiguousName)
+        Fail(EEXIST);
+    return false;
 }
 
 namespace {

@@ -1,6 +1,8 @@
 #pragma once
 // Attributes, deletion and directory creation relative to directory descriptors: never
-// following links, never crossing into another filesystem.
+// following links, never crossing into another filesystem. A program path's names are found
+// as OpenProgramParent finds them: a name missing as written is the one entry that differs
+// from it only in case; several such entries fail with kAmbiguousName (name_case.h).
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -18,6 +20,7 @@ bool SetFileAttributesA(std::string_view programPath, uint32_t attributes);
 bool DeleteFileA(std::string_view programPath);
 // Path without final backslash.
 bool RemoveDirectoryA(std::string_view programPath);
+// EEXIST also when an entry differs from the name only in case.
 bool CreateDirectoryA(std::string_view programPath);
 // The errno of the last failed call on this thread.
 int GetLastError();

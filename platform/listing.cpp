@@ -12,6 +12,7 @@
 #include "platform/drives.h"
 #include "platform/drives_internal.h"
 #include "platform/listing_internal.h"
+#include "platform/name_case.h"
 
 namespace platform {
 
@@ -63,6 +64,8 @@ void GiveBackBuffer(char* b)
 
 namespace {
 
+// The directory of the first count components below the drive root, their case matched where
+// a name is missing as written.
 int OpenComponents(char letter, const std::vector<std::string>& components, std::size_t count)
 {
     std::string root = NativeRoot(letter);
@@ -79,7 +82,7 @@ int OpenComponents(char letter, const std::vector<std::string>& components, std:
             relative.push_back('/');
         relative.append(components[i]);
     }
-    int fd = OpenBeneath(rootFd, relative, O_RDONLY | O_DIRECTORY);
+    int fd = OpenBeneathMatchingCase(rootFd, relative, O_RDONLY | O_DIRECTORY);
     int saved = errno;
     close(rootFd);
     errno = saved;
@@ -112,7 +115,16 @@ int OpenProgramParent(std::string_view programPath, std::string& nativeLeaf)
         return -1;
     }
     nativeLeaf = components.back();
-    return OpenComponents(letter, components, components.size() - 1);
+    const int fd = OpenComponents(letter, components, components.size() - 1);
+    if (fd < 0)
+        return -1;
+    // A leaf that is missing in every case stays as written: it may be one to create.
+    if (MatchNameCase(fd, nativeLeaf) == kAmbiguousName) {
+        close(fd);
+        errno = kAmbiguousName;
+        return -1;
+    }
+    return fd;
 }
 
 DirectoryListing::~DirectoryListing()

@@ -76,10 +76,12 @@ private:
 };
 
 // Opens a directory given as a program path, walking from the drive root's descriptor without
-// following links or leaving the filesystem. -1 with errno on failure.
+// following links or leaving the filesystem; a name missing as written is the one entry that
+// differs from it only in case (name_case.h). -1 with errno on failure.
 int OpenProgramDirectory(std::string_view programPath);
-// Opens the parent directory of a program path and gives the native last component; -1 with
-// errno on failure (also for a drive root, which has no parent).
+// Opens the parent directory of a program path the same way and gives the native last
+// component as found (as written when no entry matches it); -1 with errno on failure (also for
+// a drive root, which has no parent).
 int OpenProgramParent(std::string_view programPath, std::string& nativeLeaf);
 
 }  // namespace platform

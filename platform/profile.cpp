@@ -3,9 +3,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -217,8 +220,58 @@ bool WriteAll(int fd, const std::string& data)
     return true;
 }
 
-// Temp file beside the target, flushed, then renamed over it: a crash leaves the old file or
-// the new one, never a torn one.
+// The temporaries of a write: the target's name + ".tmp" + mkostemp's six letters or digits.
+constexpr std::string_view kTempInfix = ".tmp";
+constexpr std::size_t kTempSuffix = 6;
+// A temporary that nobody locks may be one a writer has only just made and not yet locked:
+// only one left alone this long is stale.
+constexpr time_t kStaleSeconds = 10;
+
+bool IsTemporaryOf(std::string_view name, std::string_view leaf)
+{
+    if (name.size() != leaf.size() + kTempInfix.size() + kTempSuffix || name.substr(0, leaf.size()) != leaf ||
+        name.substr(leaf.size(), kTempInfix.size()) != kTempInfix)
+        return false;
+    for (char c : name.substr(name.size() - kTempSuffix))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return false;
+    return true;
+}
+
+// Removes what writes killed half-way left beside the target: its temporaries that are plain
+// files, that no writer locks, and that nobody has touched for a while.
+void RemoveStaleTemporaries(const std::string& dir, const std::string& leaf)
+{
+    const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return;
+    DIR* d = fdopendir(dirFd);
+    if (!d) {
+        close(dirFd);
+        return;
+    }
+    std::vector<std::string> candidates;
+    while (dirent* e = readdir(d))
+        if (IsTemporaryOf(e->d_name, leaf))
+            candidates.emplace_back(e->d_name);
+    const time_t now = time(nullptr);
+    for (const std::string& name : candidates) {
+        const int fd = openat(dirfd(d), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st{};
+        // Removed while the lock is held: no writer can take it up in between.
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime + kStaleSeconds < now &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0)
+            unlinkat(dirfd(d), name.c_str(), 0);
+        close(fd);
+    }
+    closedir(d);
+}
+
+// Temp file beside the target, locked while it is written, flushed, then renamed over it: a
+// crash leaves the old file or the new one, never a torn one, and its temporary goes at a
+// later write.
 bool ReplaceFile(const std::string& path, const std::string& data)
 {
     std::string target = path;
@@ -237,10 +290,12 @@ bool ReplaceFile(const std::string& path, const std::string& data)
     }
     std::size_t slash = target.rfind('/');
     std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-    std::string tmpl = target + ".tmpXXXXXX";
+    RemoveStaleTemporaries(dir, slash == std::string::npos ? target : target.substr(slash + 1));
+    std::string tmpl = target + std::string(kTempInfix) + std::string(kTempSuffix, 'X');
     int fd = mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
+    flock(fd, LOCK_EX | LOCK_NB);
     bool ok = WriteAll(fd, data);
     if (ok && exists)
         (void)fchmod(fd, st.st_mode & 07777);  // keep the old file's mode where we may

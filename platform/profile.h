@@ -1,6 +1,6 @@
 #pragma once
 // Private-profile (INI) files with the Win32 reading rules; every write replaces the file
-// atomically.
+// atomically, and removes the temporaries that writes killed half-way left beside it.
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -1,12 +1,16 @@
 #include "platform/program_paths.h"
 
+#include <cerrno>
 #include <climits>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/codepage.h"
 #include "platform/drives.h"
 #include "platform/drives_internal.h"
+#include "platform/name_case.h"
 #include "platform/native_path.h"
+#include "platform/open_beneath.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -20,6 +24,21 @@ bool NativeComponent(std::string_view part, std::string& native)
     native = ProgramNameToNative(part);
     return native.find('/') == std::string::npos && native.find('\0') == std::string::npos && native != "." &&
            native != "..";
+}
+
+// The native path of components below a drive root.
+std::string JoinBelowRoot(std::string root, const std::vector<std::string>& components)
+{
+    if (components.empty())
+        return root;
+    std::string out;
+    if (root != "/")
+        out = std::move(root);
+    for (const auto& c : components) {
+        out += '/';
+        out += c;
+    }
+    return out;
 }
 
 }  // namespace
@@ -67,16 +86,43 @@ std::optional<std::string> ToNativePath(std::string_view programPath)
     std::string root = NativeRoot(letter);
     if (root.empty())
         return std::nullopt;
-    if (components.empty())
-        return root;
-    std::string out;
-    if (root != "/")
-        out = std::move(root);
-    for (const auto& c : components) {
-        out += '/';
-        out += c;
+    return JoinBelowRoot(std::move(root), components);
+}
+
+std::optional<std::string> ResolveNativePath(std::string_view programPath, bool acrossMounts, int* error)
+{
+    auto fail = [error](int e) -> std::optional<std::string> {
+        if (error)
+            *error = e;
+        return std::nullopt;
+    };
+    char letter;
+    std::vector<std::string> components;
+    if (!SplitProgramPath(programPath, letter, components))
+        return fail(ENOENT);
+    std::string root = NativeRoot(letter);
+    if (root.empty())
+        return fail(ENOENT);
+    // Down from the root, each name looked up in the directory the one before it opened.
+    int fd = components.empty() ? -1 : open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (std::size_t i = 0; fd >= 0 && i < components.size(); ++i) {
+        const int found = MatchNameCase(fd, components[i]);
+        if (found == kAmbiguousName) {
+            close(fd);
+            return fail(kAmbiguousName);
+        }
+        if (found != 0 || i + 1 == components.size())
+            break;
+        const int next = acrossMounts ? OpenBeneathAcrossMounts(fd, components[i], O_RDONLY | O_DIRECTORY)
+                                      : OpenBeneath(fd, components[i], O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = next;
     }
-    return out;
+    if (fd >= 0)
+        close(fd);
+    if (error)
+        *error = 0;
+    return JoinBelowRoot(std::move(root), components);
 }
 
 bool NativePathBelow(const std::string& nativeRoot, std::string_view programRelative, std::string& out)

@@ -84,7 +84,7 @@ bool ShellOpen(const std::string& relativeOrProgramPath)
     bool absolute = program.size() >= 2 && program[1] == ':';
     std::optional<std::string> native;
     if (absolute) {
-        native = ToNativePath(program);
+        native = ResolveNativePath(program, true);
     } else {
         // Relative to the real working directory, which need not lie on any drive.
         native = RelativeToWorkingDirectory(program);

@@ -18,6 +18,7 @@
 #include "archiver/core/source_tree.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"
+#include "platform/name_case.h"
 
 namespace lha {
 namespace {
@@ -98,18 +99,30 @@ public:
         if (!ParseCommandLine(line, cmd, error))
             return Failure(JobStatus::BadCommandLine, error);
 
-        auto nativeArchive = platform::ToNativePath(cmd.archive);
-        if (!nativeArchive)
+        // Names as found on the disk, where the case written differs.
+        int resolveError = 0;
+        auto nativeArchive = platform::ResolveNativePath(cmd.archive, true, &resolveError);
+        if (!nativeArchive && resolveError != platform::kAmbiguousName)
             return Failure(JobStatus::BadCommandLine, Text(U"ドライブがありません: ") + cmd.archive);
         if (platform::FindLastChar(cmd.archive, '\\') == cmd.archive.size() - 1)
             return Failure(JobStatus::BadCommandLine, Text(U"書庫のファイル名がありません: ") + cmd.archive);
+        if (!nativeArchive)
+            return Failure(JobStatus::ArchiveError, PathFailure(cmd.archive, Text(U" を書庫にできません"), resolveError));
         std::string target;
         m_result.archivePath = ArchivePathWithExtension(cmd.archive, *nativeArchive, &target);
+        if (target != *nativeArchive) {
+            auto withExtension = platform::ResolveNativePath(m_result.archivePath, true, &resolveError);
+            if (!withExtension)
+                return Failure(JobStatus::ArchiveError, PathFailure(m_result.archivePath, Text(U" を書庫にできません"), resolveError));
+            target = std::move(*withExtension);
+        }
         struct stat archiveStat;
         const bool exists = stat(target.c_str(), &archiveStat) == 0;
         m_archiveExisted = exists;
 
-        auto nativeBase = platform::ToNativePath(cmd.baseDir);
+        auto nativeBase = platform::ResolveNativePath(cmd.baseDir, true, &resolveError);
+        if (!nativeBase && resolveError == platform::kAmbiguousName)
+            return Failure(JobStatus::SourceError, PathFailure(cmd.baseDir, Text(U" を開けません"), resolveError));
         if (!nativeBase)
             return Failure(JobStatus::BadCommandLine, Text(U"ドライブがありません: ") + cmd.baseDir);
         // Beneath the drive's root like every path below it: a link on the way is not followed,

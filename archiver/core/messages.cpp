@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/codepage.h"
+#include "platform/name_case.h"
 
 namespace lha {
 
@@ -33,6 +34,7 @@ std::string ErrorText(int err)
     case EEXIST: why = U"既にあります"; break;
     case ENXIO:
     case ENODEV: why = U"デバイスがありません"; break;
+    case platform::kAmbiguousName: why = U"大文字と小文字だけが違う名前が複数あり、どれか決められません"; break;
     default: break;
     }
     if (why)

@@ -15,6 +15,7 @@
 #include "archiver/core/messages.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"
+#include "platform/name_case.h"
 #include "platform/open_beneath.h"
 #include "platform/text.h"
 
@@ -211,7 +212,8 @@ private:
         for (const auto& part : parts) {
             rel = JoinRel(rel, platform::ProgramNameToNative(part));
             struct stat st;
-            int fd = OpenBeneath(m_baseFd, rel, O_RDONLY | O_DIRECTORY);
+            // The folder's name as found on the disk, where the case written differs.
+            int fd = platform::OpenBeneathMatchingCase(m_baseFd, rel, O_RDONLY | O_DIRECTORY);
             if (fd < 0)
                 return Fail(U" を開けません", rel, true, BeneathError(m_baseFd, rel, errno));
             const bool ok = fstat(fd, &st) == 0;

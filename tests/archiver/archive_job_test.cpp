@@ -166,6 +166,10 @@ TEST_F(ArchiveJob, TheRunnersCommandShapesGiveTheWorkedExamplesPaths)
         {R"(a -r2x1a2 "C:\WORK\PROJ" "C:\WORK\PROJ\")", m_c / "WORK" / "PROJ.lzh", "sub/text2.txt", false},
         {R"(a -r2x1a2 "A:\PROJ" "C:\WORK\PROJ\")", m_a / "PROJ.lzh", "sub/text2.txt", false},
         {R"(a -r2x1a2 "A:\PROJ" "C:\WORK\" "PROJ\*.*")", m_a / "PROJ.lzh", "PROJ/sub/text2.txt", true},
+        // Paths in another case than the folders' (as the chooser gives them, or as stored where
+        // case did not matter) name the folders there are; members keep the names on the disk.
+        {R"(a -r2x1a2 "C:\work\PROJ" "C:\Work\proj\")", m_c / "WORK" / "PROJ.lzh", "sub/text2.txt", false},
+        {R"(a -r2x1a2 "A:\PROJ" "C:\work\" "proj\*.*")", m_a / "PROJ.lzh", "PROJ/sub/text2.txt", true},
     };
     for (const auto& s : shapes) {
         SCOPED_TRACE(s.line);
@@ -183,6 +187,14 @@ TEST_F(ArchiveJob, TheRunnersCommandShapesGiveTheWorkedExamplesPaths)
             }
         }
     }
+    // An archive whose name differs only in case is the one updated, not a second beside it.
+    fs::rename(m_a / "PROJ.lzh", m_a / "proj.LZH");
+    const auto r = Run(R"(a -r2x1a2 "A:\PROJ" "C:\WORK\PROJ\")");
+    ASSERT_EQ(r.status, lha::JobStatus::Ok) << r.report;
+    EXPECT_NE(r.report.find("を更新しました"), std::string::npos) << r.report;
+    EXPECT_FALSE(fs::exists(m_a / "PROJ.lzh"));
+    const auto names = ListWith7z(m_a / "proj.LZH");
+    EXPECT_NE(std::find(names.begin(), names.end(), "sub/text2.txt"), names.end());
 }
 
 TEST_F(ArchiveJob, AddingToAnArchiveReplacesTheSameMemberAndKeepsTheOthers)
@@ -230,6 +242,8 @@ TEST_F(ArchiveJob, FailuresReturnNonZeroWithAReportAndLeaveNoArchive)
     const fs::path outside = tarnwell::test::Sandbox::MakeDir("outside");
     WriteFileBytes(outside / "private.txt", "private\n");
     fs::create_symlink(outside, m_c / "lnk");
+    WriteFileBytes(m_c / "Twin" / "a.txt", "a\n");
+    WriteFileBytes(m_c / "twin" / "a.txt", "a\n");
     std::string tooLong = "C:";
     for (int i = 0; i < 20; ++i)
         tooLong += "\\" + std::string(250, 'x');
@@ -258,6 +272,10 @@ TEST_F(ArchiveJob, FailuresReturnNonZeroWithAReportAndLeaveNoArchive)
         // A link is never followed out of the drive, and the report says it is a link.
         {"base reached through a link", R"(a -r2x1a2 "C:\OUT" "C:\lnk\")", lha::JobStatus::SourceError, "シンボリックリンク", m_c / "OUT.lzh"},
         {"pattern folder that is a link", R"(a -r2x1a2 "C:\OUT" "C:\" "lnk\*.*")", lha::JobStatus::SourceError, "シンボリックリンク", m_c / "OUT.lzh"},
+        // Two folders that differ only in case: neither is guessed.
+        {"base named by two folders", R"(a -r2x1a2 "C:\OUT" "C:\TWIN\")", lha::JobStatus::SourceError, "大文字と小文字だけが違う名前が複数あり", m_c / "OUT.lzh"},
+        {"pattern folder named by two folders", R"(a -r2x1a2 "C:\OUT" "C:\" "TWIN\*.*")", lha::JobStatus::SourceError, R"(C:\TWIN\ を開けません: 大文字と小文字)", m_c / "OUT.lzh"},
+        {"destination named by two folders", R"(a -r2x1a2 "C:\TWIN\OUT" "C:\PROJ\")", lha::JobStatus::ArchiveError, R"(C:\TWIN\OUT を書庫にできません: 大文字と小文字)", m_c / "Twin" / "OUT.lzh"},
         {"path too long for the system", "a -r2x1a2 \"C:\\OUT\" \"" + tooLong + "\\\"", lha::JobStatus::SourceError, "名前が長すぎます", m_c / "OUT.lzh"},
     };
     for (const auto& c : cases) {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "ops/compression_owner.h"
+#include "platform/codepage.h"
 #include "tests/ops/ops_window.h"
 #include "tests/support/bind_mount.h"
 
@@ -200,6 +201,38 @@ TEST_F(CompressionRunnerTest, ArchivesBesideTheDirectoryWithAndWithoutItsName)
     fs::path outNamed = top.native / "out-named";
     ASSERT_TRUE(Extract(top.native / "named" / "PROJ.lzh", outNamed));
     EXPECT_TRUE(SameTree(proj, outNamed / "PROJ", why)) << why;
+}
+
+// The chooser gives paths in upper case, and settings written where case did not matter hold
+// any case: such a source and destination name the folders of other case there are.
+TEST_F(CompressionRunnerTest, UpperCasedSourceAndDestinationArchiveTheFoldersTheyName)
+{
+    DirFixture top = MakeDriveDir("case");
+    const fs::path deep = top.native / "deep";
+    FillTree(deep);
+    fs::create_directories(top.native / "out");
+    const std::string upper = platform::ToUpperSingleByte(top.program);
+    ASSERT_NE(upper, top.program);
+    Run([&](CMainDialog& w) {
+        SelectDir(w, top);
+        CCompressItem plain("upper", upper + "OUT\\", CCompressItem::kNoCompress);
+        plain.SetSource(upper + "DEEP\\");
+        Compress(w, plain);
+        WaitForCompressions(w);
+        CCompressItem named("upper with its name", upper, CCompressItem::kNoCompress | CCompressItem::kIncludeDirName);
+        named.SetSource(upper + "DEEP\\");
+        Compress(w, named);
+        WaitForCompressions(w);
+    });
+    EXPECT_TRUE(Boxes().empty());
+    std::string why;
+    const fs::path out = top.native / "extracted";
+    ASSERT_TRUE(Extract(top.native / "out" / "DEEP.lzh", out));
+    EXPECT_TRUE(SameTree(deep, out, why)) << why;
+    // The folder's name in the archive is the one on the disk.
+    const fs::path outNamed = top.native / "extracted-named";
+    ASSERT_TRUE(Extract(top.native / "DEEP.lzh", outNamed));
+    EXPECT_TRUE(SameTree(deep, outNamed / "deep", why)) << why;
 }
 
 TEST_F(CompressionRunnerTest, FailedArchiveWithMoveAsksNothingAndDeletesNothing)

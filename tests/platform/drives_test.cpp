@@ -115,6 +115,25 @@ TEST_F(DrivesTest, MountTableGivesLettersAndTypes)
     EXPECT_EQ(GetPrivateProfileStringA("Drives", "F", "", SettingsFilePath()), "/media/usb");
 }
 
+TEST_F(DrivesTest, RootIsDriveCWhereTheMountTableListsNoFilesystemForIt)
+{
+    // A chroot or a container: the table holds the mounts below "/" but none for "/" itself;
+    // without /proc it is empty.
+    RecordedTable table;
+    table.text = std::string(kMountInfo).substr(std::string_view(kMountInfo).find('\n') + 1);
+    ConfigureDrivesFromMountTable(table);
+    auto letters = Letters();
+    EXPECT_EQ(letters['C'], std::make_pair(std::string("/"), TypeOfDirectory("/")));
+    EXPECT_EQ(letters['D'].first, "/data");
+    EXPECT_EQ(letters['E'].first, "/media/cd");
+
+    fs::remove(SettingsFilePath());
+    table.text.clear();
+    ConfigureDrivesFromMountTable(table);
+    EXPECT_EQ(GetLogicalDrives(), 1u << 2);
+    EXPECT_EQ(NativeRoot('C'), "/");
+}
+
 TEST_F(DrivesTest, LettersStayWithTheirMountPoints)
 {
     RecordedTable table;

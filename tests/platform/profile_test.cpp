@@ -5,6 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -245,6 +250,87 @@ TEST(Profile, UnwritableFolderFailsAndKeepsTheOldFile)
     for ([[maybe_unused]] auto& e : fs::directory_iterator(dir))
         ++entries;
     EXPECT_EQ(entries, 1);  // no temporary file left behind
+}
+
+TEST(Profile, TemporariesOfAWriteKilledHalfWayGoAtALaterWrite)
+{
+    fs::path dir = Sandbox::MakeDir("profile-killed");
+    const std::string file = (dir / "tarnwell.INI").string();
+    ASSERT_TRUE(WritePrivateProfileStringA("A", "x", "1", file));
+    auto temporaries = [&] {
+        std::vector<fs::path> found;
+        for (auto& e : fs::directory_iterator(dir))
+            if (e.path().filename().string().rfind("tarnwell.INI.tmp", 0) == 0)
+                found.push_back(e.path());
+        return found;
+    };
+    // A writer killed while its temporary is there, as by kill -9.
+    const std::string big(8 << 20, 'v');
+    for (int attempt = 0; attempt < 20 && temporaries().empty(); ++attempt) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (;;)
+                WritePrivateProfileStringA("A", "big", big, file);
+        }
+        for (int wait = 0; wait < 50000 && temporaries().empty(); ++wait)
+            usleep(100);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    const std::vector<fs::path> left = temporaries();
+    ASSERT_FALSE(left.empty()) << "no write was caught half-way";
+
+    // Beside it, files a write must leave alone: one still locked by its writer, one of
+    // another file, names that are not a temporary's, a directory and a link of that form.
+    struct Other {
+        const char* name;
+        enum { File, Locked, Directory, Link } kind;
+    };
+    const Other others[] = {
+        {"tarnwell.INI.tmpLOCKED", Other::Locked}, {"other.INI.tmpAb3dE9", Other::File},
+        {"tarnwell.INI.tmpAB12", Other::File},     {"tarnwell.INI.tmpab-de9", Other::File},
+        {"tarnwell.INI.tmpDIR123", Other::Directory}, {"tarnwell.INI.tmpLINK12", Other::Link},
+    };
+    const fs::path linkTarget = Sandbox::MakeDir("profile-killed-elsewhere") / "target";
+    WriteAll(linkTarget, "elsewhere");
+    int lockFd = -1;
+    for (const Other& o : others) {
+        const fs::path p = dir / o.name;
+        if (o.kind == Other::Directory)
+            fs::create_directory(p);
+        else if (o.kind == Other::Link)
+            fs::create_symlink(linkTarget, p);
+        else
+            WriteAll(p, "x");
+        if (o.kind == Other::Locked) {
+            lockFd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(flock(lockFd, LOCK_EX | LOCK_NB), 0);
+        }
+    }
+    // Everything a minute old; the killed writer's temporary is fresh at first.
+    auto age = [](const fs::path& p) {
+        const struct timespec times[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
+        utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    };
+    for (const Other& o : others)
+        age(dir / o.name);
+    age(linkTarget);
+
+    // Fresh, it may be a writer's that has not locked it yet: it stays.
+    ASSERT_TRUE(WritePrivateProfileStringA("A", "x", "2", file));
+    for (const fs::path& p : left)
+        EXPECT_TRUE(fs::exists(p)) << p;
+    for (const fs::path& p : left)
+        age(p);
+    ASSERT_TRUE(WritePrivateProfileStringA("A", "x", "3", file));
+    for (const fs::path& p : left)
+        EXPECT_FALSE(fs::exists(p)) << p;
+    for (const Other& o : others)
+        EXPECT_TRUE(fs::exists(fs::symlink_status(dir / o.name))) << o.name;
+    EXPECT_EQ(ReadAll(linkTarget), "elsewhere");
+    EXPECT_EQ(GetPrivateProfileIntA("A", "x", 0, file), 3);
+    close(lockFd);
 }
 
 TEST(Profile, WrittenFileReadsBackInConfigParser)
