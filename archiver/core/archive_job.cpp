@@ -13,6 +13,7 @@
 #include "archiver/core/archive_output.h"
 #include "archiver/core/command_line.h"
 #include "archiver/core/crc16.h"
+#include "archiver/core/fd_source.h"
 #include "archiver/core/member_header.h"
 #include "archiver/core/messages.h"
 #include "archiver/core/source_tree.h"
@@ -29,30 +30,6 @@ constexpr std::size_t kReadChunk = 256 * 1024;
 constexpr uint64_t kTrialInput = 32 * 1024;
 constexpr std::size_t kFirstRead = 64 * 1024;
 constexpr double kWorthwhileRatio = 0.995;
-
-class FdSource : public ByteSource {
-public:
-    FdSource(int fd, uint64_t size) : m_fd(fd), m_size(size) {}
-    uint64_t Size() const override { return m_size; }
-    bool Read(uint64_t offset, std::size_t size, uint8_t* out) const override
-    {
-        while (size > 0) {
-            ssize_t n = pread(m_fd, out, size, static_cast<off_t>(offset));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            out += n;
-            size -= static_cast<std::size_t>(n);
-            offset += static_cast<uint64_t>(n);
-        }
-        return true;
-    }
-
-private:
-    int m_fd;
-    uint64_t m_size;
-};
 
 class Fd {
 public:
@@ -148,7 +125,7 @@ public:
         if (exists) {
             if (oldFd.get() < 0)
                 return Failure(JobStatus::ArchiveError, PathFailure(m_result.archivePath, Text(U" を読めません"), errno));
-            old = ListArchive(FdSource(oldFd.get(), static_cast<uint64_t>(archiveStat.st_size)));
+            old = ListArchive(BufferedFdSource(oldFd.get(), static_cast<uint64_t>(archiveStat.st_size)));
             if (!old.error.empty())
                 return Failure(JobStatus::ArchiveError, Text(U"既存のファイル ") + m_result.archivePath + Text(U" に追加できません: ") + old.error);
         }
