@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "archiver/core/crc16.h"
+#include "archiver/core/member_name.h"
 #include "archiver/core/messages.h"
+#include "platform/codepage.h"
 
 namespace lha {
 namespace {
@@ -30,19 +32,6 @@ struct Ext {
     std::string data;
 };
 
-// A name that extractors could misread: empty parts, separators of the format, NUL.
-bool StorablePath(const std::string& path)
-{
-    if (path.empty() || path.front() == '/' || path.back() == '/')
-        return false;
-    if (path.find("//") != std::string::npos)
-        return false;
-    for (unsigned char c : path)
-        if (c == 0 || c == 0xFF || c == '\\')
-            return false;
-    return true;
-}
-
 }  // namespace
 
 std::optional<std::vector<uint8_t>> BuildLevel2Header(const MemberHeader& h)
@@ -65,7 +54,7 @@ std::optional<std::vector<uint8_t>> BuildLevel2Header(const MemberHeader& h)
             // separator (which may lie inside the target).
             // '|' ends a link's own path when the archive is read.
             if (h.linkTarget.empty() || h.linkTarget.find('\0') != std::string::npos ||
-                h.linkTarget.find('\xFF') != std::string::npos || h.path.find('|') != std::string::npos)
+                h.linkTarget.find('\xFF') != std::string::npos || platform::FindChar(h.path, '|') != std::string::npos)
                 return std::nullopt;
             std::string full = h.path + '|' + h.linkTarget;
             const auto cut = full.rfind('/');
@@ -193,18 +182,24 @@ bool HeaderCrcHolds(std::vector<uint8_t> hdr, std::size_t crcAt)
 // path ends at the first '|' of the joined whole (a link's own path never holds one).
 std::string JoinPath(std::string dir, std::string name, bool link)
 {
+    // 0xFF is no byte of a character in either code page; a backslash is a separator only as
+    // a character of its own, never as the trail byte of a double-byte one.
     for (auto& c : dir)
-        if (c == '\xFF' || c == '\\')
+        if (c == '\xFF')
             c = '/';
-    for (auto& c : name)
-        if (c == '\\')
-            c = '/';
+    auto backslashesToSlashes = [](std::string& s) {
+        for (std::size_t i = 0; i < s.size(); i += platform::CharLength(s, i))
+            if (s[i] == '\\')
+                s[i] = '/';
+    };
+    backslashesToSlashes(dir);
+    backslashesToSlashes(name);
     std::string path = dir;
     if (!path.empty() && path.back() != '/' && !name.empty())
         path += '/';
     path += name;
     if (link)
-        path.resize(std::min(path.size(), path.find('|')));
+        path.resize(std::min(path.size(), platform::FindChar(path, '|')));
     while (!path.empty() && path.back() == '/')
         path.pop_back();
     while (!path.empty() && path.front() == '/')
