@@ -8,6 +8,7 @@
 
 #include "framework/font.h"
 #include "framework/font_qt.h"
+#include "framework/modal_focus.h"
 #include "framework/seam.h"
 #include "framework/translation_qt.h"
 #include "framework/ui_thread.h"
@@ -83,7 +84,7 @@ BOOL ChooseFont(CWnd* owner, LOGFONTA& inOut)
         QFont current = framework::ToQFont(inOut);
         QString installed = QFontInfo(current).family();
         current.setFamily(installed);
-        QFontDialog dialog(parent ? parent->window() : nullptr);
+        framework::PassesKeysOnClose<QFontDialog> dialog(parent ? parent->window() : nullptr);
         dialog.setOption(QFontDialog::DontUseNativeDialog);
         dialog.setCurrentFont(current);
         const QFont unchanged = dialog.currentFont();
