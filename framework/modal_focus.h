@@ -7,8 +7,8 @@
 
 namespace framework {
 
-// Called just before closing, a top-level window, is hidden: if it holds the keys, its owner
-// (its parent's window, else fallback) is activated first, as the window system does on
+// To be called just before the top-level window closing is hidden: if it holds the keys, its
+// owner (its parent's window, else fallback) is activated first, as the window system does on
 // Windows and a window manager on X. A bare X server does not: once the window is gone the
 // focus falls to the root window, and keys go nowhere until the user clicks. Before the hide,
 // not after it: the server refuses a focus change stamped earlier than the unmapping's.
