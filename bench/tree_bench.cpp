@@ -2,9 +2,12 @@
 //  - 10,000 children inserted as the scanner inserts subdirectories (sort the children, insert
 //    after the previous child, then relabel it) against 10,000 plain appends;
 //  - the same from a worker thread while the UI thread syncs the view, with the longest stall;
-//  - deleting an item with 100,000 descendants on the UI thread, each reported as deleted.
+//  - deleting an item with 100,000 descendants on the UI thread, each reported as deleted;
+//  - * of the numeric keypad on that item: all 100,001 items expanded, each notified.
 //   bench_tree_bench [rounds]
 #include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
 
 #include <algorithm>
 #include <atomic>
@@ -64,11 +67,14 @@ public:
     TreeDialog() : CDialog(kTemplate, nullptr) {}
     CTreeCtrl m_tree;
     long deleted = 0;
+    long expanding = 0;
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override { DDX_Control(pDX, kTree, m_tree); }
     BOOL OnNotify(int controlId, NMTREEVIEWA& nm, LRESULT* result) override
     {
+        if (nm.hdr.code == TVN_ITEMEXPANDING)
+            ++expanding;
         if (nm.hdr.code == TVN_DELETEITEM) {
             delete reinterpret_cast<Record*>(nm.itemOld.lParam);
             ++deleted;
@@ -249,6 +255,31 @@ int main(int argc, char** argv)
         QApplication::processEvents();
     }
     std::printf("delete of an item with 100,000 descendants (UI thread): %.2f ms\n", Median(deletes) * 1e3);
+
+    // The same tree, every item with the children flag, closed; * on the drive item.
+    std::vector<double> expandAlls;
+    for (int r = 0; r < rounds; ++r) {
+        HTREEITEM drive = Insert(tree, TVI_ROOT, TVI_LAST, new Record{"C:"});
+        for (int d = 0; d < 100; ++d) {
+            HTREEITEM dir = Insert(tree, drive, TVI_LAST, new Record{NameOf(d)});
+            for (int f = 0; f < 999; ++f)
+                Insert(tree, dir, TVI_LAST, new Record{NameOf(f)});
+        }
+        tree.SelectItem(drive);
+        tree.SyncView();
+        QApplication::processEvents();
+        long before = dlg.expanding;
+        QKeyEvent star(QEvent::KeyPress, Qt::Key_Asterisk, Qt::KeypadModifier, QStringLiteral("*"));
+        double t = Now();
+        QApplication::sendEvent(tree.Widget(), &star);
+        QApplication::processEvents();
+        expandAlls.push_back(Now() - t);
+        if (dlg.expanding - before != 100001)
+            std::fprintf(stderr, "%ld expansions notified, expected 100001\n", dlg.expanding - before);
+        tree.DeleteItem(drive);
+        QApplication::processEvents();
+    }
+    std::printf("* on the numeric keypad over 100,000 descendants (UI thread): %.2f ms\n", Median(expandAlls) * 1e3);
     dlg.DestroyWindow();
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "framework/modal_focus.h"
 #include "framework/seam.h"
 #include "framework/ui_thread.h"
 #include "framework/wnd.h"
@@ -35,7 +36,7 @@ std::string QStringToNative(const QString& path)
 // The user's choice, or nullopt on cancel.
 std::optional<std::string> AskForDirectory(QWidget* parent)
 {
-    QDialog dialog(parent);
+    framework::PassesKeysOnClose<QDialog> dialog(parent);
     dialog.setWindowTitle(QString::fromUtf8("ネットワーク ドライブの接続"));
     auto* layout = new QVBoxLayout(&dialog);
     auto* listLabel = new QLabel(QString::fromUtf8("ドライブ名のないネットワーク ファイルシステム:"), &dialog);
@@ -67,11 +68,11 @@ std::optional<std::string> AskForDirectory(QWidget* parent)
             edit->setText(item->data(Qt::UserRole).toString());
     });
     QObject::connect(browse, &QPushButton::clicked, &dialog, [&dialog, edit] {
-        QString dir = QFileDialog::getExistingDirectory(&dialog, QString(), edit->text(),
-                                                        QFileDialog::DontUseNativeDialog |
-                                                            QFileDialog::ShowDirsOnly);
-        if (!dir.isEmpty())
-            edit->setText(dir);
+        framework::PassesKeysOnClose<QFileDialog> picker(&dialog, QString(), edit->text());
+        picker.setFileMode(QFileDialog::Directory);
+        picker.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::ShowDirsOnly);
+        if (picker.exec() == QDialog::Accepted && !picker.selectedFiles().isEmpty())
+            edit->setText(picker.selectedFiles().first());
     });
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);

@@ -69,7 +69,7 @@ CDialog* ActiveDialogForHelp()
 // DialogWidget
 
 DialogWidget::DialogWidget(CDialog* owner, QWidget* parent, Qt::WindowFlags flags)
-    : QDialog(parent, flags), m_owner(owner)
+    : PassesKeysOnClose(parent, flags), m_owner(owner)
 {
 }
 

@@ -242,7 +242,6 @@ void CDialog::CreateFromTemplate()
             break;
         case res::ControlClass::Static:
             control = CreateStatic(widget, text);
-            lastLabel = text;
             break;
         case res::ControlClass::ListBox:
             control = CreateListBox(widget, lastLabel);
@@ -251,6 +250,8 @@ void CDialog::CreateFromTemplate()
             control = CreateTreeView(widget, ct, lastLabel);
             break;
         }
+        // A label names only the control right after it, as a screen reader finds it.
+        lastLabel = ct.cls == res::ControlClass::Static ? text : QString();
         if (!control)
             continue;
         if (!text.isEmpty())

@@ -7,11 +7,13 @@
 
 #include <optional>
 
+#include "framework/modal_focus.h"
 #include "framework/win_types.h"
 
 class CDialog;
 
-class DialogWidget : public QDialog {
+// Hidden while it holds the keys, it gives them to its owner.
+class DialogWidget : public framework::PassesKeysOnClose<QDialog> {
 public:
     DialogWidget(CDialog* owner, QWidget* parent, Qt::WindowFlags flags);
 

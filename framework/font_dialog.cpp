@@ -8,7 +8,9 @@
 
 #include "framework/font.h"
 #include "framework/font_qt.h"
+#include "framework/modal_focus.h"
 #include "framework/seam.h"
+#include "framework/text_qt.h"
 #include "framework/translation_qt.h"
 #include "framework/ui_thread.h"
 #include "framework/wnd.h"
@@ -83,22 +85,26 @@ BOOL ChooseFont(CWnd* owner, LOGFONTA& inOut)
         QFont current = framework::ToQFont(inOut);
         QString installed = QFontInfo(current).family();
         current.setFamily(installed);
-        QFontDialog dialog(parent ? parent->window() : nullptr);
+        // The dialog finds a style by its name only ("Book", not the "Normal" of a weight of
+        // 400) and starts on the face's first style, which can be a slanted one, when it
+        // finds none: it is given the name of the style of the weight and slant described.
+        if (const QString style = NearestStyle(installed, current); !style.isEmpty())
+            current.setStyleName(style);
+        framework::PassesKeysOnClose<QFontDialog> dialog(parent ? parent->window() : nullptr);
         dialog.setOption(QFontDialog::DontUseNativeDialog);
         dialog.setCurrentFont(current);
         const QFont unchanged = dialog.currentFont();
         KeepStyleAcrossFaces(dialog);
         if (dialog.exec() == QDialog::Accepted) {
-            QFont chosen = dialog.selectedFont();
-            if (chosen != unchanged) {
-                LOGFONTA lf = framework::FromQFont(chosen, &inOut);
-                if (chosen.family() == installed) {
-                    // The same face: it keeps the name the caller knows it by.
-                    SetFaceName(lf, GetFaceName(inOut));
-                    lf.lfPitchAndFamily = inOut.lfPitchAndFamily;
-                }
-                inOut = lf;
-            }
+            const QFont chosen = dialog.selectedFont();
+            LOGFONTA lf = chosen != unchanged ? framework::FromQFont(chosen, &inOut) : inOut;
+            // The face is the one chosen in the list, by its own name, also where the caller
+            // knew it by a name that stands for it ("ＭＳ ゴシック" for IPAGothic); such a
+            // face keeps the caller's pitch bits, which a dual-width face does not report.
+            SetFaceName(lf, framework::FromQString(chosen.family()));
+            if (chosen.family() == installed)
+                lf.lfPitchAndFamily = inOut.lfPitchAndFamily;
+            inOut = lf;
             result = TRUE;
         }
     });

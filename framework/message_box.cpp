@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "framework/app.h"
+#include "framework/modal_focus.h"
 #include "framework/seam.h"
 #include "framework/text_qt.h"
 #include "framework/translation_qt.h"
@@ -66,11 +67,11 @@ QMessageBox::StandardButton EscapeFor(unsigned type)
 
 // A box whose buttons stand in the given order: the toolkit sorts them by role, in an
 // order of its own, whenever it lays the button row out.
-class OrderedMessageBox : public QMessageBox {
+class OrderedMessageBox : public framework::PassesKeysOnClose<QMessageBox> {
 public:
     OrderedMessageBox(Icon icon, const QString& caption, const QString& text, unsigned type,
                       QWidget* parent)
-        : QMessageBox(icon, caption, text, NoButton, parent)
+        : PassesKeysOnClose(icon, caption, text, NoButton, parent)
     {
         for (const ButtonSpec& choice : ButtonsFor(type)) {
             QPushButton* button = addButton(choice.button);

@@ -561,6 +561,29 @@ void CTreeCtrl::UserExpand(HTREEITEM h, UINT action)
     ExpandOnUi(h, action, true);
 }
 
+void CTreeCtrl::UserExpandAll(HTREEITEM h)
+{
+    TreeViewBinding* binding = m_binding.get();
+    if (binding)
+        binding->BeginManyExpansions();
+    // Depth first, in tree order; an explicit stack, as trees can be deep.
+    std::vector<HTREEITEM> pending{h};
+    while (!pending.empty()) {
+        const HTREEITEM item = pending.back();
+        pending.pop_back();
+        if (!(GetItemState(item, TVIS_EXPANDED) & TVIS_EXPANDED))
+            UserExpand(item, TVE_EXPAND);   // the handler may list its children now, or refuse
+        if (!(GetItemState(item, TVIS_EXPANDED) & TVIS_EXPANDED))
+            continue;
+        const std::size_t first = pending.size();
+        for (HTREEITEM child = GetChildItem(item); child; child = GetNextSiblingItem(child))
+            pending.push_back(child);
+        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+    }
+    if (binding && binding == m_binding.get())   // not a view the handlers replaced
+        binding->EndManyExpansions();
+}
+
 BOOL CTreeCtrl::DeleteOnUi(HTREEITEM h, bool reselect)
 {
     HTREEITEM selected, replacement;

@@ -245,6 +245,9 @@ private:
     // Expands every collapsed ancestor of item (UI thread).
     void OpenCollapsedAncestors(HTREEITEM item);
     void UserExpand(HTREEITEM item, UINT action);
+    // The user's expansion of item and everything below it (* of the numeric keypad): each
+    // collapsed item with children is expanded as by the user, notifying, before its children.
+    void UserExpandAll(HTREEITEM item);
     BOOL DeleteOnUi(HTREEITEM item, bool reselect);
     BOOL DeleteAllOnUi();
 

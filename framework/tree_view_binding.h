@@ -4,7 +4,6 @@
 // over by the model a few times a second.
 #include <QFontMetrics>
 #include <QItemSelectionModel>
-#include <QStyle>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
@@ -65,6 +64,7 @@ public:
         view->onKeyExpand = [this](const QModelIndex& index, bool expand) {
             m_owner.UserExpand(m_model->HandleOf(index), expand ? TVE_EXPAND : TVE_COLLAPSE);
         };
+        view->onExpandAll = [this](const QModelIndex& index) { m_owner.UserExpandAll(m_model->HandleOf(index)); };
         view->onDoubleClick = [this](const QModelIndex& index) {
             m_owner.NotifySimple(NM_DBLCLK);
             if (index.isValid())
@@ -104,18 +104,17 @@ public:
     // The column as wide as the widest shown label (cached widths; see TreeModel).
     void UpdateExtent()
     {
-        if (!m_model->ExtentDirty())
+        if (m_manyExpansions > 0 || !m_model->ExtentDirty())
             return;
         QFontMetrics metrics = m_view->fontMetrics();
         int indent = m_view->indentation();
-        int margin = m_view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_view) + 1;
         int widest = m_model->WidestShown(
             [this](const QModelIndex& index) { return m_view->isExpanded(index); },
             [&metrics](const std::string& text) { return metrics.horizontalAdvance(framework::ToQString(text)); },
             [this, &metrics](const std::string& text) { return EstimateWidth(metrics, text); },
             RowsOnScreen(), indent);
         // Room for the buttons of the top level, the icon and the delegate's margins.
-        int extent = widest + (m_view->rootIsDecorated() ? indent : 0) + m_view->iconSize().width() + 4 * margin + 2;
+        int extent = widest + (m_view->rootIsDecorated() ? indent : 0) + m_view->LabelExtent(0);
         m_view->SetContentExtent(extent);
     }
 
@@ -192,6 +191,7 @@ public:
         if (m_view) {
             m_view->onToggle = nullptr;
             m_view->onKeyExpand = nullptr;
+            m_view->onExpandAll = nullptr;
             m_view->onDoubleClick = nullptr;
             m_view->onRightClick = nullptr;
             m_view->onClick = nullptr;
@@ -312,6 +312,22 @@ public:
         UpdateExtent();
     }
 
+    // Around many expansions in a row: the rows are laid out and the column measured once,
+    // at the end, not after each.
+    void BeginManyExpansions()
+    {
+        if (m_manyExpansions++ == 0)
+            m_view->BeginManyExpansions();
+    }
+    void EndManyExpansions()
+    {
+        if (--m_manyExpansions > 0)
+            return;
+        m_view->EndManyExpansions();
+        m_model->MarkExtentDirty();
+        UpdateExtent();
+    }
+
     TreeModel* Model() const { return m_model; }
     framework::TreeViewWidget* View() const { return m_view; }
 
@@ -339,6 +355,7 @@ private:
     TreeModel* m_model = nullptr;
     QTimer* m_timer = nullptr;
     int m_quiet = 0;
+    int m_manyExpansions = 0;
     bool m_syncing = false;
     std::vector<int16_t> m_advances;   // per UTF-16 unit, -1: not asked yet
     std::vector<int16_t> m_byteAdvances;   // per ASCII byte, -1: not one character

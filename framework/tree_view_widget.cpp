@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPointer>
+#include <QScrollBar>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -57,6 +59,43 @@ void TreeViewWidget::ApplyColumnWidth()
     int width = std::max(m_extent, viewport()->width());
     if (header()->sectionSize(0) != width)
         header()->resizeSection(0, width);
+}
+
+void TreeViewWidget::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    QTreeView::scrollTo(index, hint);
+    if (!index.isValid() || isRightToLeft())
+        return;
+    // The column may just have grown for rows that came into view.
+    QScrollBar* bar = horizontalScrollBar();
+    if (bar->maximum() != std::max(header()->length() - viewport()->width(), 0))
+        updateGeometries();
+    const QRect cell = visualRect(index);
+    if (!cell.isValid())
+        return;
+    const int width = LabelExtent(fontMetrics().horizontalAdvance(index.data(Qt::DisplayRole).toString()));
+    const int shown = viewport()->width();
+    if (cell.left() < 0 || width > shown)
+        bar->setValue(bar->value() + cell.left());
+    else if (cell.left() + width > shown)
+        bar->setValue(bar->value() + cell.left() + width - shown);
+}
+
+int TreeViewWidget::LabelExtent(int textWidth) const
+{
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    return iconSize().width() + 4 * margin + 2 + textWidth;
+}
+
+void TreeViewWidget::BeginManyExpansions()
+{
+    // Expansions while a whole layout is pending only record the item.
+    scheduleDelayedItemsLayout();
+}
+
+void TreeViewWidget::EndManyExpansions()
+{
+    executeDelayedItemsLayout();
 }
 
 void TreeViewWidget::resizeEvent(QResizeEvent* event)
@@ -196,40 +235,57 @@ void TreeViewWidget::keyPressEvent(QKeyEvent* event)
     if (current.isValid() && onKeyExpand) {
         bool expanded = isExpanded(current);
         switch (event->key()) {
+        case Qt::Key_Asterisk:
+            // The main keyboard's * is a letter of the search as the user types.
+            if (!(event->modifiers() & Qt::KeypadModifier) || !onExpandAll)
+                break;
+            onExpandAll(current);
+            event->accept();
+            return;
         case Qt::Key_Plus:
             if (!expanded)
-                onKeyExpand(current, true);
+                ExpandByKey(current, true);
             event->accept();
             return;
         case Qt::Key_Minus:
             if (expanded)
-                onKeyExpand(current, false);
+                ExpandByKey(current, false);
             event->accept();
             return;
+        // Right opens an item or goes to its first child, Left closes it or goes to its
+        // parent; where neither applies they do nothing (the toolkit would scroll the view
+        // sideways, away from the selected item).
         case Qt::Key_Right:
-            if (!expanded && model()->hasChildren(current)) {
-                onKeyExpand(current, true);
-                event->accept();
-                return;
+            if (model()->hasChildren(current)) {
+                if (!expanded)
+                    ExpandByKey(current, true);
+                else if (const QModelIndex child = model()->index(0, 0, current); child.isValid())
+                    setCurrentIndex(child);
             }
-            break;
+            event->accept();
+            return;
         case Qt::Key_Left:
-            if (expanded) {
-                onKeyExpand(current, false);
-                event->accept();
-                return;
-            }
-            if (current.parent().isValid()) {
+            if (expanded)
+                ExpandByKey(current, false);
+            else if (current.parent().isValid())
                 setCurrentIndex(current.parent());
-                event->accept();
-                return;
-            }
-            break;
+            event->accept();
+            return;
         default:
             break;
         }
     }
     QTreeView::keyPressEvent(event);
+}
+
+void TreeViewWidget::ExpandByKey(const QModelIndex& index, bool expand)
+{
+    QPointer<TreeViewWidget> self = this;
+    QPersistentModelIndex item = index;
+    onKeyExpand(index, expand);
+    // The rows that came or went can bring or take a scroll bar, which moves the view's edge.
+    if (self && item.isValid() && item == currentIndex())
+        scrollTo(item);
 }
 
 void TreeViewWidget::focusInEvent(QFocusEvent* event)

@@ -20,6 +20,7 @@ public:
     std::function<void(const QModelIndex&)> onRightClick;
     std::function<void(const QModelIndex&)> onClick;
     std::function<void(const QModelIndex&, bool expand)> onKeyExpand;
+    std::function<void(const QModelIndex&)> onExpandAll;    // * of the numeric keypad
     std::function<void(int key)> onKeyDown;
     std::function<void(bool focus)> onFocus;
     std::function<void()> onFontChange;
@@ -29,8 +30,19 @@ public:
     // horizontal scroll bar when they do not fit.
     void SetContentExtent(int extent);
     int ContentExtent() const { return m_extent; }
+    // How far a row's picture and a label textWidth wide reach from the row's indented start,
+    // margins included.
+    int LabelExtent(int textWidth) const;
     UINT Style() const { return m_style; }
     bool LastInputWasKeyboard() const { return m_keyboard; }
+
+    // Scrolls as the toolkit does up and down, and sideways so that the item's picture and
+    // label are in view (their start, where they are wider than the view), not the column's
+    // start, which the toolkit shows when the column is wider than the view.
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    // Many expansions at once: the rows are laid out once, at the end.
+    void BeginManyExpansions();
+    void EndManyExpansions();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -49,6 +61,7 @@ private:
     bool m_keyboard = false;
     int m_extent = 0;
     void ApplyColumnWidth();
+    void ExpandByKey(const QModelIndex& index, bool expand);
 };
 
 QWidget* CreateTreeViewWidget(QWidget* parent, UINT style);

@@ -10,7 +10,7 @@ packages=(
 )
 if [ "${1:-}" = "--test" ]; then
   # Extractors that prove the archives good, and peers for the comparisons.
-  packages+=(lhasa p7zip-full unar python3 xvfb xauth openbox x11-utils)
+  packages+=(lhasa p7zip-full unar python3 xvfb xauth openbox x11-utils libxcb-xtest0-dev)
   # What distributions check the desktop entry, the AppStream data and the package with.
   packages+=(desktop-file-utils appstream dpkg-dev file lintian)
 fi

@@ -2,6 +2,7 @@
 // the modal run through the seam.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -48,6 +49,12 @@ TEST_F(DialogTest, ControlsArePlacedInDialogUnitsOfTheTemplateFont)
     // Controls are named for screen readers; an edit box after its label.
     EXPECT_EQ(dlg.GetDlgItem(kButton)->Widget()->accessibleName().toStdString(), "実行");
     EXPECT_EQ(dlg.GetDlgItem(kEdit)->Widget()->accessibleName().toStdString(), "名前:");
+    // One without a label right before it borrows none.
+    for (int id : {kList, kTree}) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(dlg.GetDlgItem(id)->Widget());
+        ASSERT_TRUE(accessible);
+        EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), "") << id;
+    }
     EXPECT_TRUE(qobject_cast<QPushButton*>(dlg.GetDlgItem(IDOK)->Widget())->isDefault());
     dlg.DestroyWindow();
 }

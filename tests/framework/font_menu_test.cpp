@@ -1,6 +1,7 @@
 // Font descriptions to Qt and back, the font dialog through the seam, popup menus.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <map>
 
@@ -8,9 +9,13 @@
 #include <QDialogButtonBox>
 #include <QFontDialog>
 #include <QFontInfo>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <QFontDatabase>
 #include <QStringList>
@@ -142,12 +147,111 @@ BOOL RunRealFontDialog(LOGFONTA& lf, const std::function<void(QFontDialog&)>& ac
     return result;
 }
 
+// The dialog's lists of faces and styles and its size box, as the user sees them.
+struct FontDialogParts {
+    QListView* faces = nullptr;
+    QListView* styles = nullptr;
+    QLineEdit* size = nullptr;
+};
+
+FontDialogParts PartsOf(QFontDialog& d)
+{
+    FontDialogParts parts;
+    const QList<QListView*> lists = d.findChildren<QListView*>();   // in the order made
+    if (lists.size() >= 2) {
+        parts.faces = lists[0];
+        parts.styles = lists[1];
+    }
+    for (QLineEdit* edit : d.findChildren<QLineEdit*>())
+        if (edit->validator())
+            parts.size = edit;
+    return parts;
+}
+
+QString CurrentText(QListView* list)
+{
+    return list ? list->currentIndex().data().toString() : QString();
+}
+
+// A click on the row of text in list.
+void ClickRow(QListView* list, const QString& text)
+{
+    const QModelIndexList rows =
+        list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, text, 1, Qt::MatchExactly);
+    ASSERT_FALSE(rows.isEmpty()) << text.toStdString();
+    list->scrollTo(rows.first());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(rows.first()).center());
+}
+
+// The user's hands: a click into the size box, a new size typed, Return for OK.
+void TypeSizeAndConfirm(QFontDialog& d, const char* size)
+{
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    QLineEdit* box = PartsOf(d).size;
+    ASSERT_TRUE(box);
+    QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_TRUE(box->hasFocus());
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(box, size);
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_FALSE(d.isVisible()) << "Return did not close the dialog";
+    if (d.isVisible())
+        d.reject();
+}
+
+LONG PixelsOfPoints(int points)
+{
+    return -static_cast<LONG>(std::lround(points * QGuiApplication::primaryScreen()->logicalDotsPerInchY() / 72.0));
+}
+
+// The dialog starts on the style of the stored weight and slant (not on the face's first
+// style), so a change of the size alone stores the weight and slant as they were; the face
+// stored is the one chosen in the list, also where the font in use was the template's face
+// that stands for it.
+TEST(FontTest, FontDialogStoresTheStyleAndFaceAsChosen)
+{
+    const QString mono = QStringLiteral("DejaVu Sans Mono");
+    if (QFontDatabase::styles(mono).size() < 4)
+        GTEST_SKIP() << "DejaVu Sans Mono with its four styles is not installed";
+    struct Case { LONG weight; BYTE italic; const char* style; } cases[] = {
+        {400, 0, "Book"}, {400, 1, "Oblique"}, {700, 0, "Bold"}, {700, 1, "Bold Oblique"}, {0, 0, "Book"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.style);
+        LOGFONTA lf = Make(-19, c.weight, c.italic, 0, 0, DEFAULT_CHARSET, FIXED_PITCH | FF_MODERN, "DejaVu Sans Mono");
+        QString shown;
+        EXPECT_TRUE(RunRealFontDialog(lf, [&](QFontDialog& d) {
+            shown = CurrentText(PartsOf(d).styles);
+            TypeSizeAndConfirm(d, "20");
+        }));
+        EXPECT_EQ(shown.toStdString(), c.style);
+        EXPECT_EQ(lf.lfHeight, PixelsOfPoints(20));
+        EXPECT_EQ(lf.lfWeight, c.weight == 0 ? 400 : c.weight);
+        EXPECT_EQ(lf.lfItalic, c.italic);
+        EXPECT_EQ(GetFaceName(lf), "DejaVu Sans Mono");
+    }
+
+    if (!QFontDatabase::families().contains("IPAGothic"))
+        GTEST_SKIP() << "IPAGothic is not installed";
+    for (const char* from : {"ＭＳ ゴシック", "DejaVu Sans Mono"}) {
+        SCOPED_TRACE(from);
+        LOGFONTA lf = Make(-16, 400, 0, 0, 0, SHIFTJIS_CHARSET, 0x31, from);
+        EXPECT_TRUE(RunRealFontDialog(lf, [&](QFontDialog& d) {
+            ClickRow(PartsOf(d).faces, QStringLiteral("IPAGothic"));
+            EXPECT_EQ(d.currentFont().family().toStdString(), "IPAGothic");
+            TypeSizeAndConfirm(d, "14");
+        }));
+        EXPECT_EQ(GetFaceName(lf), "IPAGothic");
+        EXPECT_EQ(lf.lfHeight, PixelsOfPoints(14));
+        EXPECT_EQ(lf.lfItalic, 0);
+    }
+}
+
 TEST(FontTest, FontDialogStartsOnTheFaceTheSubstituteNameStandsFor)
 {
     const LOGFONTA start = Make(-16, 400, 0, 0, 0, SHIFTJIS_CHARSET, 0x31, "ＭＳ ゴシック");
     const QString installed = QFontInfo(framework::ToQFont(start)).family();
 
-    // OK without changes keeps the font as it was, name included.
+    // OK without changes keeps the font as it was, under the name of the face it showed.
     LOGFONTA lf = start;
     QString shownFamily, cancelText;
     EXPECT_TRUE(RunRealFontDialog(lf, [&](QFontDialog& d) {
@@ -158,10 +262,12 @@ TEST(FontTest, FontDialogStartsOnTheFaceTheSubstituteNameStandsFor)
         d.accept();
     }));
     EXPECT_EQ(shownFamily, installed);
-    EXPECT_EQ(lf, start);
+    LOGFONTA asShown = start;
+    SetFaceName(asShown, installed.toStdString());
+    EXPECT_EQ(lf, asShown);
     EXPECT_EQ(cancelText.toStdString(), "キャンセル");   // the toolkit speaks Japanese
 
-    // Another size of the same face keeps the name it is known by.
+    // Another size of the same face: the face as chosen, its pitch as the caller knew it.
     lf = start;
     EXPECT_TRUE(RunRealFontDialog(lf, [&](QFontDialog& d) {
         QFont bigger = d.currentFont();
@@ -169,7 +275,7 @@ TEST(FontTest, FontDialogStartsOnTheFaceTheSubstituteNameStandsFor)
         d.setCurrentFont(bigger);
         d.accept();
     }));
-    EXPECT_EQ(GetFaceName(lf), "ＭＳ ゴシック");
+    EXPECT_EQ(GetFaceName(lf), installed.toStdString());
     EXPECT_LT(lf.lfHeight, start.lfHeight);
     EXPECT_EQ(lf.lfPitchAndFamily, start.lfPitchAndFamily);
 

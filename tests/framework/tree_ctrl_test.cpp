@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyleOptionViewItem>
+#include <QTest>
 
 #include <algorithm>
 #include <atomic>
@@ -79,6 +80,24 @@ protected:
     void SendMouse(QEvent::Type type, Qt::MouseButton button, HTREEITEM h)
     {
         SendMouseAt(type, button, view->visualRect(IndexOf(h)).center());
+    }
+    // The width the delegate paints item's picture and label in.
+    int LabelWidth(HTREEITEM h)
+    {
+        QStyleOptionViewItem option;
+        option.initFrom(view);
+        option.font = view->font();   // what the view paints with
+        option.decorationSize = view->iconSize();
+        option.features |= QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+        return view->itemDelegate()->sizeHint(option, IndexOf(h)).width();
+    }
+    // The keys go to the tree, as when the user has clicked into it.
+    void FocusTheTree()
+    {
+        dlg.Widget()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.Widget()));
+        view->setFocus();
+        ASSERT_TRUE(view->hasFocus());
     }
     void SendMouseAt(QEvent::Type type, Qt::MouseButton button, QPoint pos)
     {
@@ -648,14 +667,7 @@ TEST_F(TreeTest, LongLabelsAreShownWholeWithAHorizontalScrollBar)
     tree.SyncView();
     ProcessUiEvents(20);
     EXPECT_EQ(view->textElideMode(), Qt::ElideNone);
-    auto needed = [&](HTREEITEM h, int depth) {
-        QStyleOptionViewItem option;
-        option.initFrom(view);
-        option.font = view->font();   // what the view paints with
-        option.decorationSize = view->iconSize();
-        option.features |= QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
-        return view->itemDelegate()->sizeHint(option, model->IndexOf(h)).width() + depth * view->indentation();
-    };
+    auto needed = [&](HTREEITEM h, int depth) { return LabelWidth(h) + depth * view->indentation(); };
     int column = view->columnWidth(0);
     EXPECT_GE(column, needed(drive, 0));
     EXPECT_GE(column, needed(child, 1));
@@ -676,6 +688,104 @@ TEST_F(TreeTest, LongLabelsAreShownWholeWithAHorizontalScrollBar)
     ProcessUiEvents(20);
     EXPECT_EQ(view->columnWidth(0), view->viewport()->width());
     EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0);
+}
+
+// Keys that move the selection deep into the tree scroll it sideways so that the item's
+// picture and label are in view, and back on the way up; at the deepest row, the widest, the
+// view is scrolled to its end, the thumb at the end of its track. Right on an item without
+// children and Left on a closed top-level item change nothing, the scrolling included.
+TEST_F(TreeTest, KeysMovingTheSelectionDeepScrollItsLabelIntoView)
+{
+    CTreeCtrl& tree = dlg.m_tree;
+    constexpr int kDepth = 25;
+    std::vector<HTREEITEM> chain{Add(tree, TVI_ROOT, "C:", 1, 1)};
+    for (int depth = 1; depth <= kDepth; ++depth)
+        chain.push_back(Add(tree, chain.back(), "level" + std::to_string(depth), depth + 1, depth < kDepth ? 1 : 0));
+    tree.SelectItem(chain[0]);
+    FocusTheTree();
+    QScrollBar* bar = view->horizontalScrollBar();
+    auto labelInView = [&] {
+        const HTREEITEM selected = tree.GetSelectedItem();
+        const QRect cell = view->visualRect(IndexOf(selected));
+        return cell.left() >= 0 && cell.left() + LabelWidth(selected) <= view->viewport()->width();
+    };
+
+    // Right opens an item, Right again goes to its first child.
+    for (int key = 0; key < 2 * kDepth; ++key) {
+        QTest::keyClick(view, Qt::Key_Right);
+        EXPECT_TRUE(labelInView()) << key;
+    }
+    ASSERT_EQ(tree.GetSelectedItem(), chain.back());
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    QTest::keyClick(view, Qt::Key_Right);
+    EXPECT_EQ(tree.GetSelectedItem(), chain.back());
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    for (int key = 0; key < kDepth; ++key) {
+        QTest::keyClick(view, Qt::Key_Up);
+        EXPECT_TRUE(labelInView()) << key;
+    }
+    EXPECT_EQ(tree.GetSelectedItem(), chain[0]);
+    EXPECT_EQ(bar->value(), 0);
+    QTest::keyClick(view, Qt::Key_Left);   // closes the drive
+    EXPECT_FALSE(tree.GetItemState(chain[0], TVIS_EXPANDED) & TVIS_EXPANDED);
+    QTest::keyClick(view, Qt::Key_Left);
+    EXPECT_EQ(tree.GetSelectedItem(), chain[0]);
+    EXPECT_EQ(bar->value(), 0);
+}
+
+// * of the numeric keypad expands everything below the selected item as the user's own
+// expansions do: each closed item with children, notified before and after, parents before
+// their children, also the children its expanding handler lists only then. An item already
+// open is not announced again; one that refuses keeps its children closed. The main
+// keyboard's * is no such command.
+TEST_F(TreeTest, KeypadStarExpandsEverythingBelowTheSelectedItem)
+{
+    CTreeCtrl& tree = dlg.m_tree;
+    HTREEITEM drive = Add(tree, TVI_ROOT, "C:", 1, 1);
+    HTREEITEM other = Add(tree, TVI_ROOT, "D:", 2, 1);
+    Add(tree, other, "x", 12, 1);
+    HTREEITEM listedLater = Add(tree, drive, "a", 3, 1);
+    Add(tree, drive, "b", 4, 0);
+    HTREEITEM open = Add(tree, drive, "c", 5, 1);
+    HTREEITEM belowOpen = Add(tree, open, "c1", 6, 1);
+    Add(tree, belowOpen, "c11", 7, 0);
+    HTREEITEM refusing = Add(tree, drive, "d", 8, 1);
+    HTREEITEM belowRefusing = Add(tree, refusing, "d1", 9, 1);
+    ASSERT_TRUE(tree.Expand(open, TVE_EXPAND));
+    HTREEITEM listed;
+    std::vector<std::pair<int, LPARAM>> seen;
+    tree.SetNotifySinkForTest([&](NMTREEVIEWA& nm) -> LRESULT {
+        if (nm.hdr.code != TVN_ITEMEXPANDING && nm.hdr.code != TVN_ITEMEXPANDED)
+            return 0;
+        seen.emplace_back(nm.hdr.code, nm.itemNew.lParam);
+        if (nm.hdr.code == TVN_ITEMEXPANDING && nm.itemNew.hItem == listedLater) {
+            listed = Add(tree, listedLater, "a1", 10, 1);
+            Add(tree, listed, "a11", 11, 0);
+        }
+        return nm.itemNew.hItem == refusing ? 1 : 0;
+    });
+    tree.SelectItem(drive);
+    FocusTheTree();
+    QTest::keyClick(view, Qt::Key_Asterisk);
+    EXPECT_TRUE(seen.empty());
+
+    QTest::keyClick(view, Qt::Key_Asterisk, Qt::KeypadModifier);
+    tree.SetNotifySinkForTest(nullptr);
+    const std::vector<std::pair<int, LPARAM>> expected{
+        {TVN_ITEMEXPANDING, 1}, {TVN_ITEMEXPANDED, 1}, {TVN_ITEMEXPANDING, 3}, {TVN_ITEMEXPANDED, 3},
+        {TVN_ITEMEXPANDING, 10}, {TVN_ITEMEXPANDED, 10}, {TVN_ITEMEXPANDING, 6}, {TVN_ITEMEXPANDED, 6},
+        {TVN_ITEMEXPANDING, 8}};
+    EXPECT_EQ(seen, expected);
+    for (HTREEITEM h : {drive, listedLater, listed, open, belowOpen}) {
+        EXPECT_TRUE(tree.GetItemState(h, TVIS_EXPANDED) & TVIS_EXPANDED) << tree.GetItemText(h);
+        EXPECT_TRUE(view->isExpanded(IndexOf(h))) << tree.GetItemText(h);
+    }
+    for (HTREEITEM h : {refusing, belowRefusing, other})
+        EXPECT_FALSE(tree.GetItemState(h, TVIS_EXPANDED) & TVIS_EXPANDED) << tree.GetItemText(h);
+    EXPECT_EQ(tree.GetSelectedItem(), drive);
+    EXPECT_TRUE(tree.ViewMatchesStore());
 }
 
 // A screen reader reads every shown item's label and every button's text.

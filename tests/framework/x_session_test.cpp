@@ -1,11 +1,14 @@
 // Windows on a real X server: a bare one (no window manager, so frames have no margins) and
 // one under openbox. Where Xvfb is installed, XSessions starts each server and runs this test
 // program again on it for the tests whose outcome depends on the frame (the outer size after
-// a user's resize, where dialogs and boxes open, fixed frames); XSession tests run only inside
-// such a session.
+// a user's resize, where dialogs and boxes open, fixed frames) or on where the server sends
+// keys; XSession tests run only inside such a session.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -27,14 +30,18 @@
 #include <unistd.h>
 
 #include "framework/dialog.h"
+#include "framework/message_box.h"
+#include "framework/seam.h"
 #include "framework/ui_thread.h"
 #include "res/dialog_templates.h"
 #include "tests/framework/test_dialogs.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/x_input.h"
 
 extern char** environ;
 
 using namespace fwtest;
+using tarnwell::test::XInput;
 namespace fs = std::filesystem;
 
 namespace {
@@ -301,6 +308,92 @@ TEST(XSession, ModalFrameIsNotSizableUnderAWindowManager)
         EXPECT_EQ(dialog.Widget()->size() == before, !c.sizable);
         dialog.DestroyWindow();
     }
+}
+
+// Whether keys typed now reach window: the server's input focus is on it and the toolkit has
+// it as the active window (waits a little for both).
+bool HoldsTheKeys(XInput& keyboard, QWidget* window)
+{
+    return QTest::qWaitFor([&] {
+        return keyboard.FocusWindow() == window->winId() && QApplication::activeWindow() == window;
+    }, 3000);
+}
+
+// Ends dialog d by a key from the keyboard, once d holds the keys. A dialog the key does not
+// reach is ended with IDABORT, so that the test fails instead of waiting for ever.
+void EndByKey(XInput& keyboard, CDialog& d, uint32_t keysym)
+{
+    QWidget* window = d.Widget();
+    QTimer::singleShot(5000, window, [&d] { d.EndDialog(IDABORT); });
+    if (!HoldsTheKeys(keyboard, window)) {
+        ADD_FAILURE() << "the dialog does not hold the keys (the server's focus is on " << keyboard.FocusWindow()
+                      << ", the dialog is " << window->winId() << ")";
+        d.EndDialog(IDABORT);
+        return;
+    }
+    keyboard.PressKey(keysym);
+}
+
+// When a modal dialog ends, the keys go back to its owner, with or without a window manager:
+// the next key reaches the control that had the focus there, without a click first. A dialog
+// run without an owner gives them back to the window that had them when it opened.
+TEST(XSession, KeysGoBackToTheOwnerWhenAModalDialogEnds)
+{
+    if (!SessionKind())
+        GTEST_SKIP() << "needs a session";
+    XInput keyboard;
+    if (!keyboard.Connected())
+        GTEST_SKIP() << "built without the X test extension";
+    RegisterTestTemplate();
+    keyboard.MovePointer(1279, 1023);   // over no window, so keys follow the focus alone
+    ScriptedSeam seam;
+    TestDialog owner;
+    ASSERT_TRUE(owner.Create());
+    QWidget* ownerWindow = owner.Widget();
+    ownerWindow->activateWindow();
+    ASSERT_TRUE(HoldsTheKeys(keyboard, ownerWindow));
+    owner.GetDlgItem(kEdit)->SetFocus();
+
+    // A dialog over the owner and one over that: Esc ends the inner, Return (the default
+    // button) the outer.
+    CDialog outer(res::IDD_NEWDIR, &owner);
+    CDialog inner(res::IDD_NEWDIR, &outer);
+    auto& scripts = seam.dialogScripts[res::IDD_NEWDIR];
+    scripts.push_back([&](CDialog& d) {
+        EXPECT_TRUE(HoldsTheKeys(keyboard, d.Widget()));
+        EXPECT_EQ(inner.DoModal(), IDCANCEL);
+        EndByKey(keyboard, d, XInput::kReturn);
+    });
+    scripts.push_back([&](CDialog& d) { EndByKey(keyboard, d, XInput::kEscape); });
+    EXPECT_EQ(outer.DoModal(), IDOK);
+    EXPECT_TRUE(HoldsTheKeys(keyboard, ownerWindow)) << "after the outer dialog";
+
+    CDialog orphan(res::IDD_NEWDIR, nullptr);
+    scripts.push_back([&](CDialog& d) { EndByKey(keyboard, d, XInput::kEscape); });
+    EXPECT_EQ(orphan.DoModal(), IDCANCEL);
+    EXPECT_TRUE(HoldsTheKeys(keyboard, ownerWindow)) << "after the dialog without an owner";
+
+    // The toolkit's own boxes do the same.
+    UiSeam realBoxes;
+    SetUiSeam(&realBoxes);
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(box);
+        QTimer::singleShot(5000, box, [box] { box->reject(); });
+        if (HoldsTheKeys(keyboard, box))
+            keyboard.PressKey(XInput::kReturn);
+    });
+    EXPECT_EQ(MessageBoxA(&owner, "テスト", "テスト", MB_OKCANCEL), IDOK);
+    SetUiSeam(&seam);
+    EXPECT_TRUE(HoldsTheKeys(keyboard, ownerWindow)) << "after a message box";
+
+    // The owner's control has the keys again: Esc there is the owner's cancel.
+    EXPECT_EQ(QApplication::focusWidget(), owner.GetDlgItem(kEdit)->Widget());
+    owner.commands.clear();
+    keyboard.PressKey(XInput::kEscape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !owner.commands.empty(); }, 3000));
+    EXPECT_EQ(owner.commands, std::vector<int>{IDCANCEL});
+    owner.DestroyWindow();
 }
 
 } // namespace
