@@ -13,6 +13,7 @@
 #include "archiver/core/archive_output.h"
 #include "archiver/core/command_line.h"
 #include "archiver/core/crc16.h"
+#include "archiver/core/fd_source.h"
 #include "archiver/core/member_header.h"
 #include "archiver/core/messages.h"
 #include "archiver/core/source_tree.h"
@@ -29,30 +30,6 @@ constexpr std::size_t kReadChunk = 256 * 1024;
 constexpr uint64_t kTrialInput = 32 * 1024;
 constexpr std::size_t kFirstRead = 64 * 1024;
 constexpr double kWorthwhileRatio = 0.995;
-
-class FdSource : public ByteSource {
-public:
-    FdSource(int fd, uint64_t size) : m_fd(fd), m_size(size) {}
-    uint64_t Size() const override { return m_size; }
-    bool Read(uint64_t offset, std::size_t size, uint8_t* out) const override
-    {
-        while (size > 0) {
-            ssize_t n = pread(m_fd, out, size, static_cast<off_t>(offset));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            out += n;
-            size -= static_cast<std::size_t>(n);
-            offset += static_cast<uint64_t>(n);
-        }
-        return true;
-    }
-
-private:
-    int m_fd;
-    uint64_t m_size;
-};
 
 class Fd {
 public:
@@ -130,6 +107,14 @@ public:
 
         if (exists && !S_ISREG(archiveStat.st_mode))
             return Failure(JobStatus::ArchiveError, m_result.archivePath + Text(U" はファイルではないため書庫にできません"));
+        // The new archive takes the old one's place by a rename, which the folder's permission
+        // allows: a read-only archive would be replaced all the same.
+        if (exists) {
+            if ((archiveStat.st_mode & S_IWUSR) == 0)
+                return Failure(JobStatus::ArchiveError, Text(U"既存のファイル ") + m_result.archivePath + Text(U" に追加できません: 読み取り専用のファイルです"));
+            if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
+                return Failure(JobStatus::ArchiveError, PathFailure(Text(U"既存のファイル ") + m_result.archivePath, Text(U" に追加できません"), EACCES));
+        }
         FileId self;
         if (exists)
             self = {archiveStat.st_dev, archiveStat.st_ino, true};
@@ -139,8 +124,12 @@ public:
             return Failure(JobStatus::SourceError, sel.error);
         // Both command forms alike: directories alone are nothing to compress, so an empty
         // source or a pattern that matches no file writes no archive (and nothing is moved).
-        if (std::none_of(sel.entries.begin(), sel.entries.end(), [](const SourceEntry& e) { return e.kind != MemberKind::Directory; }))
-            return Failure(JobStatus::SourceError, Text(U"圧縮するファイルがありません: ") + cmd.baseDir + (cmd.patterns.empty() ? "" : cmd.patterns[0]));
+        if (std::none_of(sel.entries.begin(), sel.entries.end(), [](const SourceEntry& e) { return e.kind != MemberKind::Directory; })) {
+            std::string why = Text(U"圧縮するファイルがありません: ") + cmd.baseDir + (cmd.patterns.empty() ? "" : cmd.patterns[0]);
+            for (const auto& note : sel.notes)
+                why += "\n" + note;
+            return Failure(JobStatus::SourceError, why);
+        }
 
         // The members of an existing archive that stay: every one whose path is not added anew.
         ArchiveListing old;
@@ -148,7 +137,7 @@ public:
         if (exists) {
             if (oldFd.get() < 0)
                 return Failure(JobStatus::ArchiveError, PathFailure(m_result.archivePath, Text(U" を読めません"), errno));
-            old = ListArchive(FdSource(oldFd.get(), static_cast<uint64_t>(archiveStat.st_size)));
+            old = ListArchive(BufferedFdSource(oldFd.get(), static_cast<uint64_t>(archiveStat.st_size)));
             if (!old.error.empty())
                 return Failure(JobStatus::ArchiveError, Text(U"既存のファイル ") + m_result.archivePath + Text(U" に追加できません: ") + old.error);
         }
@@ -193,6 +182,8 @@ public:
             m_result.report += Text(U"既存のメンバーは ") + std::to_string(replaced) + Text(U" 個を置き換え、") + std::to_string(kept) +
                                Text(U" 個をそのまま残しました。\n");
         for (const auto& note : sel.notes)
+            m_result.report += note + "\n";
+        for (const auto& note : m_changedNotes)
             m_result.report += note + "\n";
         m_result.report += m_list;
         return m_result;
@@ -323,6 +314,8 @@ private:
                 return false;
             h.method = "-lh0-";
         }
+        if (!NoteChange(e, fd.get(), st, size))
+            return false;
         h.originalSize = static_cast<uint32_t>(size);
         h.compressedSize = static_cast<uint32_t>(m_out.Position() - dataAt);
         h.fileCrc = crc;
@@ -332,6 +325,21 @@ private:
         m_inBytes += size;
         m_outBytes += h.compressedSize;
         m_list += "  " + e.memberPath + "  " + h.method + " " + std::to_string(size) + " -> " + std::to_string(h.compressedSize) + "\n";
+        return true;
+    }
+
+    // A file written to while it was read: what is stored is what was read (the member's size
+    // and CRC are those bytes), which may be no state the file ever had. Told in the report.
+    bool NoteChange(const SourceEntry& e, int fd, const struct stat& before, uint64_t bytesRead)
+    {
+        struct stat after;
+        if (fstat(fd, &after) != 0)
+            return SourceFailure(e, errno);
+        const bool changed = bytesRead != static_cast<uint64_t>(before.st_size) || after.st_size != before.st_size ||
+                             after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec ||
+                             after.st_ctim.tv_sec != before.st_ctim.tv_sec || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec;
+        if (changed)
+            m_changedNotes.push_back(Text(U"読み込み中にファイルが変更されました (読めた内容を格納しました): ") + e.display);
         return true;
     }
 
@@ -434,6 +442,7 @@ private:
     uint64_t m_progressBytes = 0, m_inBytes = 0, m_outBytes = 0;
     int m_files = 0, m_dirs = 0, m_links = 0;
     std::string m_list;
+    std::vector<std::string> m_changedNotes;
 };
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "archiver/core/crc16.h"
+#include "archiver/core/member_name.h"
 #include "archiver/core/messages.h"
+#include "platform/codepage.h"
 
 namespace lha {
 namespace {
@@ -30,19 +32,6 @@ struct Ext {
     std::string data;
 };
 
-// A name that extractors could misread: empty parts, separators of the format, NUL.
-bool StorablePath(const std::string& path)
-{
-    if (path.empty() || path.front() == '/' || path.back() == '/')
-        return false;
-    if (path.find("//") != std::string::npos)
-        return false;
-    for (unsigned char c : path)
-        if (c == 0 || c == 0xFF || c == '\\')
-            return false;
-    return true;
-}
-
 }  // namespace
 
 std::optional<std::vector<uint8_t>> BuildLevel2Header(const MemberHeader& h)
@@ -65,7 +54,7 @@ std::optional<std::vector<uint8_t>> BuildLevel2Header(const MemberHeader& h)
             // separator (which may lie inside the target).
             // '|' ends a link's own path when the archive is read.
             if (h.linkTarget.empty() || h.linkTarget.find('\0') != std::string::npos ||
-                h.linkTarget.find('\xFF') != std::string::npos || h.path.find('|') != std::string::npos)
+                h.linkTarget.find('\xFF') != std::string::npos || platform::FindChar(h.path, '|') != std::string::npos)
                 return std::nullopt;
             std::string full = h.path + '|' + h.linkTarget;
             const auto cut = full.rfind('/');
@@ -129,9 +118,20 @@ std::optional<std::vector<uint8_t>> BuildLevel2Header(const MemberHeader& h)
 
 namespace {
 
-// Name, directory and Unix mode from an extended-header chain starting at chain[0] (the first
-// size is given); false when the chain runs outside its bytes.
-bool ReadExtChain(const uint8_t* chain, std::size_t avail, std::size_t firstSize, std::string& name, std::string& dir, uint32_t& mode)
+// What a member's extended headers say, as far as the listing uses it.
+struct ExtFields {
+    std::string name, dir;
+    uint32_t mode = 0;
+    bool hasUnixTime = false;
+    uint32_t unixTime = 0;
+    std::size_t crcAt = 0;  // offset of the common header's CRC within the chain
+    bool hasCrc = false;
+    std::size_t length = 0;  // bytes of the whole chain
+};
+
+// The fields of an extended-header chain starting at chain[0] (the first size is given); false
+// when the chain runs outside its bytes.
+bool ReadExtChain(const uint8_t* chain, std::size_t avail, std::size_t firstSize, ExtFields& out)
 {
     std::size_t at = 0, size = firstSize;
     int count = 0;
@@ -140,16 +140,41 @@ bool ReadExtChain(const uint8_t* chain, std::size_t avail, std::size_t firstSize
             return false;
         const uint8_t* e = chain + at;
         std::string data(reinterpret_cast<const char*>(e + 1), size - 3);
-        if (e[0] == 0x01)
-            name = data;
-        else if (e[0] == 0x02)
-            dir = data;
-        else if (e[0] == 0x50 && size >= 5)
-            mode = LE16(e + 1);
+        if (e[0] == 0x00 && size >= 5 && !out.hasCrc) {
+            out.hasCrc = true;
+            out.crcAt = at + 1;
+        } else if (e[0] == 0x01) {
+            out.name = data;
+        } else if (e[0] == 0x02) {
+            out.dir = data;
+        } else if (e[0] == 0x50 && size >= 5) {
+            out.mode = LE16(e + 1);
+        } else if (e[0] == 0x54 && size >= 7) {
+            out.hasUnixTime = true;
+            out.unixTime = LE32(e + 1);
+        }
         at += size;
         size = LE16(chain + at - 2);
     }
+    out.length = at;
     return true;
+}
+
+// Level 0 and 1: the byte sum of the header from offset 2, modulo 256, is kept at offset 1.
+bool ChecksumHolds(const std::vector<uint8_t>& hdr)
+{
+    unsigned sum = 0;
+    for (std::size_t i = 2; i < hdr.size(); ++i)
+        sum += hdr[i];
+    return (sum & 0xFF) == hdr[1];
+}
+
+// Level 2: the CRC of the whole header, its own two bytes taken as zero.
+bool HeaderCrcHolds(std::vector<uint8_t> hdr, std::size_t crcAt)
+{
+    const uint32_t stored = LE16(&hdr[crcAt]);
+    hdr[crcAt] = hdr[crcAt + 1] = 0;
+    return Crc16::Of(hdr.data(), hdr.size()) == stored;
 }
 
 // The member's path as a new member of that path would have it. A link's "path|target" is
@@ -157,18 +182,24 @@ bool ReadExtChain(const uint8_t* chain, std::size_t avail, std::size_t firstSize
 // path ends at the first '|' of the joined whole (a link's own path never holds one).
 std::string JoinPath(std::string dir, std::string name, bool link)
 {
+    // 0xFF is no byte of a character in either code page; a backslash is a separator only as
+    // a character of its own, never as the trail byte of a double-byte one.
     for (auto& c : dir)
-        if (c == '\xFF' || c == '\\')
+        if (c == '\xFF')
             c = '/';
-    for (auto& c : name)
-        if (c == '\\')
-            c = '/';
+    auto backslashesToSlashes = [](std::string& s) {
+        for (std::size_t i = 0; i < s.size(); i += platform::CharLength(s, i))
+            if (s[i] == '\\')
+                s[i] = '/';
+    };
+    backslashesToSlashes(dir);
+    backslashesToSlashes(name);
     std::string path = dir;
     if (!path.empty() && path.back() != '/' && !name.empty())
         path += '/';
     path += name;
     if (link)
-        path.resize(std::min(path.size(), path.find('|')));
+        path.resize(std::min(path.size(), platform::FindChar(path, '|')));
     while (!path.empty() && path.back() == '/')
         path.pop_back();
     while (!path.empty() && path.front() == '/')
@@ -215,36 +246,52 @@ ArchiveListing ListArchive(const ByteSource& src)
         if (!src.Read(offset, headerSize, hdr.data()))
             return fail(Text(U"読み込みに失敗しました"));
         const uint32_t compressed = LE32(&hdr[7]);
-        std::string name, dir;
-        uint32_t mode = 0;
+        ExtFields ext;
+        bool intact = false;
         if (level == 0) {
-            name.assign(reinterpret_cast<const char*>(&hdr[22]), std::min<std::size_t>(hdr[21], headerSize - 22));
+            ext.name.assign(reinterpret_cast<const char*>(&hdr[22]), std::min<std::size_t>(hdr[21], headerSize - 22));
             total = headerSize + compressed;
+            intact = ChecksumHolds(hdr);
         } else if (level == 1) {
             if (22u + hdr[21] + 5 > headerSize)
                 return fail(Text(U"ヘッダーが壊れています"));
-            name.assign(reinterpret_cast<const char*>(&hdr[22]), hdr[21]);
+            ext.name.assign(reinterpret_cast<const char*>(&hdr[22]), hdr[21]);
             // The extended headers follow the fixed part and count in the compressed size.
             const uint32_t first = LE16(&hdr[headerSize - 2]);
             if (offset + headerSize + compressed > size)
                 return fail(Text(U"メンバーが壊れています"));
-            std::vector<uint8_t> ext(compressed);
-            if (!src.Read(offset + headerSize, compressed, ext.data()))
+            std::vector<uint8_t> chain(compressed);
+            if (!src.Read(offset + headerSize, compressed, chain.data()))
                 return fail(Text(U"読み込みに失敗しました"));
-            if (!ReadExtChain(ext.data(), ext.size(), first, name, dir, mode))
+            if (!ReadExtChain(chain.data(), chain.size(), first, ext))
                 return fail(Text(U"拡張ヘッダーが壊れています"));
             total = headerSize + compressed;
+            intact = ChecksumHolds(hdr);
         } else {
-            if (headerSize < 26 || !ReadExtChain(&hdr[26], headerSize - 26, LE16(&hdr[24]), name, dir, mode))
+            if (headerSize < 26 || !ReadExtChain(&hdr[26], headerSize - 26, LE16(&hdr[24]), ext))
                 return fail(Text(U"拡張ヘッダーが壊れています"));
             total = headerSize + compressed;
+            intact = ext.hasCrc && HeaderCrcHolds(hdr, 26 + ext.crcAt);
         }
         if (offset + total > size)
             return fail(Text(U"メンバーのデータが書庫の終わりを越えています"));
         ExistingMember m;
-        m.path = JoinPath(dir, name, (mode & 0170000) == 0120000);
+        m.path = JoinPath(ext.dir, ext.name, (ext.mode & 0170000) == 0120000);
         m.offset = offset;
         m.length = total;
+        m.method.assign(reinterpret_cast<const char*>(&hdr[2]), 5);
+        m.originalSize = LE32(&hdr[11]);
+        // Level 1 counts its extended headers in the compressed size.
+        m.compressedSize = level == 1 ? compressed - static_cast<uint32_t>(ext.length) : compressed;
+        const std::size_t crcAt = level == 2 ? 21 : 22u + hdr[21];
+        if (crcAt + 2 <= headerSize)
+            m.fileCrc = static_cast<uint16_t>(LE16(&hdr[crcAt]));
+        else
+            intact = false;
+        m.unixMode = ext.mode;
+        m.exactTime = level == 2 || ext.hasUnixTime;
+        m.mtime = ext.hasUnixTime ? ext.unixTime : LE32(&hdr[15]);
+        m.headerIntact = intact;
         result.members.push_back(std::move(m));
         offset += total;
     }

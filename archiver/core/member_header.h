@@ -29,11 +29,23 @@ constexpr uint8_t kOsIdUnix = 'U';
 // nothing when the header would not fit the format (a path longer than about 65000 bytes).
 std::optional<std::vector<uint8_t>> BuildLevel2Header(const MemberHeader& header);
 
-// A member of an existing archive, as far as replacing members needs it.
+// A member of an existing archive, as far as replacing members and checking files against
+// them need it.
 struct ExistingMember {
     std::string path;  // '/'-separated, as in MemberHeader
     uint64_t offset = 0;
     uint64_t length = 0;  // header and data
+    std::string method;   // the 5-byte method id
+    uint32_t originalSize = 0;
+    uint32_t compressedSize = 0;
+    uint16_t fileCrc = 0;
+    uint32_t unixMode = 0;  // 0 when the header carries none
+    // Seconds since 1970 UTC; only level-2 headers and a Unix time header give them exactly
+    // (levels 0 and 1 keep a local MS-DOS time of two-second steps).
+    uint32_t mtime = 0;
+    bool exactTime = false;
+    // The header's own check (level 2: its CRC, levels 0 and 1: their checksum) holds.
+    bool headerIntact = false;
 };
 
 // Walks an archive held in memory-mapped or read bytes; reports failure for anything that is

@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "archiver/core/archive_output.h"
+#include "archiver/core/member_name.h"
 #include "archiver/core/messages.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"
@@ -169,12 +170,12 @@ private:
         probe.kind = e.kind;
         probe.path = e.memberPath;
         probe.linkTarget = e.linkTarget;
+        // Left out, not the whole run lost: the rest is stored, and a move keeps what is not.
         if (!BuildLevel2Header(probe)) {
-            if (e.kind == MemberKind::Symlink) {
-                m_sel.notes.push_back(Text(U"このリンクは LHA 書庫に格納できないため除外しました: ") + e.display);
-                return true;
-            }
-            return Fail(Text(U"この名前は LHA 書庫に格納できません (長すぎるか、使えない文字を含みます): ") + e.display);
+            m_sel.notes.push_back(Text(e.kind == MemberKind::Symlink ? U"このリンクは LHA 書庫に格納できないため除外しました: "
+                                                                      : U"この名前は LHA 書庫に格納できないため除外しました (長すぎるか、使えない文字を含みます): ") +
+                                  e.display);
+            return true;
         }
         m_sel.entries.push_back(std::move(e));
         return true;
@@ -195,6 +196,13 @@ private:
 
     bool StoresDirectories() const { return m_cmd.recurse == 2 && m_cmd.paths == 1; }
 
+    // A directory whose name no member path can hold: nothing below it can be stored either.
+    bool LeaveOutDirectory(const std::string& rel)
+    {
+        m_sel.notes.push_back(Text(U"この名前は LHA 書庫に格納できないため、中身ごと除外しました (使えない文字を含みます): ") + Display(rel, true));
+        return true;
+    }
+
     bool AddPattern(const std::string& pattern)
     {
         // Directory part and name part, split at real backslashes only.
@@ -209,7 +217,10 @@ private:
 
         std::string rel;
         for (const auto& part : parts) {
-            rel = JoinRel(rel, platform::ProgramNameToNative(part));
+            const std::string name = platform::ProgramNameToNative(part);
+            rel = JoinRel(rel, name);
+            if (m_cmd.paths == 1 && !StorableName(name))
+                return LeaveOutDirectory(rel);
             struct stat st;
             int fd = OpenBeneath(m_baseFd, rel, O_RDONLY | O_DIRECTORY);
             if (fd < 0)
@@ -298,6 +309,8 @@ private:
         if (type == S_IFDIR) {
             if (m_cmd.recurse == 0)
                 return true;
+            if (m_cmd.paths == 1 && !StorableName(c.name))
+                return LeaveOutDirectory(rel);
             if (StoresDirectories() && !AddEntry(MakeEntry(MemberKind::Directory, rel, c.name, c.st)))
                 return false;
             // Another mount, a bind mount of the same filesystem included: the deletion of

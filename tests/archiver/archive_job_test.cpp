@@ -40,33 +40,6 @@ protected:
     fs::path m_c, m_a;
 };
 
-// Member paths of an archive, sorted, as our own reader finds them.
-std::vector<std::string> MemberPaths(const fs::path& archive)
-{
-    class Bytes : public lha::ByteSource {
-    public:
-        explicit Bytes(std::string b) : m_b(std::move(b)) {}
-        uint64_t Size() const override { return m_b.size(); }
-        bool Read(uint64_t offset, std::size_t size, uint8_t* out) const override
-        {
-            if (offset > m_b.size() || size > m_b.size() - offset)
-                return false;
-            std::copy_n(m_b.data() + offset, size, out);
-            return true;
-        }
-
-    private:
-        std::string m_b;
-    };
-    const lha::ArchiveListing listing = lha::ListArchive(Bytes(ReadFileBytes(archive)));
-    EXPECT_TRUE(listing.error.empty()) << listing.error;
-    std::vector<std::string> paths;
-    for (const auto& m : listing.members)
-        paths.push_back(m.path);
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
-
 // With openat2, and as on kernels or in sandboxes without it (the walk a part at a time).
 struct OpenMode {
     const char* name;

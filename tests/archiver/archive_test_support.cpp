@@ -5,9 +5,14 @@
 #include <sys/wait.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "archiver/core/member_header.h"
 
 namespace archiver_test {
 
@@ -97,6 +102,32 @@ std::vector<std::string> ListWith7z(const fs::path& archive)
             names.push_back(path + (line == "Folder = +" ? "/" : ""));
     }
     return names;
+}
+
+std::vector<std::string> MemberPaths(const fs::path& archive)
+{
+    class Bytes : public lha::ByteSource {
+    public:
+        explicit Bytes(std::string b) : m_b(std::move(b)) {}
+        uint64_t Size() const override { return m_b.size(); }
+        bool Read(uint64_t offset, std::size_t size, uint8_t* out) const override
+        {
+            if (offset > m_b.size() || size > m_b.size() - offset)
+                return false;
+            std::copy_n(m_b.data() + offset, size, out);
+            return true;
+        }
+
+    private:
+        std::string m_b;
+    };
+    const lha::ArchiveListing listing = lha::ListArchive(Bytes(ReadFileBytes(archive)));
+    EXPECT_TRUE(listing.error.empty()) << listing.error;
+    std::vector<std::string> paths;
+    for (const auto& m : listing.members)
+        paths.push_back(m.path);
+    std::sort(paths.begin(), paths.end());
+    return paths;
 }
 
 std::map<std::string, Node> Snapshot(const fs::path& root)

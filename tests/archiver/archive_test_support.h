@@ -38,6 +38,9 @@ std::string MissingReason(const Extractor& x);
 // Member names as each tool lists them (directories with a trailing '/').
 std::vector<std::string> ListWith7z(const fs::path& archive);
 
+// Member paths of an archive, sorted, as our own reader finds them.
+std::vector<std::string> MemberPaths(const fs::path& archive);
+
 struct Node {
     char type = 'f';  // f file, d directory, l link
     std::string content;  // file bytes, or link target
