@@ -22,16 +22,36 @@ bool CArchivedFilePolicy::MayDelete(const platform::DirectoryListing& dir, std::
     // Only what was there before the archiver read it, and is still that object, unchanged.
     const platform::FileState* before = m_snapshot.Find(relativePath);
     platform::FileState now;
-    if (!before || !platform::GetFileStateAt(dir, name, now) || !now.SameAs(*before))
+    if (!before || !platform::GetFileStateAt(dir, name, now) || !Unchanged(*before, now))
         return false;
+    bool mayGo = false;
     switch (now.kind) {
     case platform::FileKind::Link:
-        return true;  // stored as a link; removed as itself
+        mayGo = true;  // stored as a link; removed as itself
+        break;
     case platform::FileKind::Regular:
-        return HoldsPresentBytes(dir, name, relativePath, *before);
+        mayGo = HoldsPresentBytes(dir, name, relativePath, *before);
+        break;
     default:
-        return false;  // FIFOs, sockets, devices: never stored
+        break;  // FIFOs, sockets, devices: never stored
     }
+    if (mayGo && before->linkCount > 1)
+        ++m_namesLetGo[Inode{before->device, before->inode}];
+    return mayGo;
+}
+
+bool CArchivedFilePolicy::Unchanged(const platform::FileState& before, const platform::FileState& now) const
+{
+    if (now.SameAs(before))
+        return true;
+    if (before.linkCount <= 1)
+        return false;
+    auto letGo = m_namesLetGo.find(Inode{before.device, before.inode});
+    if (letGo == m_namesLetGo.end() || now.linkCount + letGo->second != before.linkCount)
+        return false;
+    platform::FileState expected = before;
+    expected.ctimeNs = now.ctimeNs;
+    return now.SameAs(expected);
 }
 
 bool CArchivedFilePolicy::HoldsPresentBytes(const platform::DirectoryListing& dir, std::string_view name,
@@ -39,7 +59,7 @@ bool CArchivedFilePolicy::HoldsPresentBytes(const platform::DirectoryListing& di
 {
     platform::ReadOnlyFile file;
     platform::FileState opened;
-    if (!file.OpenAt(dir, name) || !file.State(opened) || !opened.SameAs(before))
+    if (!file.OpenAt(dir, name) || !file.State(opened) || !Unchanged(before, opened))
         return false;
     m_memberPath.assign(m_memberPrefix);
     m_memberPath += relativePath;
@@ -47,8 +67,8 @@ bool CArchivedFilePolicy::HoldsPresentBytes(const platform::DirectoryListing& di
         return false;
     // Unchanged while its bytes were read, and its name still leads to it.
     platform::FileState after;
-    return file.State(opened) && opened.SameAs(before) && platform::GetFileStateAt(dir, name, after) &&
-           after.SameAs(before);
+    return file.State(opened) && Unchanged(before, opened) && platform::GetFileStateAt(dir, name, after) &&
+           Unchanged(before, after);
 }
 
 void CArchivedFilePolicy::MadeWritable(const platform::DirectoryListing& dir, std::string_view name,

@@ -100,6 +100,7 @@ bool CTreeDeleter::Run(const std::string& dirPath)
     m_movedLevel = kNoLevel;
     m_movedAway.clear();
     m_sinceCheck = 0;
+    m_verified = 0;
 
     std::string dirName = dirPath;
     if (!dirName.empty() && dirName.back() == '\\')
@@ -227,6 +228,10 @@ bool CTreeDeleter::EnterSubdirectory(std::string_view name)
     Level& entered = m_levels.emplace_back(std::move(child));
     if (parentIndex + 1 >= m_heldLevels)
         ReadAhead(entered);
+    // Opened through its parent just now; the parents above may have moved since they were
+    // looked at.
+    if (!InPlace(m_levels.size() - 1, true))
+        return false;
     // Beyond the held levels the parent waits without a descriptor.
     Level& parent = m_levels[parentIndex];
     if (parent.readAhead && parentIndex >= m_heldLevels && parentIndex > 0) {
@@ -234,8 +239,7 @@ bool CTreeDeleter::EnterSubdirectory(std::string_view name)
             parent.identity = parent.listing.Identity();
         parent.listing.Close();
     }
-    // Opened through its parent just now; the parents above may have moved since they were.
-    return InPlace(m_levels.size() - 1);
+    return true;
 }
 
 void CTreeDeleter::LeaveLevel()
@@ -322,7 +326,7 @@ bool CTreeDeleter::GiveBackDescriptors(std::size_t keepOpen)
 void CTreeDeleter::DeleteFileEntry(Level& level, const ListedEntry& entry)
 {
     // A long directory is looked at now and then, not only when it is entered and left.
-    if (++m_sinceCheck >= kPlaceCheckStride && !InPlace(m_levels.size() - 1))
+    if (m_sinceCheck >= kPlaceCheckStride && !InPlace(m_levels.size() - 1))
         return;
     DirectoryListing& dir = level.listing;
     if (m_policy) {
@@ -371,21 +375,31 @@ std::string_view CTreeDeleter::NameOf(std::size_t index) const
     return std::string_view(m_path).substr(start, m_levels[index].pathLength - start - 1);
 }
 
-bool CTreeDeleter::InPlace(std::size_t index)
+bool CTreeDeleter::InPlace(std::size_t index, bool entered)
 {
+    // Looked at a moment ago, with no more than the removal of an empty directory since, the
+    // levels need no second look: entering the next subdirectory right after leaving one costs
+    // nothing. A level entered just now is its parent's entry of its name.
+    const std::size_t known = entered ? index - 1 : index;
+    if (m_verified >= known && m_sinceCheck <= (entered ? 1 : 0)) {
+        m_verified = index;
+        return true;
+    }
     m_sinceCheck = 0;
+    m_verified = 0;
     // Down from the run's directory, each level in its parent. Past the held levels, whose
     // listings are let go, the innermost one is checked through its ".." and its name; the
     // levels between were checked so when they were entered and each time they went on, so
     // depth costs no walk down the whole path at every look.
-    for (std::size_t i = 1; i <= index; ++i) {
-        if (!m_levels[i - 1].listing.IsOpen() && i != index)
+    for (std::size_t i = 1; i <= known; ++i) {
+        if (!m_levels[i - 1].listing.IsOpen() && i != known)
             continue;
         if (!LinkInPlace(i)) {
             MarkMoved(i);
             return false;
         }
     }
+    m_verified = index;
     return true;
 }
 
@@ -427,6 +441,7 @@ bool CTreeDeleter::InPlaceAfterQuestion()
         MarkMoved(0);
         return false;
     }
+    m_verified = 0;  // whatever was looked at before the question
     return m_levels.empty() || InPlace(m_levels.size() - 1);
 }
 
@@ -449,6 +464,7 @@ void CTreeDeleter::LeaveMovedLevels()
         return;
     }
     // The level above goes on without them; it was found in its place.
+    m_verified = 0;
     const bool parentOpen = first >= m_levels.size() || Reopen(first - 1);
     m_levels.resize(first);
     m_path.resize(m_levels.back().pathLength);
@@ -461,6 +477,7 @@ void CTreeDeleter::LeaveMovedLevels()
 void CTreeDeleter::CountRemoved()
 {
     ++m_removed;
+    ++m_sinceCheck;
     if (!m_progress || m_removed % kProgressStride != 0)
         return;
     auto now = std::chrono::steady_clock::now();

@@ -39,7 +39,7 @@ public:
 
     // Levels that keep their listing open while their subdirectories are emptied.
     static constexpr std::size_t kHeldLevels = 64;
-    // Files deleted in one directory between two looks at whether it is still in its place.
+    // Entries removed between two looks at whether the directories are still in their place.
     static constexpr uint64_t kPlaceCheckStride = 64;
 
     // dirPath: a program directory path ending with a backslash. True when the run ended
@@ -108,8 +108,9 @@ private:
 
     // Whether the directories of the levels up to `index` are still where they were: each
     // is its parent's entry of that name. When one is not, the levels from it on are marked
-    // to be left (m_movedLevel).
-    bool InPlace(std::size_t index);
+    // to be left (m_movedLevel). entered: the level at index was opened through its parent
+    // just now.
+    bool InPlace(std::size_t index, bool entered = false);
     // The level at `index` is its parent's entry of its name.
     bool LinkInPlace(std::size_t index);
     // Whether the run's directory is still the one at its path.
@@ -136,6 +137,8 @@ private:
     bool m_runMoved = false;
     std::size_t m_movedLevel = kNoLevel;
     std::vector<std::string> m_movedAway;
+    // Entries removed since the levels were last looked at, and how many levels were.
     uint64_t m_sinceCheck = 0;
+    std::size_t m_verified = 0;
     std::chrono::steady_clock::time_point m_lastProgress;
 };

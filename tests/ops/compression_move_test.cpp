@@ -186,7 +186,8 @@ TEST_F(CompressionMoveTest, OnlyWhatTheArchiveHoldsAsItIsGoes)
         DirFixture top = MakeDriveDir("mv");
         const fs::path src = top.native / "src";
         // What every case has: text and binary data, an empty file, a Japanese name, a
-        // read-only file, a link, and a hard link to a read-only file outside.
+        // read-only file, a link, a file with two names in the source, and a hard link to a
+        // read-only file outside.
         WriteFile(src / "a.txt", 5000, 'a');
         WriteBytes(src / "sub" / "b.bin", Words(70000, 1) + std::string(3000, '\0'));
         WriteFile(src / "sub" / "日本語.txt", 10, 'j');
@@ -194,6 +195,8 @@ TEST_F(CompressionMoveTest, OnlyWhatTheArchiveHoldsAsItIsGoes)
         WriteFile(src / "ro.txt", 20, 'r');
         chmod((src / "ro.txt").c_str(), 0444);
         fs::create_symlink("a.txt", src / "link");
+        WriteFile(src / "pair.txt", 33, 'p');
+        fs::create_hard_link(src / "pair.txt", src / "sub" / "pair.txt");
         WriteFile(top.native / "outside.txt", 12, 'o');
         chmod((top.native / "outside.txt").c_str(), 0444);
         fs::create_hard_link(top.native / "outside.txt", src / "sub" / "hard");
