@@ -114,7 +114,7 @@ double TimeRm(const fs::path& work, const std::string& leaf)
 int main(int argc, char** argv)
 {
     fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "tarnwell-delete-bench";
-    int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+    int rounds = argc > 2 ? std::atoi(argv[2]) : 6;  // even: each goes first as often
     fs::create_directories(work);
     work = fs::canonical(work);
     platform::ConfigureDrivesFromList("B=" + work.string());

@@ -91,7 +91,7 @@ int main(int argc, char** argv)
     }
     const fs::path corpus = fs::absolute(argv[1]).lexically_normal();
     fs::path work = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "tarnwell-move-bench";
-    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 6;  // even: each goes first as often
     fs::create_directories(work);
     work = fs::canonical(work);
     platform::ConfigureDrivesFromList("B=" + work.string());

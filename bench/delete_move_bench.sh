@@ -7,7 +7,7 @@ set -e
 build=${1:-build}
 corpus=${2:-${TMPDIR:-/tmp}/tarnwell-archive-corpus}
 work=${3:-${TMPDIR:-/tmp}/tarnwell-move-bench}
-rounds=${4:-5}
+rounds=${4:-6}
 
 # Copies files from a source folder, in a stable order, until about limit MB are taken.
 take() {
