@@ -14,8 +14,12 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+
 #include "archiver/core/archive_job.h"
+#include "archiver/core/member_index.h"
 #include "platform/drives.h"
+#include "platform/native_names.h"
 
 namespace fs = std::filesystem;
 
@@ -46,6 +50,41 @@ uint64_t MemberDataBytes(const std::string& report)
             sum += std::strtoull(report.c_str() + arrow + 4, nullptr, 10);
     }
     return sum;
+}
+
+// The program form of a path below the corpus, as a move hands it to the member check.
+std::string ProgramRel(const fs::path& rel)
+{
+    std::string out;
+    for (const auto& part : rel) {
+        if (!out.empty())
+            out += '\\';
+        out += platform::NativeNameToProgram(part.string());
+    }
+    return out;
+}
+
+// What a move does before it deletes: every file of the corpus checked against the -lh7-
+// archive (headers read once, each file read and its CRC taken). Seconds; -1 on a mismatch.
+double CheckEveryFile(const fs::path& corpus, const fs::path& archive)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    auto index = lha::MemberIndex::Open(archive.string());
+    if (!index)
+        return -1;
+    for (auto& e : fs::recursive_directory_iterator(corpus)) {
+        if (!e.is_regular_file() || e.is_symlink())
+            continue;
+        const int fd = open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
+        const auto m = fd < 0 ? lha::MemberIndex::Match::ReadError : index->Matches(ProgramRel(e.path().lexically_relative(corpus)), fd);
+        if (fd >= 0)
+            close(fd);
+        if (m != lha::MemberIndex::Match::Yes) {
+            std::fprintf(stderr, "member check: %s does not match\n", e.path().c_str());
+            return -1;
+        }
+    }
+    return Seconds(t0);
 }
 
 struct Result {
@@ -126,6 +165,26 @@ int main(int argc, char** argv)
     }
     std::printf("%-14s %12llu %8s   (-lh7- member headers, %.2f%% of gzip's size)\n", "lha headers", (unsigned long long)headerBytes, "",
                 100.0 * headerBytes / sizes[2]);
+    // The member check of a move, against reading and summing every file with cksum.
+    {
+        lha::JobOptions options;
+        if (lha::RunArchiveCommand(line, options).status != lha::JobStatus::Ok)
+            return 1;
+        std::vector<double> check, cksum;
+        for (int r = 0; r < rounds; ++r) {
+            const double c = CheckEveryFile(corpus, archive);
+            if (c < 0)
+                return 1;
+            check.push_back(c);
+            const auto t0 = std::chrono::steady_clock::now();
+            const std::string cmd = "find '" + corpus.string() + "' -type f -exec cksum {} + > /dev/null";
+            if (std::system(cmd.c_str()) != 0)
+                return 1;
+            cksum.push_back(Seconds(t0));
+        }
+        std::printf("%-14s %12s %8s %9.3f %9.1f   (every file against the archive; cksum of all: %.3f s, check/cksum %.3f)\n",
+                    "member check", "", "", Median(check), inputBytes / 1e6 / Median(check), Median(cksum), Median(check) / Median(cksum));
+    }
     // LHA compresses every member on its own; gzip given the same handicap, for scale.
     const fs::path perFile = fs::path(work) / "perfile.gz";
     const std::string cmd = "find '" + corpus.string() + "' -type f -exec gzip -6 -c {} + > '" + perFile.string() + "'";

@@ -191,6 +191,22 @@ TEST_F(ArchiveNames, Cp932LocaleChild)
     EXPECT_EQ(Check(*index, "PROJ/lone\x81", work), lha::MemberIndex::Match::No);
 }
 
+// The leak checker's options for the child: glibc keeps the folder list of LOCPATH for the life
+// of the process, which a sanitizer build would report as lost; everything else stays checked.
+std::string ChildLeakOptions(const fs::path& dir)
+{
+    const char* env = std::getenv("LSAN_OPTIONS");
+    std::string options = env ? env : "", suppressions;
+    const std::size_t at = options.find("suppressions=");
+    if (at != std::string::npos) {
+        const std::size_t end = std::min(options.find(':', at), options.size());
+        suppressions = ReadFileBytes(options.substr(at + 13, end - at - 13));
+        options.erase(at, end - at + (end < options.size() ? 1 : 0));
+    }
+    WriteFileBytes(dir / "lsan.supp", suppressions + "\nleak:__argz_add_sep\n");
+    return options + (options.empty() || options.back() == ':' ? "" : ":") + "suppressions=" + (dir / "lsan.supp").string();
+}
+
 TEST_F(ArchiveNames, Cp932TrailBytesAreNoSeparators)
 {
     if (std::getenv(kChildFlag))
@@ -201,7 +217,7 @@ TEST_F(ArchiveNames, Cp932TrailBytesAreNoSeparators)
     const ToolResult charmap = RunTool("LOCPATH=" + Quote(locales.string()) + " LC_ALL=ja_JP.SJIS locale charmap");
     if (!fs::is_directory(locales / "ja_JP.SJIS") || charmap.output.find("SHIFT_JIS") == std::string::npos)
         GTEST_SKIP() << "no Shift_JIS locale can be made here: " << made.output << charmap.output;
-    const ToolResult child = RunTool(std::string(kChildFlag) + "=1 LOCPATH=" + Quote(locales.string()) +
+    const ToolResult child = RunTool(std::string(kChildFlag) + "=1 LSAN_OPTIONS=" + Quote(ChildLeakOptions(locales)) + " LOCPATH=" + Quote(locales.string()) +
                                      " LC_ALL=ja_JP.SJIS LANG=ja_JP.SJIS " + Quote(fs::read_symlink("/proc/self/exe").string()) +
                                      " --gtest_filter=ArchiveNames.Cp932LocaleChild");
     EXPECT_EQ(child.status, 0) << child.output;
