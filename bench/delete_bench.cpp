@@ -1,6 +1,6 @@
 // Deleting a generated tree (20,000 directories, 200,000 files) with the program's deletion
 // walk, against `rm -rf` on an identical tree in the same run. Prints each round, the medians
-// and the ratio.
+// and the median of the rounds' ratios.
 //
 //   bench_delete_bench [work-folder] [rounds]
 #include <fcntl.h>
@@ -114,14 +114,14 @@ double TimeRm(const fs::path& work, const std::string& leaf)
 int main(int argc, char** argv)
 {
     fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "tarnwell-delete-bench";
-    int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+    int rounds = argc > 2 ? std::atoi(argv[2]) : 6;  // even: each goes first as often
     fs::create_directories(work);
     work = fs::canonical(work);
     platform::ConfigureDrivesFromList("B=" + work.string());
 
     std::printf("tree: %d directories, %d files per directory, in %s\n",
                 kTopDirs * (1 + kSubDirsPerTop), kFilesPerDir, work.c_str());
-    std::vector<double> ours, rm;
+    std::vector<double> ours, rm, ratios;
     for (int r = 0; r < rounds; ++r) {
         MakeTree((work / "ours").string());
         MakeTree((work / "peer").string());
@@ -134,10 +134,11 @@ int main(int argc, char** argv)
             rm.push_back(TimeRm(work, "peer"));
             ours.push_back(TimeOurs(work, "ours"));
         }
+        ratios.push_back(ours.back() / rm.back());
     }
     double mo = Median(ours), mr = Median(rm);
-    std::printf("median ours %.3f s, rm -rf %.3f s, ratio %.2f x (target <= 1.10 x)\n", mo, mr,
-                mo / mr);
+    std::printf("median ours %.3f s, rm -rf %.3f s; median ratio %.2f x (target <= 1.10 x)\n", mo, mr,
+                Median(ratios));
     fs::remove(work);
     return 0;
 }

@@ -88,6 +88,7 @@ CompressionCommand BuildCompressionCommand(const std::string& source, const std:
     if (includeDirName && !driveRoot) {
         base = c.parent + "\\";
         pattern = c.name + "\\*.*";
+        c.memberPrefix = c.name + "\\";
     } else {
         base = s + "\\";
     }

@@ -10,6 +10,9 @@ struct CompressionCommand {
     std::string name;         // N: the source directory's own name
     std::string parent;       // P: what precedes N, without final backslash
     std::string archivePath;  // A = D + N, without extension
+    // What the archive's member names put before a path below S: "N\" when the source is
+    // stored under its own name, else nothing.
+    std::string memberPrefix;
     std::string commandLine;
     // Not empty: no command can be built safely; the text tells the user why.
     std::string refusal;

@@ -10,9 +10,13 @@
 
 #include "framework/message_box.h"
 #include "framework/ui_thread.h"
+#include "ops/archive_members.h"
+#include "ops/archived_file_policy.h"
 #include "ops/compress_item.h"
 #include "ops/compression_command.h"
 #include "ops/compression_owner.h"
+#include "ops/directory_deletion.h"
+#include "ops/source_snapshot.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"
 #include "platform/file_ops.h"
@@ -35,6 +39,7 @@ const char* const kLibraryMissing =
     "Tarnwell のソース (archiver/ を cmake でビルドしたもの)\r\n"
     "からダウンロードしてWindowsディレクトリに入れてください";
 const char* const kLibraryTooOld = "ご使用のUnLHA32.DLLはバージョンが古いようです";
+const char* const kCannotCheckMembers = "ご使用のUnLHA32.DLLは書庫の中身を確かめられないため\r\nディレクトリ";
 
 // The count of running compressions goes down however the run ends.
 class RunningCompression {
@@ -138,6 +143,62 @@ void RemoveDirectoryItem(CMainDialog& window, const std::string& dirPath)
     });
 }
 
+// The source of a move goes once its archive is there, after one question, as far as the
+// archive holds it: only files whose present bytes it holds, never what changed or came later.
+void MoveAfterCompression(CMainDialog& window, platform::ModuleHandle module, const CompressionCommand& command,
+                          CSourceSnapshot& snapshot)
+{
+    const std::string movedDir = command.source + "\\";
+    // Only a complete archive lets the source go; one inside the source would go with it.
+    std::string archive = WrittenArchive(command.archivePath);
+    if (archive.empty()) {
+        AfxMessageBox(platform::FromUtf8("書庫 ") + command.archivePath + platform::FromUtf8(" が見つかりません\r\nディレクトリ") +
+                          movedDir + platform::FromUtf8("は削除しません"),
+                      MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    if (IsInside(archive, movedDir)) {
+        AfxMessageBox(platform::FromUtf8("書庫 ") + archive + platform::FromUtf8(" がディレクトリ") + movedDir +
+                          platform::FromUtf8("の中にあるため\r\nディレクトリは削除しません"),
+                      MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    // The deletion opens what it removes as the scanner does, never through a link or into
+    // another mount; a source reached that way would be kept without a word.
+    if (!CanBeListed(movedDir)) {
+        AfxMessageBox(platform::FromUtf8("ディレクトリ") + movedDir + platform::FromUtf8("を開けないため\r\nディレクトリは削除しません"),
+                      MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    // Without a word from the library on what the archive holds, nothing can go.
+    CArchiveMembers members;
+    if (!members.Bind(module)) {
+        AfxMessageBox(platform::FromUtf8(kCannotCheckMembers) + movedDir + platform::FromUtf8("は削除しません"),
+                      MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    if (!members.Open(archive)) {
+        AfxMessageBox(platform::FromUtf8("書庫 ") + archive + platform::FromUtf8(" を読めないため\r\nディレクトリ") + movedDir +
+                          platform::FromUtf8("は削除しません"),
+                      MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    if (AfxMessageBox(platform::FromUtf8("ディレクトリ") + movedDir + platform::FromUtf8("を\r\n削除します"),
+                      MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)
+        return;
+    CArchivedFilePolicy policy(snapshot, members, command.memberPrefix);
+    TreeDeletionResult deletion = RunTreeDeletion(&window, movedDir, &policy);
+    if (deletion.aborted)
+        return;
+    // What stayed is said once; its directory keeps its item, which the change watch brings
+    // up to date as after any change.
+    if (deletion.kept > 0) {
+        AfxMessageBox(CArchivedFilePolicy::KeptMessage(movedDir, deletion.kept), MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    RemoveDirectoryItem(window, movedDir);
+}
+
 }  // namespace
 
 void CCompressionOwner::StartRun(std::function<void()> run)
@@ -228,6 +289,12 @@ int CMainDialog::RunCompression(const CCompressItem& item, const std::string& se
         return 1;
     }
 
+    // A move lets go only of what the archive holds as the archiver read it: what the source
+    // was is taken before the archiver starts.
+    CSourceSnapshot snapshot;
+    if (item.moveAfterCompress)
+        snapshot.Take(command.source + "\\");
+
     // The call; the library's windows are owned by the main window.
     void* owner = nullptr;
     CallOnUiThread([&] { owner = Widget(); });
@@ -239,38 +306,7 @@ int CMainDialog::RunCompression(const CCompressItem& item, const std::string& se
         return result;
 
     // A move: the source goes once its archive is there, after one question.
-    if (item.moveAfterCompress) {
-        const std::string movedDir = command.source + "\\";
-        // Only a complete archive lets the source go; one inside the source would go with it.
-        std::string archive = WrittenArchive(command.archivePath);
-        if (archive.empty()) {
-            AfxMessageBox(platform::FromUtf8("書庫 ") + command.archivePath +
-                              platform::FromUtf8(" が見つかりません\r\nディレクトリ") + movedDir +
-                              platform::FromUtf8("は削除しません"),
-                          MB_OK | MB_ICONEXCLAMATION);
-            return result;
-        }
-        if (IsInside(archive, movedDir)) {
-            AfxMessageBox(platform::FromUtf8("書庫 ") + archive + platform::FromUtf8(" がディレクトリ") +
-                              movedDir + platform::FromUtf8("の中にあるため\r\nディレクトリは削除しません"),
-                          MB_OK | MB_ICONEXCLAMATION);
-            return result;
-        }
-        // The deletion opens what it removes as the scanner does, never through a link or into
-        // another mount; a source reached that way would be kept without a word.
-        if (!CanBeListed(movedDir)) {
-            AfxMessageBox(platform::FromUtf8("ディレクトリ") + movedDir +
-                              platform::FromUtf8("を開けないため\r\nディレクトリは削除しません"),
-                          MB_OK | MB_ICONEXCLAMATION);
-            return result;
-        }
-        if (AfxMessageBox(platform::FromUtf8("ディレクトリ") + movedDir + platform::FromUtf8("を\r\n削除します"),
-                          MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)
-            return result;
-        bool aborted = DeleteDirectoryTree(movedDir);
-        if (!aborted)
-            RemoveDirectoryItem(*this, movedDir);
-    }
+    if (item.moveAfterCompress)
+        MoveAfterCompression(*this, module, command, snapshot);
     return result;
 }
-

@@ -2,10 +2,12 @@
 #include "mainwnd/main_dialog.h"
 
 #include <string>
+#include <vector>
 
 #include "framework/message_box.h"
 #include "framework/ui_thread.h"
 #include "ops/deletion_progress.h"
+#include "ops/directory_deletion.h"
 #include "ops/tree_deleter.h"
 #include "platform/codepage.h"
 #include "sizes/dir_node.h"
@@ -47,18 +49,34 @@ void CMainDialog::OnDeleteButton()
 
 bool CMainDialog::DeleteDirectoryTree(const std::string& dirPath)
 {
+    return RunTreeDeletion(this, dirPath).aborted;
+}
+
+TreeDeletionResult RunTreeDeletion(CWnd* window, const std::string& dirPath, CTreeDeleter::FilePolicy* policy)
+{
     // On the UI thread a long run keeps the window painting and shows how far it has got
     // in a small modal window, with the main window closed to every other command until the
     // run ends. A compression thread's run shows none: its boxes are the worker's.
+    TreeDeletionResult result;
+    std::vector<std::string> movedAway;
     if (IsUiThread()) {
-        CDeletionProgress progress(this);
+        CDeletionProgress progress(window);
         CTreeDeleter deleter(
             [&](const std::string& text) {
                 return AnswerOf(progress.MessageBox(text, MB_ABORTRETRYIGNORE));
             },
-            [&](uint64_t removed) { progress.Update(removed, deleter.CurrentPath()); });
-        return deleter.Run(dirPath);
+            [&](uint64_t removed) { progress.Update(removed, deleter.CurrentPath()); }, policy);
+        result.aborted = deleter.Run(dirPath);
+        result.kept = deleter.Kept();
+        movedAway = deleter.MovedAway();
+    } else {
+        CTreeDeleter deleter(AskAbortRetryIgnore, {}, policy);
+        result.aborted = deleter.Run(dirPath);
+        result.kept = deleter.Kept();
+        movedAway = deleter.MovedAway();
     }
-    CTreeDeleter deleter(AskAbortRetryIgnore);
-    return deleter.Run(dirPath);
+    // Said once, however many moved: they were left alone where they went.
+    if (!movedAway.empty())
+        AfxMessageBox(CTreeDeleter::MovedAwayMessage(movedAway), MB_OK | MB_ICONEXCLAMATION);
+    return result;
 }

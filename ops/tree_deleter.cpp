@@ -5,10 +5,12 @@
 
 #include "platform/codepage.h"
 #include "platform/file_ops.h"
+#include "platform/file_state.h"
 #include "platform/listing.h"
 
 using platform::DirectoryListing;
 using platform::DirEntry;
+using platform::DirIdentity;
 
 namespace {
 // Look at the clock only every so many entries; report at most every 50 ms.
@@ -21,8 +23,8 @@ bool IsDotOrDotDot(std::string_view name)
 }
 }  // namespace
 
-CTreeDeleter::CTreeDeleter(AskFn ask, ProgressFn progress)
-    : m_ask(std::move(ask)), m_progress(std::move(progress)),
+CTreeDeleter::CTreeDeleter(AskFn ask, ProgressFn progress, FilePolicy* policy)
+    : m_ask(std::move(ask)), m_progress(std::move(progress)), m_policy(policy),
       m_lastProgress(std::chrono::steady_clock::now())
 {
 }
@@ -46,32 +48,59 @@ std::string CTreeDeleter::DirectoryMessage(std::string_view dirName)
     return text;
 }
 
+std::string CTreeDeleter::MovedAwayMessage(const std::vector<std::string>& dirPaths)
+{
+    std::string text = platform::FromUtf8("ディレクトリ ");
+    text += dirPaths.empty() ? std::string() : dirPaths.front();
+    text += platform::FromUtf8(" は\r\n削除の途中でほかの場所へ移されたため 移った先では削除していません");
+    if (dirPaths.size() > 1) {
+        text += platform::FromUtf8("\r\n(ほかに ") + std::to_string(dirPaths.size() - 1) +
+                platform::FromUtf8(" 個のディレクトリも同じです)");
+    }
+    return text;
+}
+
 template <class Remove, class Message>
 void CTreeDeleter::RemoveWithRetry(const Remove& remove, const Message& message)
 {
     for (;;) {
-        if (remove()) {
+        switch (remove()) {
+        case Attempt::Removed:
             CountRemoved();
             return;
+        case Attempt::Kept:
+            return;
+        case Attempt::Failed:
+            break;
         }
-        switch (m_ask(message())) {
-        case Answer::Retry:
-            continue;
-        case Answer::Abort:
+        const Answer answer = m_ask(message());
+        if (answer == Answer::Abort) {
             m_aborted = true;
             return;
-        case Answer::Ignore:  // the entry stays
-            return;
         }
+        if (answer == Answer::Ignore)
+            ++m_ignored;  // the entry stays
+        // The user may have taken minutes: a directory moved away meanwhile is not followed.
+        const bool inPlace = InPlaceAfterQuestion();
+        if (answer == Answer::Ignore || !inPlace)
+            return;
     }
 }
 
 bool CTreeDeleter::Run(const std::string& dirPath)
 {
     m_aborted = false;
+    m_kept = m_ignored = 0;
     m_path = dirPath;
+    m_runPathLength = dirPath.size();
     m_levels.clear();
     m_heldLevels = kHeldLevels;
+    m_runIdentity = {};
+    m_runMoved = false;
+    m_movedLevel = kNoLevel;
+    m_movedAway.clear();
+    m_sinceCheck = 0;
+    m_verified = 0;
 
     std::string dirName = dirPath;
     if (!dirName.empty() && dirName.back() == '\\')
@@ -86,6 +115,10 @@ bool CTreeDeleter::Run(const std::string& dirPath)
     // listed; the innermost level is always the one at the back.
     ListedEntry entry;  // reused: no allocation per entry for most names
     while (!m_levels.empty()) {
+        if (m_movedLevel != kNoLevel) {
+            LeaveMovedLevels();
+            continue;
+        }
         Level& level = m_levels.back();
         if (m_aborted || !NextEntry(level, entry)) {
             LeaveLevel();
@@ -94,16 +127,27 @@ bool CTreeDeleter::Run(const std::string& dirPath)
         if (entry.attributes & platform::FILE_ATTRIBUTE_DIRECTORY)
             EnterSubdirectory(entry.name);
         else
-            DeleteFileEntry(level.listing, entry);
+            DeleteFileEntry(level, entry);
     }
     if (m_aborted)
         return true;
+    if (m_runMoved)
+        return false;
 
-    // The directory itself goes under its path without the final backslash; a drive root
-    // cannot be removed, which the directory message then reports.
+    // The directory itself goes under its path without the final backslash, if that is where
+    // it still is; a drive root cannot be removed, which the directory message then reports.
     m_path = dirPath;
-    RemoveWithRetry([&] { return platform::RemoveDirectoryA(dirName); },
-                    [&] { return DirectoryMessage(dirName); });
+    if (!RunDirectoryInPlace()) {
+        MarkMoved(0);
+        return false;
+    }
+    RemoveWithRetry(
+        [&] {
+            if (platform::RemoveDirectoryA(dirName))
+                return Attempt::Removed;
+            return KeptForItsEntries(0, 0) ? Attempt::Kept : Attempt::Failed;
+        },
+        [&] { return DirectoryMessage(dirName); });
     return m_aborted;
 }
 
@@ -122,6 +166,8 @@ bool CTreeDeleter::OpenRunDirectory(const std::string& dirName)
             return false;
         }
     }
+    top.identity = top.listing.Identity();
+    m_runIdentity = top.identity;
     return true;
 }
 
@@ -163,18 +209,29 @@ bool CTreeDeleter::EnterSubdirectory(std::string_view name)
     m_path += '\\';
     Level child;
     child.pathLength = m_path.size();
+    child.keptBefore = m_kept;
+    child.ignoredBefore = m_ignored;
     // A mount point, a directory swapped for a link, or an unreadable one cannot be opened:
-    // it is neither entered nor removed, and nothing is said about it.
+    // it is neither entered nor removed, and nothing is said about it. Under a policy it
+    // counts as kept, so that its parent stays without a question.
     while (!child.listing.OpenChild(m_levels[parentIndex].listing, name)) {
         if (child.listing.Failure() != platform::ListingFailure::OutOfDescriptors ||
             !GiveBackDescriptors(parentIndex)) {
+            platform::FileState state;
+            if (m_policy && platform::GetFileStateAt(m_levels[parentIndex].listing, name, state))
+                ++m_kept;
             m_path.resize(m_levels[parentIndex].pathLength);
             return false;
         }
     }
+    child.identity = child.listing.Identity();
     Level& entered = m_levels.emplace_back(std::move(child));
     if (parentIndex + 1 >= m_heldLevels)
         ReadAhead(entered);
+    // Opened through its parent just now; the parents above may have moved since they were
+    // looked at.
+    if (!InPlace(m_levels.size() - 1, true))
+        return false;
     // Beyond the held levels the parent waits without a descriptor.
     Level& parent = m_levels[parentIndex];
     if (parent.readAhead && parentIndex >= m_heldLevels && parentIndex > 0) {
@@ -193,7 +250,12 @@ void CTreeDeleter::LeaveLevel()
         return;
     }
     const std::size_t parentLength = m_levels[index - 1].pathLength;
+    // The directory just emptied goes from its parent only while both are in their place;
+    // one that moved is left with everything now in it.
+    if (!m_aborted && !InPlace(index))
+        return;
     bool parentOpen = m_aborted || Reopen(index - 1);
+    const uint64_t keptBefore = m_levels[index].keptBefore, ignoredBefore = m_levels[index].ignoredBefore;
     m_levels.pop_back();
     if (!parentOpen) {
         // Moved or replaced while its subdirectory was emptied: nothing more is done in it.
@@ -203,8 +265,13 @@ void CTreeDeleter::LeaveLevel()
         Level& parent = m_levels.back();
         std::string_view name(m_path.data() + parentLength, m_path.size() - 1 - parentLength);
         std::string_view dirName(m_path.data(), m_path.size() - 1);
-        RemoveWithRetry([&] { return platform::RemoveDirectoryAt(parent.listing, name); },
-                        [&] { return DirectoryMessage(dirName); });
+        RemoveWithRetry(
+            [&] {
+                if (platform::RemoveDirectoryAt(parent.listing, name))
+                    return Attempt::Removed;
+                return KeptForItsEntries(keptBefore, ignoredBefore) ? Attempt::Kept : Attempt::Failed;
+            },
+            [&] { return DirectoryMessage(dirName); });
     }
     m_path.resize(parentLength);
 }
@@ -256,8 +323,16 @@ bool CTreeDeleter::GiveBackDescriptors(std::size_t keepOpen)
     return gaveBack;
 }
 
-void CTreeDeleter::DeleteFileEntry(DirectoryListing& dir, const ListedEntry& entry)
+void CTreeDeleter::DeleteFileEntry(Level& level, const ListedEntry& entry)
 {
+    // A long directory is looked at now and then, not only when it is entered and left.
+    if (m_sinceCheck >= kPlaceCheckStride && !InPlace(m_levels.size() - 1))
+        return;
+    DirectoryListing& dir = level.listing;
+    if (m_policy) {
+        m_relative.assign(m_path, m_runPathLength);
+        m_relative += entry.name;
+    }
     // The mode belongs to the file, not to this name: a file with other hard links keeps it,
     // so that the links outside the tree stay read-only. Unlinking needs no write bit here.
     // Only a file listed read-only is made writable, on every try, and only while it is still
@@ -265,10 +340,14 @@ void CTreeDeleter::DeleteFileEntry(DirectoryListing& dir, const ListedEntry& ent
     const bool readOnly = entry.linkCount <= 1 && (entry.attributes & platform::FILE_ATTRIBUTE_READONLY) != 0;
     RemoveWithRetry(
         [&] {
+            if (m_policy && !m_policy->MayDelete(dir, entry.name, m_relative)) {
+                ++m_kept;
+                return Attempt::Kept;
+            }
             // A failure to make the file writable shows in the deletion that follows.
-            if (readOnly)
-                platform::ClearReadOnlyAt(dir, entry.name, entry.device, entry.inode);
-            return platform::DeleteFileAt(dir, entry.name);
+            if (readOnly && platform::ClearReadOnlyAt(dir, entry.name, entry.device, entry.inode) && m_policy)
+                m_policy->MadeWritable(dir, entry.name, m_relative);
+            return platform::DeleteFileAt(dir, entry.name) ? Attempt::Removed : Attempt::Failed;
         },
         [&] {
             std::string filePath = m_path;
@@ -277,9 +356,128 @@ void CTreeDeleter::DeleteFileEntry(DirectoryListing& dir, const ListedEntry& ent
         });
 }
 
+bool CTreeDeleter::KeptForItsEntries(uint64_t keptBefore, uint64_t ignoredBefore)
+{
+    if (!m_policy || !platform::IsNotEmptyError(platform::GetLastError()))
+        return false;
+    if (m_kept > keptBefore)
+        return true;
+    // Something the user was already asked about stays: the directory is asked about too.
+    if (m_ignored > ignoredBefore)
+        return false;
+    ++m_kept;  // entries that came after the listing, none of them seen
+    return true;
+}
+
+std::string_view CTreeDeleter::NameOf(std::size_t index) const
+{
+    const std::size_t start = m_levels[index - 1].pathLength;
+    return std::string_view(m_path).substr(start, m_levels[index].pathLength - start - 1);
+}
+
+bool CTreeDeleter::InPlace(std::size_t index, bool entered)
+{
+    // Looked at a moment ago, with no more than the removal of an empty directory since, the
+    // levels need no second look: entering the next subdirectory right after leaving one costs
+    // nothing. A level entered just now is its parent's entry of its name.
+    const std::size_t known = entered ? index - 1 : index;
+    if (m_verified >= known && m_sinceCheck <= (entered ? 1 : 0)) {
+        m_verified = index;
+        return true;
+    }
+    m_sinceCheck = 0;
+    m_verified = 0;
+    // Down from the run's directory, each level in its parent. Past the held levels, whose
+    // listings are let go, the innermost one is checked through its ".." and its name; the
+    // levels between were checked so when they were entered and each time they went on, so
+    // depth costs no walk down the whole path at every look.
+    for (std::size_t i = 1; i <= known; ++i) {
+        if (!m_levels[i - 1].listing.IsOpen() && i != known)
+            continue;
+        if (!LinkInPlace(i)) {
+            MarkMoved(i);
+            return false;
+        }
+    }
+    m_verified = index;
+    return true;
+}
+
+bool CTreeDeleter::LinkInPlace(std::size_t index)
+{
+    const Level& level = m_levels[index];
+    const Level& parent = m_levels[index - 1];
+    // What cannot be told (no identity, no descriptor left to look) counts as in place: the
+    // deletion goes on as it always did.
+    if (level.identity == DirIdentity{})
+        return true;
+    DirectoryListing reached;
+    const DirectoryListing* held = &parent.listing;
+    if (!held->IsOpen()) {
+        if (!level.listing.IsOpen() || parent.identity == DirIdentity{})
+            return true;
+        if (!reached.OpenParentOf(level.listing, parent.identity))
+            return reached.Failure() == platform::ListingFailure::OutOfDescriptors;
+        held = &reached;
+    }
+    platform::FileState state;
+    return platform::GetFileStateAt(*held, NameOf(index), state) && state.kind == platform::FileKind::Directory &&
+           state.device == level.identity.device && state.inode == level.identity.inode;
+}
+
+bool CTreeDeleter::RunDirectoryInPlace()
+{
+    if (m_runIdentity == DirIdentity{})
+        return true;
+    DirectoryListing probe;
+    if (probe.Open(std::string_view(m_path).substr(0, m_runPathLength)))
+        return probe.Identity() == m_runIdentity;
+    return probe.Failure() == platform::ListingFailure::OutOfDescriptors;  // cannot tell
+}
+
+bool CTreeDeleter::InPlaceAfterQuestion()
+{
+    if (!RunDirectoryInPlace()) {
+        MarkMoved(0);
+        return false;
+    }
+    m_verified = 0;  // whatever was looked at before the question
+    return m_levels.empty() || InPlace(m_levels.size() - 1);
+}
+
+void CTreeDeleter::MarkMoved(std::size_t index)
+{
+    m_movedLevel = std::min(m_movedLevel, index);
+    const std::size_t length = index == 0 ? m_runPathLength : m_levels[index].pathLength;
+    std::string path = m_path.substr(0, length);
+    if (std::find(m_movedAway.begin(), m_movedAway.end(), path) == m_movedAway.end())
+        m_movedAway.push_back(std::move(path));
+}
+
+void CTreeDeleter::LeaveMovedLevels()
+{
+    const std::size_t first = std::min(m_movedLevel, m_levels.size());
+    m_movedLevel = kNoLevel;
+    if (first == 0) {
+        m_levels.clear();
+        m_runMoved = true;
+        return;
+    }
+    // The level above goes on without them; it was found in its place.
+    m_verified = 0;
+    const bool parentOpen = first >= m_levels.size() || Reopen(first - 1);
+    m_levels.resize(first);
+    m_path.resize(m_levels.back().pathLength);
+    if (!parentOpen) {
+        m_levels.back().readAhead = true;
+        m_levels.back().entries.clear();
+    }
+}
+
 void CTreeDeleter::CountRemoved()
 {
     ++m_removed;
+    ++m_sinceCheck;
     if (!m_progress || m_removed % kProgressStride != 0)
         return;
     auto now = std::chrono::steady_clock::now();

@@ -144,6 +144,11 @@ bool NativeLeaf(std::string_view programName, std::string& leaf)
 int GetLastError() { return t_lastError; }
 void SetLastError(int error) { t_lastError = error; }
 
+bool IsNotEmptyError(int error)
+{
+    return error == ENOTEMPTY || error == EEXIST;  // POSIX allows either
+}
+
 void SetFileOpFaultHookForTest(std::function<int(std::string_view op, std::string_view programPath)> hook)
 {
     std::lock_guard lock(g_hookMutex);

@@ -25,6 +25,8 @@ bool CreateDirectoryA(std::string_view programPath);
 // The errno of the last failed call on this thread.
 int GetLastError();
 void SetLastError(int error);
+// Whether a failed directory removal's error says that the directory still holds entries.
+bool IsNotEmptyError(int error);
 
 // Relative forms for tree walks.
 bool DeleteFileAt(const DirectoryListing& dir, std::string_view programName);

@@ -152,6 +152,43 @@ TEST_F(DeleteButtonTest, AbortKeepsTheItemIgnoreOnTheTopRemovesIt)
     }
 }
 
+// The subdirectory is moved away by another program as its file's message comes up: after
+// Ignore nothing more goes there, and the user hears of it once.
+TEST_F(DeleteButtonTest, ASubdirectoryMovedAwayMeanwhileIsLeftAloneAndToldOnce)
+{
+    DirFixture f = MakeDriveDir("victim");
+    DirFixture keep = MakeDriveDir("keep");
+    WriteFile(f.native / "sub" / "held.txt", 3);
+    WriteFile(f.native / "sub" / "other.txt", 3);
+    WriteFile(f.native / "sub" / "deeper" / "d.txt", 3);
+    WriteFile(f.native / "top.txt", 3);
+    const fs::path movedTo = keep.native / "sub";
+    platform::SetFileOpFaultHookForTest([&](std::string_view op, std::string_view name) {
+        if (op != "DeleteFileAt" || name != "held.txt")
+            return 0;
+        if (!fs::exists(movedTo)) {
+            fs::rename(f.native / "sub", movedTo);
+            WriteFile(movedTo / "written later.txt", 3);
+        }
+        return EBUSY;
+    });
+    m_seam.messageBoxAnswers = {IDOK, IDIGNORE};
+    Run([&](CMainDialog& w) {
+        HTREEITEM item = SelectFixture(w, f);
+        w.OnDeleteButton();
+        auto boxes = Boxes();
+        ASSERT_EQ(boxes.size(), 3u);
+        EXPECT_EQ(boxes[1].text, CTreeDeleter::FileMessage(f.program + "sub\\held.txt"));
+        EXPECT_EQ(boxes[2].text, CTreeDeleter::MovedAwayMessage({f.program + "sub\\"}));
+        EXPECT_EQ(boxes[2].type, MB_OK | MB_ICONEXCLAMATION);
+        EXPECT_EQ(w.m_tree.GetItemData(item), 0u);  // its directory is gone from its place
+    });
+    platform::SetFileOpFaultHookForTest({});
+    EXPECT_FALSE(fs::exists(f.native));
+    for (const char* rel : {"held.txt", "written later.txt"})
+        EXPECT_TRUE(fs::exists(movedTo / rel)) << rel;
+}
+
 TEST_F(DeleteButtonTest, LongRunShowsItsProgressOverABlockedMainWindow)
 {
     DirFixture f = MakeDriveDir("long");

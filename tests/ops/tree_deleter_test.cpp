@@ -630,3 +630,162 @@ TEST(TreeDeleter, OutOfDescriptorsAtTheTopAsksInsteadOfSayingNothing)
     EXPECT_EQ(ask.shown, std::vector<std::string>{CTreeDeleter::DirectoryMessage(top)});
     EXPECT_FALSE(fs::exists(f.native));
 }
+
+namespace {
+
+// Every regular file below dir, by its path relative to it.
+std::vector<std::string> FilesBelow(const fs::path& dir)
+{
+    std::vector<std::string> files;
+    if (!fs::exists(dir))
+        return files;
+    for (auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file())
+            files.push_back(fs::relative(e.path(), dir).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+}  // namespace
+
+TEST(TreeDeleter, ADirectoryMovedAwayWhileAQuestionWaitsIsLeftWhereItWent)
+{
+    // The failing file lies in the directory that moves, or below it; the run's own
+    // directory may move too. Whatever the answer, nothing at the new place goes, the files
+    // written there after the move included, and the run says so once.
+    struct Case {
+        const char* what;
+        const char* failing;  // below the run's directory
+        const char* moving;   // "" = the run's directory itself
+        Answer answer;
+    } cases[] = {
+        {"its own file, ignored", "sub/held.txt", "sub", Answer::Ignore},
+        {"its own file, retried", "sub/held.txt", "sub", Answer::Retry},
+        {"a file further down", "sub/inner/deep-held.txt", "sub", Answer::Ignore},
+        {"the run's directory", "sub/held.txt", "", Answer::Ignore},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f = MakeFixture("victim");
+        Fixture keep = MakeFixture("keep");
+        for (const char* rel : {"sub/held.txt", "sub/a.txt", "sub/inner/deep-held.txt", "sub/inner/b.txt",
+                                "sub/deeper/c.txt", "top.txt"})
+            WriteFile(f.native / rel, 8);
+        const std::string failingName = fs::path(c.failing).filename().string();
+        bool failing = true;
+        FaultOn fault("DeleteFileAt", failingName, &failing);
+        const fs::path movedTo = keep.native / "moved";
+        std::vector<std::string> atNewPlace;
+        ScriptedAsk ask;
+        ask.answers = {c.answer};
+        ask.onAsk = [&](const std::string&) {
+            failing = false;  // a retry would find the file free
+            fs::rename(f.native / c.moving, movedTo);
+            WriteFile(movedTo / "new.txt", 3);
+            WriteFile(movedTo / "newdir" / "n.txt", 3);
+            atNewPlace = FilesBelow(movedTo);
+        };
+        CTreeDeleter deleter(ask.Fn());
+        EXPECT_FALSE(deleter.Run(f.program));
+        std::string failingPath = f.program + c.failing;
+        std::replace(failingPath.begin(), failingPath.end(), '/', '\\');
+        EXPECT_EQ(ask.shown, std::vector<std::string>{CTreeDeleter::FileMessage(failingPath)});
+        ASSERT_FALSE(atNewPlace.empty());
+        EXPECT_EQ(FilesBelow(movedTo), atNewPlace);
+        const std::string movedPath = f.program + (*c.moving ? std::string(c.moving) + "\\" : "");
+        EXPECT_EQ(deleter.MovedAway(), std::vector<std::string>{movedPath});
+        // What stayed in place went, the run's directory with it.
+        EXPECT_FALSE(fs::exists(f.native));
+    }
+    EXPECT_NE(CTreeDeleter::MovedAwayMessage({"C:\\A\\B\\"}).find("C:\\A\\B\\"), std::string::npos);
+}
+
+TEST(TreeDeleter, ADirectoryMovedAwayWhileItIsEmptiedIsNotFollowed)
+{
+    // Another program moves the directory out of the tree as soon as the deletion has taken
+    // a file from below it, and writes into it at its new place.
+    Fixture f = MakeFixture("followed");
+    Fixture keep = MakeFixture("movedto");
+    const std::vector<std::string> below = {"w/deeper/fw", "x/fx", "y/fy", "z/fz"};
+    for (const std::string& rel : below)
+        WriteFile(f.native / "sub" / rel, 5);
+    WriteFile(f.native / "other" / "fo", 5);
+    const fs::path movedTo = keep.native / "sub";
+    std::string taken;
+    platform::SetFileOpFaultHookForTest([&](std::string_view op, std::string_view name) {
+        for (const std::string& rel : below) {
+            if (op == "DeleteFileAt" && taken.empty() && rel.ends_with("/" + std::string(name))) {
+                taken = rel;
+                fs::rename(f.native / "sub", movedTo);
+                WriteFile(movedTo / "new.txt", 3);
+            }
+        }
+        return 0;
+    });
+    ScriptedAsk ask;
+    CTreeDeleter deleter(ask.Fn());
+    EXPECT_FALSE(deleter.Run(f.program));
+    platform::SetFileOpFaultHookForTest({});
+    ASSERT_FALSE(taken.empty());
+    std::vector<std::string> expected = below;
+    expected.insert(expected.begin(), "new.txt");
+    expected.erase(std::find(expected.begin(), expected.end(), taken));
+    EXPECT_EQ(FilesBelow(movedTo), expected) << "only the file being deleted as it moved may go";
+    EXPECT_EQ(deleter.MovedAway(), std::vector<std::string>{f.program + "sub\\"});
+    EXPECT_TRUE(ask.shown.empty());
+    EXPECT_FALSE(fs::exists(f.native));
+}
+
+namespace {
+
+// Keeps every entry whose name begins with "keep", and notes the files made writable.
+struct KeepByName : CTreeDeleter::FilePolicy {
+    std::vector<std::string> asked, madeWritable;
+    bool MayDelete(const platform::DirectoryListing&, std::string_view name, std::string_view relativePath) override
+    {
+        asked.emplace_back(relativePath);
+        return !name.starts_with("keep");
+    }
+    void MadeWritable(const platform::DirectoryListing&, std::string_view, std::string_view relativePath) override
+    {
+        madeWritable.emplace_back(relativePath);
+    }
+};
+
+}  // namespace
+
+TEST(TreeDeleter, APolicyKeepsEntriesAndTheDirectoriesHoldingThemWithoutAQuestion)
+{
+    // kept/: one entry kept two levels down; late/: a file written after it was listed;
+    // ignored/: a failure the user ignores, which still gets its directory message; gone/:
+    // nothing kept, removed.
+    Fixture f = MakeFixture("policy");
+    WriteFile(f.native / "kept" / "a" / "keep.txt", 4);
+    WriteFile(f.native / "kept" / "a" / "go.txt", 4);
+    WriteFile(f.native / "kept" / "ro.txt", 4);
+    fs::permissions(f.native / "kept" / "ro.txt", fs::perms::owner_read, fs::perm_options::replace);
+    WriteFile(f.native / "late" / "trigger.txt", 4);
+    WriteFile(f.native / "ignored" / "held.txt", 4);
+    WriteFile(f.native / "gone" / "g.txt", 4);
+    fs::create_symlink("nowhere", f.native / "gone" / "link");
+    platform::SetFileOpFaultHookForTest([&](std::string_view op, std::string_view name) {
+        if (op == "RemoveDirectoryAt" && name == "late" && !fs::exists(f.native / "late" / "unseen.txt"))
+            WriteFile(f.native / "late" / "unseen.txt", 1);  // after its listing, before its removal
+        return op == "DeleteFileAt" && name == "held.txt" ? EACCES : 0;
+    });
+    KeepByName policy;
+    ScriptedAsk ask;  // Ignore to everything
+    CTreeDeleter deleter(ask.Fn(), {}, &policy);
+    EXPECT_FALSE(deleter.Run(f.program));
+    platform::SetFileOpFaultHookForTest({});
+    const std::string top = f.program.substr(0, f.program.size() - 1);
+    EXPECT_EQ(ask.shown, (std::vector<std::string>{CTreeDeleter::FileMessage(f.program + "ignored\\held.txt"),
+                                                   CTreeDeleter::DirectoryMessage(top + "\\ignored")}));
+    EXPECT_EQ(FilesBelow(f.native), (std::vector<std::string>{"ignored/held.txt", "kept/a/keep.txt", "late/unseen.txt"}));
+    EXPECT_EQ(deleter.Kept(), 2u) << "keep.txt, and late/ for what came after its listing";
+    EXPECT_EQ(policy.madeWritable, std::vector<std::string>{"kept\\ro.txt"});
+    std::sort(policy.asked.begin(), policy.asked.end());
+    EXPECT_EQ(policy.asked, (std::vector<std::string>{"gone\\g.txt", "gone\\link", "ignored\\held.txt", "kept\\a\\go.txt",
+                                                      "kept\\a\\keep.txt", "kept\\ro.txt", "late\\trigger.txt"}));
+    EXPECT_FALSE(fs::exists(f.native / "gone"));
+}
