@@ -1,8 +1,7 @@
 #pragma once
-// The application object: single-instance guard, privilege step, the modal main window, help,
-// and the settings file operations the whole program uses.
+// The application object: single-instance guard, privilege step, the modal main window and help;
+// the settings file operations the whole program uses are those of CWinApp.
 #include <cstdint>
-#include <string>
 
 #include "framework/app.h"
 #include "platform/instance_guard.h"
@@ -20,14 +19,6 @@ public:
 
     // Opens "help\index.htm" relative to the current directory; both arguments are ignored.
     void ShowHelp(uint32_t data, uint32_t command);
-
-    // The settings file (profile_ops.cpp).
-    int GetProfileInt(const std::string& section, const std::string& key, int defaultValue);
-    std::string GetProfileString(const std::string& section, const std::string& key,
-                                 const std::string& defaultValue);
-    bool WriteProfileInt(const std::string& section, const std::string& key, int value);
-    bool WriteProfileString(const std::string& section, const std::string& key,
-                            const std::string& value);
 
     // The single-instance guard "hPrevInstance"; null until start-up creates it.
     platform::MutexHandle m_instanceMutex = nullptr;

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/app.h"
 #include "framework/seam.h"
 #include "framework/ui_thread.h"
 #include "mainwnd/main_dialog.h"
@@ -67,6 +68,7 @@ template <class Body>
 void RunInMainWindow(Body&& body)
 {
     ScriptedSeam seam;
+    CWinApp app;   // the window's settings are the application object's
     CMainDialog w;
     seam.dialogScripts[102].push_back([&](CDialog&) {
         while (!w.IsInitialized())

@@ -33,6 +33,16 @@ public:
     BOOL Enable3dControls() { return TRUE; }
     BOOL Enable3dControlsStatic() { return TRUE; }
 
+    // The settings file (app_profile.cpp): the application name + ".INI" in the settings
+    // folder, read and written with the private-profile rules; every write goes to the file
+    // at once.
+    int GetProfileInt(const std::string& section, const std::string& key, int defaultValue);
+    std::string GetProfileString(const std::string& section, const std::string& key,
+                                 const std::string& defaultValue);
+    bool WriteProfileInt(const std::string& section, const std::string& key, int value);
+    bool WriteProfileString(const std::string& section, const std::string& key,
+                            const std::string& value);
+
     // The application name: the executable's name without extension.
     const std::string& AppName() const { return m_appName; }
     const char* m_pszAppName;

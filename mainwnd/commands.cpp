@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/main_app.h"
+#include "framework/app.h"
 #include "framework/connection_dialog.h"
 #include "framework/font.h"
 #include "mainwnd/main_dialog.h"
@@ -67,7 +67,7 @@ void CMainDialog::OnViewButton() { ShowPopupAtButton(IDC_VIEW, m_viewMenu); }
 void CMainDialog::OnSortButton() { ShowPopupAtButton(IDC_SORT, m_sortMenu); }
 void CMainDialog::OnOptionsButton() { ShowPopupAtButton(IDC_OPTIONS, m_optionsMenu); }
 void CMainDialog::OnCompressButton() { ShowPopupAtButton(IDC_COMPRESS, m_compressMenu); }
-void CMainDialog::OnHelpButton() { TheApp().ShowHelp(0, 1); }
+void CMainDialog::OnHelpButton() { AfxGetApp()->WinHelp(0, HELP_CONTEXT); }
 
 BOOL CMainDialog::OnCommand(UINT commandId)
 {
@@ -95,7 +95,7 @@ BOOL CMainDialog::OnCommand(UINT commandId)
         CheckOneOf(m_viewMenu, kRootFormatIds, id);
         SetRootFormat(format);
         RelabelTree(m_tree, nullptr);
-        TheApp().WriteProfileInt("Form", "RootFormat", format);
+        AfxGetApp()->WriteProfileInt("Form", "RootFormat", format);
         break;
     }
     case ID_OPTIONS_FONT:

@@ -8,7 +8,7 @@
 #include <span>
 #include <type_traits>
 
-#include "app/main_app.h"
+#include "framework/app.h"
 #include "mainwnd/main_dialog.h"
 
 namespace {
@@ -79,7 +79,7 @@ constexpr const char* kMissingFaceName = "abcde";
 
 void CMainDialog::SaveTreeFont(const LOGFONTA& font)
 {
-    CMainApp& app = TheApp();
+    CWinApp& app = *AfxGetApp();
     for (const FontField& field : kFontFields)
         app.WriteProfileInt(kFontSection, field.key, field.get(font));
     app.WriteProfileString(kFontSection, kFaceNameKey, GetFaceName(font));
@@ -87,7 +87,7 @@ void CMainDialog::SaveTreeFont(const LOGFONTA& font)
 
 bool CMainDialog::LoadTreeFont(LOGFONTA& font)
 {
-    CMainApp& app = TheApp();
+    CWinApp& app = *AfxGetApp();
     const FontField& height = kFontFields[0];
     const int storedHeight = app.GetProfileInt(kFontSection, height.key, kNoStoredFont);
     if (storedHeight == kNoStoredFont)
@@ -171,7 +171,7 @@ void CMainDialog::LayoutControls(UINT type, int cx, int cy)
     if (m_initializing.load() == 0 && !IsCorrectingFrame()) {
         RECT outer;
         GetWindowRect(&outer);
-        CMainApp& app = TheApp();
+        CWinApp& app = *AfxGetApp();
         app.WriteProfileInt("WindowPos", "cx", outer.Width());
         app.WriteProfileInt("WindowPos", "cy", outer.Height());
     }
@@ -186,7 +186,7 @@ void CMainDialog::OnMove(int x, int y)
         return;
     RECT outer;
     GetWindowRect(&outer);
-    CMainApp& app = TheApp();
+    CWinApp& app = *AfxGetApp();
     // The window manager's placement of the window at start, and its moves of a window it
     // frames, report a move of the inner rectangle while the outer one stays where the
     // settings put it: only a real change of the outer position is recorded.

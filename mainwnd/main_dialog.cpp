@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/main_app.h"
+#include "framework/app.h"
 #include "framework/message_box.h"
 #include "framework/ui_thread.h"
 #include "mainwnd/thread_wait_dialog.h"
@@ -109,7 +109,7 @@ void CMainDialog::InitializeMainWindow()
 
 void CMainDialog::CreatePopupMenus()
 {
-    CMainApp& app = TheApp();
+    CWinApp& app = *AfxGetApp();
     CreateSortMenu();
     int storedRootFormat = app.GetProfileInt("Form", "RootFormat", 0);
     CreateViewMenu(storedRootFormat);
@@ -159,7 +159,7 @@ void CMainDialog::CreateImages()
 // The moves and sizes this causes record nothing yet: the window is still being set up.
 void CMainDialog::RestoreWindowRect()
 {
-    CMainApp& app = TheApp();
+    CWinApp& app = *AfxGetApp();
     int x = app.GetProfileInt("WindowPos", "x", 100);
     int y = app.GetProfileInt("WindowPos", "y", 100);
     int cx = app.GetProfileInt("WindowPos", "cx", 400);

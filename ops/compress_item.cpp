@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/main_app.h"
+#include "framework/app.h"
 
 CCompressItem::CCompressItem(const std::string& description_, const std::string& destination_,
                              int itemType)
@@ -42,7 +42,7 @@ static std::string SectionName(int n)
 
 void CCompressItem::LoadFromProfile(int n)
 {
-    CMainApp& app = TheApp();
+    CWinApp& app = *AfxGetApp();
     const std::string section = SectionName(n);
     description = app.GetProfileString(section, "Description", "ERR");
     destination = app.GetProfileString(section, "Distination", "ERR");
@@ -52,7 +52,7 @@ void CCompressItem::LoadFromProfile(int n)
 
 void CCompressItem::SaveToProfile(int n) const
 {
-    CMainApp& app = TheApp();
+    CWinApp& app = *AfxGetApp();
     const std::string section = SectionName(n);
     app.WriteProfileString(section, "Description", description);
     app.WriteProfileString(section, "Distination", destination);

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/main_app.h"
+#include "framework/app.h"
 #include "ops/compress_item.h"
 #include "platform/codepage.h"
 
@@ -19,7 +19,7 @@ UINT CompressCommandId(int slot)
 
 void CMainDialog::LoadCompressItems()
 {
-    int count = TheApp().GetProfileInt("Compression", "CountOfItem", 0);
+    int count = AfxGetApp()->GetProfileInt("Compression", "CountOfItem", 0);
     m_compressMenu.CreatePopupMenu();
     if (count == 0) {
         // Nothing stored: the two start-up defaults, written only at the next save.
@@ -65,5 +65,5 @@ void CMainDialog::SaveCompressItems()
             ++n;
         }
     }
-    TheApp().WriteProfileInt("Compression", "CountOfItem", n);
+    AfxGetApp()->WriteProfileInt("Compression", "CountOfItem", n);
 }

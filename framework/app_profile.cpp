@@ -1,16 +1,15 @@
-// The settings file: the application name + ".INI" in the settings folder, read and written
-// with the private-profile rules; every write goes to the file at once.
+// The application object's settings file operations over the private-profile functions.
 #include <cstdio>
 
-#include "app/main_app.h"
+#include "framework/app.h"
 #include "platform/profile.h"
 
-int CMainApp::GetProfileInt(const std::string& section, const std::string& key, int defaultValue)
+int CWinApp::GetProfileInt(const std::string& section, const std::string& key, int defaultValue)
 {
     return platform::GetPrivateProfileIntA(section, key, defaultValue, platform::SettingsFilePath());
 }
 
-std::string CMainApp::GetProfileString(const std::string& section, const std::string& key,
+std::string CWinApp::GetProfileString(const std::string& section, const std::string& key,
                                        const std::string& defaultValue)
 {
     // A 4096-byte buffer: at most 4095 bytes of the value.
@@ -18,14 +17,14 @@ std::string CMainApp::GetProfileString(const std::string& section, const std::st
                                               platform::SettingsFilePath(), 4096);
 }
 
-bool CMainApp::WriteProfileInt(const std::string& section, const std::string& key, int value)
+bool CWinApp::WriteProfileInt(const std::string& section, const std::string& key, int value)
 {
     char text[16];
     std::snprintf(text, sizeof text, "%d", value);
     return WriteProfileString(section, key, text);
 }
 
-bool CMainApp::WriteProfileString(const std::string& section, const std::string& key,
+bool CWinApp::WriteProfileString(const std::string& section, const std::string& key,
                                   const std::string& value)
 {
     return platform::WritePrivateProfileStringA(section, key, value, platform::SettingsFilePath());
