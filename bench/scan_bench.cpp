@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/seam.h"
+#include "tests/support/scripted_seam.h"
 #include "framework/ui_thread.h"
 #include "mainwnd/main_dialog.h"
 #include "platform/drives.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "framework/app.h"
-#include "framework/seam.h"
+#include "tests/support/scripted_seam.h"
 #include "framework/ui_thread.h"
 #include "mainwnd/main_dialog.h"
 #include "sizes/dir_node.h"

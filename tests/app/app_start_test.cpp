@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "app/main_app.h"
-#include "framework/seam.h"
+#include "tests/support/scripted_seam.h"
 #include "framework/ui_thread.h"
 #include "mainwnd/main_dialog.h"
 #include "platform/drives.h"

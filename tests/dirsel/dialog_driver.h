@@ -12,7 +12,7 @@
 #include <string>
 
 #include "framework/dialog.h"
-#include "framework/seam.h"
+#include "tests/support/scripted_seam.h"
 #include "framework/text_qt.h"
 #include "framework/tree_ctrl.h"
 #include "framework/tree_model.h"

@@ -11,7 +11,7 @@
 #include <QPushButton>
 
 #include "framework/app.h"
-#include "framework/seam.h"
+#include "tests/support/scripted_seam.h"
 #include "framework/ui_thread.h"
 #include "tests/framework/test_dialogs.h"
 #include "tests/support/code_page.h"

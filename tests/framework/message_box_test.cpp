@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "framework/message_box.h"
-#include "framework/seam.h"
+#include "tests/support/scripted_seam.h"
 #include "framework/ui_thread.h"
 #include "platform/profile.h"
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "framework/connection_dialog.h"
-#include "framework/seam.h"
+#include "tests/support/scripted_seam.h"
 #include "framework/thread.h"
 #include "framework/ui_thread.h"
 #include "platform/drives.h"

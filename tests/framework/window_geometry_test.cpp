@@ -17,7 +17,7 @@
 
 #include "framework/app.h"
 #include "framework/message_box.h"
-#include "framework/seam.h"
+#include "tests/support/scripted_seam.h"
 #include "framework/ui_thread.h"
 #include "res/dialog_templates.h"
 #include "tests/framework/test_dialogs.h"

@@ -16,7 +16,7 @@
 
 #include "app/main_app.h"
 #include "framework/message_box.h"
-#include "framework/seam.h"
+#include "tests/support/scripted_seam.h"
 #include "framework/ui_thread.h"
 #include "mainwnd/main_dialog.h"
 #include "ops/compress_item.h"

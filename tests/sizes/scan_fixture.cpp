@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-#include "framework/seam.h"
+#include "tests/support/scripted_seam.h"
 #include "framework/ui_thread.h"
 #include "platform/drives.h"
 #include "sizes/dir_node.h"

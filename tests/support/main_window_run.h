@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/main_app.h"
-#include "framework/seam.h"
+#include "tests/support/scripted_seam.h"
 #include "framework/ui_thread.h"
 #include "mainwnd/main_dialog.h"
 #include "platform/profile.h"
