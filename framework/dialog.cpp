@@ -668,7 +668,7 @@ void DDX_Control(CDataExchange* pDX, int controlId, CWnd& control)
     CallOnUiThread([&] { dialog->BindControl(controlId, control); });
 }
 
-void CDialog::ForgetControl(CWnd* control)
+void CDialog::OnChildDestroyed(CWnd* control)
 {
     for (auto& [id, entry] : m_controls->byId)
         if (entry.bound == control)

@@ -101,7 +101,6 @@ public:
     void DispatchTimer(UINT_PTR id);
     DialogWidget* Dialog() const { return m_widget; }
     void BindControl(int controlId, CWnd& control);
-    void ForgetControl(CWnd* control);   // a bound member going away before the dialog
 
 protected:
     // WM_INITDIALOG: the base runs UpdateData(FALSE) (which binds the controls) and
@@ -125,6 +124,8 @@ protected:
     virtual void OnTimer(UINT_PTR id);
     // WM_PAINT, after the controls are painted; DrawIcon may be used here.
     virtual void OnPaint();
+    // A bound member going away before the dialog.
+    void OnChildDestroyed(CWnd* control) override;
 
     friend class CMenu;
     friend BOOL SendCommand(CWnd* target, UINT id);

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "framework/dialog.h"
 #include "framework/dialog_widget.h"
 #include "framework/font.h"
 #include "framework/font_qt.h"
@@ -50,9 +49,9 @@ CWnd::CWnd() : m_impl(std::make_unique<Impl>()) {}
 
 CWnd::~CWnd()
 {
-    // A member control bound by DDX_Control dies before its dialog: unbind it.
-    if (auto* dialog = dynamic_cast<CDialog*>(m_parent); dialog && dialog != this)
-        CallOnUiThread([&] { dialog->ForgetControl(this); });
+    // A member control bound by DDX_Control dies before its dialog: the dialog unbinds it.
+    if (CWnd* parent = m_parent; parent && parent != this)
+        CallOnUiThread([&] { parent->OnChildDestroyed(this); });
 }
 
 QWidget* CWnd::Widget() const

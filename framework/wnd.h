@@ -69,6 +69,9 @@ protected:
     // Called when a widget was attached (UI thread); controls hook their signals here.
     virtual void OnAttached() {}
     virtual void OnDetaching() {}
+    // A window attached with this one as its parent is going away first (a member control
+    // dies before its dialog): the parent lets go of it. UI thread.
+    virtual void OnChildDestroyed(CWnd* child) { (void)child; }
 
 private:
     struct Impl;
