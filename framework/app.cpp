@@ -1,55 +1,20 @@
 #include "framework/app.h"
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QTranslator>
 
-#include "framework/dialog.h"
 #include "framework/font_qt.h"
+#include "framework/help_key.h"
 #include "framework/translation_qt.h"
 #include "framework/ui_thread.h"
 #include "platform/profile.h"
-
-CDialog* ActiveDialogForHelp();   // dialog.cpp
 
 namespace {
 
 CWinApp* g_app = nullptr;
 
-// F1 without Shift, Ctrl or Alt is the help command.
-class HelpKeyFilter : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::KeyPress) {
-            auto* key = static_cast<QKeyEvent*>(event);
-            Qt::KeyboardModifiers mods = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
-            if (key->key() == Qt::Key_F1 && mods == Qt::NoModifier && g_app && watched->isWidgetType()) {
-                CDialog* dialog = ActiveDialogForHelp();
-                g_app->WinHelp(HID_BASE_RESOURCE + static_cast<uint32_t>(dialog ? dialog->GetTemplateId() : 0),
-                               HELP_CONTEXT);
-                return true;
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 } // namespace
-
-// Also called when a dialog is built: the application object may predate the QApplication.
-void InstallHelpKey()
-{
-    static HelpKeyFilter* filter = nullptr;
-    if (filter || !QCoreApplication::instance())
-        return;
-    filter = new HelpKeyFilter(QCoreApplication::instance());
-    QCoreApplication::instance()->installEventFilter(filter);
-}
 
 void framework::InstallQtTranslation()
 {

@@ -149,6 +149,9 @@ namespace res { struct DialogTemplate; }
 // Adds a template that FindDialogTemplate does not know (tests), or replaces one.
 void RegisterDialogTemplate(const res::DialogTemplate& dialogTemplate);
 
+// The topmost open dialog that has its window, whose help context F1 asks for; nullptr if none.
+CDialog* ActiveDialogForHelp();
+
 // Sends a command id to a window: CDialog::OnCommand on the UI thread. FALSE if target is
 // not a dialog or did not handle it.
 BOOL SendCommand(CWnd* target, UINT id);

@@ -1,5 +1,5 @@
 // CDialog's window and controls, built from its template.
-#include "framework/dialog_template_builder.h"
+#include "framework/dialog_controls.h"
 #include "framework/dialog_widget.h"
 
 #include <QCheckBox>
@@ -18,13 +18,12 @@
 #include <map>
 
 #include "framework/app.h"
+#include "framework/help_key.h"
 #include "framework/font_qt.h"
 #include "framework/text_qt.h"
 #include "framework/tree_view_widget.h"
 #include "framework/window_placement.h"
 #include "platform/codepage.h"
-
-void InstallHelpKey();   // app.cpp
 
 namespace {
 

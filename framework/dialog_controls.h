@@ -1,4 +1,5 @@
-// The controls that a dialog's template builds, kept by the dialog (framework-internal).
+// What a dialog keeps of its window (framework-internal): the controls its template built,
+// its timers, icons and dialog base units, and the state of its modal run.
 #pragma once
 
 #include <QPointer>
