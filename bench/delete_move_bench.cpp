@@ -15,7 +15,7 @@
 #include "ops/archive_members.h"
 #include "ops/archived_file_policy.h"
 #include "ops/compression_command.h"
-#include "ops/compression_owner.h"
+#include "ops/archiver_library.h"
 #include "ops/source_snapshot.h"
 #include "ops/tree_deleter.h"
 #include "platform/drives.h"

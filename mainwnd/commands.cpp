@@ -1,5 +1,6 @@
-// The main window's button handlers and command handling: view, sort and options popups, the
-// font, compress menu editor and network drive commands, and the compress entries.
+// The main window's button handlers and command handling: the deletion, the view, sort and
+// options popups, the font, compress menu editor and network drive commands, and the compress
+// entries.
 #include <cstdlib>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "mainwnd/menu_ids.h"
 #include "ops/compress_item.h"
 #include "ops/compress_menu_dialog.h"
+#include "ops/directory_deletion.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"
 #include "res/dialog_templates.h"
@@ -67,6 +69,13 @@ void CMainDialog::OnViewButton() { ShowPopupAtButton(IDC_VIEW, m_viewMenu); }
 void CMainDialog::OnSortButton() { ShowPopupAtButton(IDC_SORT, m_sortMenu); }
 void CMainDialog::OnOptionsButton() { ShowPopupAtButton(IDC_OPTIONS, m_optionsMenu); }
 void CMainDialog::OnCompressButton() { ShowPopupAtButton(IDC_COMPRESS, m_compressMenu); }
+void CMainDialog::OnDeleteButton()
+{
+    auto* node = reinterpret_cast<CDirNode*>(m_selection.itemNew.lParam);
+    if (node && CDirectoryDeletion(this).ConfirmAndDelete(node->GetPath()))
+        RemoveSelectedItem();
+}
+
 void CMainDialog::OnHelpButton() { AfxGetApp()->WinHelp(0, HELP_CONTEXT); }
 
 BOOL CMainDialog::OnCommand(UINT commandId)
@@ -115,7 +124,7 @@ BOOL CMainDialog::OnCommand(UINT commandId)
             const int slot = static_cast<int>((id - ID_COMPRESS_FIRST) / 16);
             if (node && m_tree.GetItemData(m_selection.itemNew.hItem) == DWORD_PTR(node) &&
                 m_compressItems[slot])
-                StartCompression(m_compressItems[slot], node);
+                m_compressionRunner.StartCompression(m_compressItems[slot], node);
         }
         break;
     }

@@ -1,5 +1,6 @@
-// The main window's two tree operations outside a scan: a drive's top-level item, and the
-// removal of the selected item.
+// The main window's tree operations outside a scan: a drive's top-level item, and the removal
+// of the selected item or of the item of a path.
+#include <string>
 #include <vector>
 
 #include "framework/ui_thread.h"
@@ -87,5 +88,54 @@ void CMainDialog::RemoveSelectedItem()
                                    TVIF_PARAM | TVIF_STATE | TVIF_CHILDREN;
         if (!m_tree.GetItem(&m_selection.itemNew))
             m_selection.itemNew = TVITEMA{};
+    });
+}
+
+namespace {
+
+// Selects item; the selection notification stores it, and if none arrives (a tree not
+// shown), it is stored here, so that RemoveSelectedItem acts on this item.
+void SelectAndStore(CTreeCtrl& tree, NMTREEVIEW& selection, HTREEITEM item)
+{
+    tree.SelectItem(item);
+    if (selection.itemNew.hItem == item)
+        return;
+    TVITEMA stored;
+    stored.mask = TVIF_HANDLE | TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM |
+                  TVIF_STATE | TVIF_CHILDREN;
+    stored.hItem = item;
+    if (tree.GetItem(&stored))
+        selection.itemNew = stored;
+}
+
+}  // namespace
+
+void CMainDialog::RemoveItemOfPath(const std::string& dirPath)
+{
+    CallOnUiThread([&] {
+        // Walk down the tree along the path: every level's node path is a prefix of it.
+        HTREEITEM found = nullptr;
+        HTREEITEM item = m_tree.GetRootItem();
+        while (item && !found) {
+            auto* node = reinterpret_cast<CDirNode*>(m_tree.GetItemData(item));
+            std::string path = node ? node->GetPath() : std::string();
+            if (path == dirPath) {
+                found = item;
+            } else if (!path.empty() && dirPath.compare(0, path.size(), path) == 0) {
+                item = m_tree.GetChildItem(item);
+                continue;
+            }
+            if (!found)
+                item = m_tree.GetNextSiblingItem(item);
+        }
+        if (!found)
+            return;  // gone, or rescanned away: nothing to remove
+        // Removal goes through the selection, which keeps nodes a scanner still uses; the
+        // user's own selection comes back afterwards if it still exists.
+        HTREEITEM before = m_selection.itemNew.hItem;
+        SelectAndStore(m_tree, m_selection, found);
+        RemoveSelectedItem();
+        if (before && before != found && m_tree.GetItemData(before) != 0)
+            SelectAndStore(m_tree, m_selection, before);
     });
 }

@@ -279,7 +279,7 @@ void CMainDialog::WaitForInitialization()
 BOOL CMainDialog::DestroyWindow()
 {
     WaitForInitialization();
-    WaitForRunThreads();
+    m_compressionRunner.WaitForRunThreads();
 
     // Stop every scanner and wait, serving their tree requests, until all slots are empty.
     CThreadWaitDialog wait(m_scanners, kSlotCount, this);

@@ -9,8 +9,10 @@
 //   rescan.cpp        StartDriveScan, CheckForRescan
 //   commands.cpp      the popup menus (Create*Menu), OnCommand, the button handlers
 //   layout.cpp        ApplyFont, LayoutControls, OnMove, the stored tree font
-//   drive_items.cpp   AddDriveItem, RemoveSelectedItem
-//   ops/              OnDeleteButton, DeleteDirectoryTree, the compress items and runner
+//   drive_items.cpp   AddDriveItem, RemoveSelectedItem, RemoveItemOfPath
+//   compress_menu.cpp LoadCompressItems, BuildCompressPopup, SaveCompressItems
+// The deletion (CDirectoryDeletion) and the compressions (m_compressionRunner) are ops/'s; the
+// window gives the compressions what they need as their CCompressionOwner.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -23,6 +25,7 @@
 #include "framework/thread.h"
 #include "framework/tree_ctrl.h"
 #include "ops/compression_owner.h"
+#include "ops/compression_runner.h"
 #include "platform/change_watch.h"
 #include "platform/sync.h"
 #include "sizes/scanner_owner.h"
@@ -93,6 +96,7 @@ public:
     void OnOptionsButton();
     void OnCompressButton();
     void OnHelpButton();
+    void OnDeleteButton();
     void OnFontCommand();
     void OnEditCompressMenuCommand();
     void OnNetworkDriveCommand();
@@ -107,17 +111,14 @@ public:
     static void SaveTreeFont(const LOGFONTA& font);
     static bool LoadTreeFont(LOGFONTA& font);
 
-    // --- ops/ ---
-    void OnDeleteButton();
-    // True when the user chose Abort.
-    bool DeleteDirectoryTree(const std::string& dirPath);
+    // --- compress_menu.cpp ---
     void LoadCompressItems();
     void BuildCompressPopup();
     void SaveCompressItems();
-    void StartCompression(CCompressItem* item, CDirNode* node);
-    // Works on copies: the item may be edited and the node's tree item deleted (by a
-    // rescan or a deletion) while the archiver runs.
-    int RunCompression(const CCompressItem& item, const std::string& selectedPath);
+
+    // CCompressionOwner (drive_items.cpp).
+    CWnd* CompressionWindow() override { return this; }
+    void RemoveItemOfPath(const std::string& dirPath) override;
 
     // The window's state.
     CTreeCtrl m_tree;
@@ -139,8 +140,10 @@ public:
     CImageList m_imageList;
     int m_driveImage[7] = {};
     std::unique_ptr<platform::Event> m_rescanEvent;
+    // The compressions started from this window, and the archiver library they share.
+    CCompressionRunner m_compressionRunner{*this};
     // m_slotLock, m_pendingImage and m_gaugeImage: CScannerOwner.
-    // m_lock, m_runningCompressions, m_archiverModule and m_archiverEntry: CCompressionOwner.
+    // m_lock and m_runningCompressions: CCompressionOwner.
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;

@@ -1,5 +1,4 @@
-// The 削除 button and the recursive deletion it shares with the compression runner's move.
-#include "mainwnd/main_dialog.h"
+#include "ops/directory_deletion.h"
 
 #include <string>
 #include <vector>
@@ -7,10 +6,8 @@
 #include "framework/message_box.h"
 #include "framework/ui_thread.h"
 #include "ops/deletion_progress.h"
-#include "ops/directory_deletion.h"
 #include "ops/tree_deleter.h"
 #include "platform/codepage.h"
-#include "sizes/dir_node.h"
 
 namespace {
 
@@ -33,26 +30,20 @@ CTreeDeleter::Answer AskAbortRetryIgnore(const std::string& text)
 
 }  // namespace
 
-void CMainDialog::OnDeleteButton()
+bool CDirectoryDeletion::ConfirmAndDelete(const std::string& dirPath)
 {
-    auto* node = reinterpret_cast<CDirNode*>(m_selection.itemNew.lParam);
-    if (!node)
-        return;
-    std::string path = node->GetPath();
-    if (AfxMessageBox(platform::FromUtf8("次のディレクトリを削除します\r\n") + path,
+    if (AfxMessageBox(platform::FromUtf8("次のディレクトリを削除します\r\n") + dirPath,
                       MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)
-        return;
-    bool aborted = DeleteDirectoryTree(path);
-    if (!aborted)
-        RemoveSelectedItem();
+        return false;
+    return !DeleteDirectoryTree(dirPath);
 }
 
-bool CMainDialog::DeleteDirectoryTree(const std::string& dirPath)
+bool CDirectoryDeletion::DeleteDirectoryTree(const std::string& dirPath)
 {
-    return RunTreeDeletion(this, dirPath).aborted;
+    return Run(dirPath).aborted;
 }
 
-TreeDeletionResult RunTreeDeletion(CWnd* window, const std::string& dirPath, CTreeDeleter::FilePolicy* policy)
+TreeDeletionResult CDirectoryDeletion::Run(const std::string& dirPath, CTreeDeleter::FilePolicy* policy)
 {
     // On the UI thread a long run keeps the window painting and shows how far it has got
     // in a small modal window, with the main window closed to every other command until the
@@ -60,7 +51,7 @@ TreeDeletionResult RunTreeDeletion(CWnd* window, const std::string& dirPath, CTr
     TreeDeletionResult result;
     std::vector<std::string> movedAway;
     if (IsUiThread()) {
-        CDeletionProgress progress(window);
+        CDeletionProgress progress(m_window);
         CTreeDeleter deleter(
             [&](const std::string& text) {
                 return AnswerOf(progress.MessageBox(text, MB_ABORTRETRYIGNORE));

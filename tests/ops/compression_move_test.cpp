@@ -233,7 +233,7 @@ TEST_F(CompressionMoveTest, OnlyWhatTheArchiveHoldsAsItIsGoes)
                 std::optional<WithoutDacOverride> drop;
                 if (c.unreadable)
                     drop.emplace();
-                w.StartCompression(&move, SelectedNode(w));
+                w.m_compressionRunner.StartCompression(&move, SelectedNode(w));
             }
             for (int i = 0; i < 6000 && m_seam.HeldWorkerAnswers() == 0 && w.m_runningCompressions.load() > 0; ++i) {
                 framework::ProcessUiEvents(10);
@@ -312,7 +312,7 @@ TEST_F(CompressionMoveTest, ALibraryWithoutTheMemberCheckMovesNothing)
         HTREEITEM item = AddDirItem(w, DriveItem(w, 'C'), "src", top.program + "src\\");
         w.m_tree.SelectItem(item);
         CCompressItem move("move", ".", CCompressItem::kMoveAfterCompress);
-        w.StartCompression(&move, SelectedNode(w));
+        w.m_compressionRunner.StartCompression(&move, SelectedNode(w));
         WaitForCompressions(w);
         EXPECT_NE(w.m_tree.GetItemData(item), 0u);
     });

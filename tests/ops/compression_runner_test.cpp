@@ -13,7 +13,7 @@
 #include <memory>
 #include <thread>
 
-#include "ops/compression_owner.h"
+#include "ops/compression_runner.h"
 #include "platform/codepage.h"
 #include "tests/ops/ops_window.h"
 #include "tests/support/bind_mount.h"
@@ -95,7 +95,7 @@ protected:
     void Compress(CMainDialog& w, const CCompressItem& item)
     {
         CCompressItem copy = item;
-        w.StartCompression(&copy, SelectedNode(w));
+        w.m_compressionRunner.StartCompression(&copy, SelectedNode(w));
         // The runner works on its own copy: the item may go at once.
     }
 };
@@ -106,8 +106,8 @@ TEST_F(CompressionRunnerTest, NoSelectionOrNoItemDoesNothing)
 {
     Run([&](CMainDialog& w) {
         CCompressItem item("x", ".", 2);
-        w.StartCompression(&item, nullptr);
-        w.StartCompression(nullptr, nullptr);
+        w.m_compressionRunner.StartCompression(&item, nullptr);
+        w.m_compressionRunner.StartCompression(nullptr, nullptr);
         EXPECT_EQ(w.m_runningCompressions.load(), 0);
         EXPECT_TRUE(Boxes().empty());
     });
@@ -139,14 +139,14 @@ TEST_F(CompressionRunnerTest, MissingLibraryIsReportedEachTimeAndFoundOnceItAppe
             EXPECT_EQ(b.type, MB_OK | MB_ICONEXCLAMATION);
             EXPECT_TRUE(b.fromWorker);
         }
-        EXPECT_EQ(w.m_archiverModule, nullptr);
+        EXPECT_EQ(w.m_compressionRunner.Archiver().Module(), nullptr);
         // The library is installed: the next command works, without a restart.
         platform::SetLibrarySearchDirsForTest({BinDir()});
         Compress(w, item);
         WaitForCompressions(w);
         EXPECT_EQ(Boxes().size(), 2u);
         EXPECT_TRUE(fs::is_regular_file(f.native.string() + ".lzh"));
-        EXPECT_NE(w.m_archiverEntry, nullptr);
+        EXPECT_NE(w.m_compressionRunner.Archiver().Entry(), nullptr);
     });
 }
 
@@ -174,7 +174,7 @@ TEST_F(CompressionRunnerTest, LibraryWithoutTheEntryIsTooOld)
         ASSERT_EQ(boxes.size(), 2u);
         EXPECT_EQ(boxes[0].text, kTooOld);
         EXPECT_EQ(boxes[1].text, kTooOld);
-        EXPECT_EQ(w.m_archiverEntry, nullptr);
+        EXPECT_EQ(w.m_compressionRunner.Archiver().Entry(), nullptr);
     });
 }
 
@@ -419,13 +419,21 @@ struct ThreadData {
     }
 };
 
+// A window that only counts its runs.
+class CountingOwner : public CCompressionOwner {
+public:
+    CWnd* CompressionWindow() override { return nullptr; }
+    void RemoveItemOfPath(const std::string&) override {}
+};
+
 }  // namespace
 
 // The count goes down only after what the run held is gone, and the closing wait outlasts the
 // run's thread itself: nothing of a run is left when the window may end.
-TEST(CompressionOwner, CountAndClosingWaitOutlastEverythingOfTheRun)
+TEST(CompressionRunner, CountAndClosingWaitOutlastEverythingOfTheRun)
 {
-    CCompressionOwner owner;
+    CountingOwner owner;
+    CCompressionRunner runner(owner);
     std::atomic<int> countWhenHeldWent{-1};
     struct Held {
         CCompressionOwner& owner;
@@ -438,7 +446,7 @@ TEST(CompressionOwner, CountAndClosingWaitOutlastEverythingOfTheRun)
     };
     g_threadDataGone = false;
     std::shared_ptr<Held> held(new Held{owner, countWhenHeldWent});
-    owner.StartRun([held = std::move(held)] {
+    runner.StartRun([held = std::move(held)] {
         thread_local ThreadData data;
         (void)data;
     });
@@ -446,6 +454,6 @@ TEST(CompressionOwner, CountAndClosingWaitOutlastEverythingOfTheRun)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(owner.m_runningCompressions.load(), 0);
     EXPECT_EQ(countWhenHeldWent.load(), 1);
-    owner.WaitForRunThreads();
+    runner.WaitForRunThreads();
     EXPECT_TRUE(g_threadDataGone.load());
 }
