@@ -156,6 +156,8 @@ void CMainDialog::CreateImages()
         *image.index = m_imageList.Add(image.bitmap);
 }
 
+int CMainDialog::GaugeImage(double percent) const { return GaugeImageFor(m_gaugeImage, percent); }
+
 // The moves and sizes this causes record nothing yet: the window is still being set up.
 void CMainDialog::RestoreWindowRect()
 {

@@ -116,6 +116,10 @@ public:
     void BuildCompressPopup();
     void SaveCompressItems();
 
+    // CScannerOwner: the pictures of the image list (main_dialog.cpp).
+    int PendingImage() const override { return m_pendingImage; }
+    int GaugeImage(double percent) const override;
+
     // CCompressionOwner (drive_items.cpp).
     CWnd* CompressionWindow() override { return this; }
     void RemoveItemOfPath(const std::string& dirPath) override;
@@ -139,10 +143,14 @@ public:
     int m_buttonHeight = 0;
     CImageList m_imageList;
     int m_driveImage[7] = {};
+    // The image-list indices of the pictures the scanners give their items: a directory not
+    // yet scanned, and the gauge of each tenth of the drive.
+    int m_pendingImage = 0;
+    int m_gaugeImage[11] = {};
     std::unique_ptr<platform::Event> m_rescanEvent;
     // The compressions started from this window, and the archiver library they share.
     CCompressionRunner m_compressionRunner{*this};
-    // m_slotLock, m_pendingImage and m_gaugeImage: CScannerOwner.
+    // m_slotLock: CScannerOwner.
     // m_lock and m_runningCompressions: CCompressionOwner.
 
 protected:

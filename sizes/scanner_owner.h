@@ -4,10 +4,13 @@
 
 class CScannerOwner {
 public:
+    virtual ~CScannerOwner() = default;
+
     // Serialises emptying a scanner slot with the wait dialog's stop requests.
     CCriticalSection m_slotLock;
-    // The image-list indices of the pictures the scanner gives its items: a directory not yet
-    // scanned, and the gauge of each tenth of the drive.
-    int m_pendingImage = 0;
-    int m_gaugeImage[11] = {};
+
+    // The image-list index of the picture of a directory item whose scan has not finished.
+    virtual int PendingImage() const = 0;
+    // The image-list index of the gauge of a directory that takes percent of its drive.
+    virtual int GaugeImage(double percent) const = 0;
 };

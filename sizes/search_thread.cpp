@@ -149,7 +149,7 @@ CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item,
         insert.hInsertAfter = previous;
         insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN | TVIF_PARAM;
         insert.item.pszText = child->GetName();
-        insert.item.iImage = insert.item.iSelectedImage = m_owner->m_pendingImage;
+        insert.item.iImage = insert.item.iSelectedImage = m_owner->PendingImage();
         insert.item.cChildren = 1;
         insert.item.lParam = reinterpret_cast<LPARAM>(child);
         // Still sorted by name (the order may change meanwhile): its row is known. Else
@@ -193,7 +193,7 @@ CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item,
     update.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN;
     update.hItem = item;
     update.pszText = node->FormatLabel();
-    update.iImage = update.iSelectedImage = GaugeImageFor(m_owner->m_gaugeImage, percent);
+    update.iImage = update.iSelectedImage = m_owner->GaugeImage(percent);
     update.cChildren = hasSubdirectory ? 1 : 0;
     m_tree->SetItem(&update);
 
