@@ -82,7 +82,7 @@ BOOL CDirSelectDialog::OnInitDialog()
 
     m_driveMask = platform::GetLogicalDrives();
     bool removableSeen = false;
-    for (int i = 0; i < 26; ++i) {
+    for (int i = 0; i < platform::kDriveLetters; ++i) {
         if (!(m_driveMask & (1u << i)))
             continue;
         unsigned type = InsertDriveItem(static_cast<char>('A' + i));
@@ -287,7 +287,7 @@ void CDirSelectDialog::OnNetwork()
     if (WNetConnectionDialog(this, RESOURCETYPE_DISK) != 0)
         return;
     uint32_t mask = platform::GetLogicalDrives();
-    for (int i = 0; i < 26; ++i) {
+    for (int i = 0; i < platform::kDriveLetters; ++i) {
         uint32_t bit = 1u << i;
         if ((mask & bit) && !(m_driveMask & bit)) {
             InsertDriveItem(static_cast<char>('A' + i));

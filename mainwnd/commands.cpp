@@ -164,7 +164,7 @@ void CMainDialog::OnEditCompressMenuCommand()
         return;
 
     // The editor changes the table in place.
-    CCompressMenuDialog editor(m_compressItems, kSlotCount, nullptr);
+    CCompressMenuDialog editor(m_compressItems, kCompressItemCount, nullptr);
     editor.DoModal();
 
     // OK or cancel alike: the popup and the settings follow the table.
@@ -184,7 +184,7 @@ void CMainDialog::OnNetworkDriveCommand()
     const uint32_t mask = platform::GetLogicalDrives();
 
     // Only the lowest new letter gets an item; it goes to the end of the top level.
-    for (int i = 0; i < 26; ++i) {
+    for (int i = 0; i < platform::kDriveLetters; ++i) {
         const uint32_t bit = 1u << i;
         if ((mask & bit) && !(m_driveMask & bit)) {
             BuildDriveTable(bit);

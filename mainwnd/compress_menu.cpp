@@ -31,9 +31,9 @@ void CMainDialog::LoadCompressItems()
         m_compressMenu.AppendMenu(MF_STRING, CompressCommandId(1), m_compressItems[1]->GetDescription());
         return;
     }
-    // The table has 30 slots: a larger stored count loads the first 30.
-    if (count > kSlotCount)
-        count = kSlotCount;
+    // A larger stored count than the table has slots loads the first ones.
+    if (count > kCompressItemCount)
+        count = kCompressItemCount;
     for (int i = 0; i < count; ++i) {
         auto* item = new CCompressItem();
         item->LoadFromProfile(i);
@@ -48,7 +48,7 @@ void CMainDialog::BuildCompressPopup()
 {
     m_compressMenu.DestroyMenu();
     m_compressMenu.CreatePopupMenu();
-    for (int k = 0; k < kSlotCount; ++k) {
+    for (int k = 0; k < kCompressItemCount; ++k) {
         const CCompressItem* item = m_compressItems[k];
         if (item && !item->hideFromMenu)
             m_compressMenu.AppendMenu(MF_STRING, CompressCommandId(k), item->GetDescription());
@@ -59,7 +59,7 @@ void CMainDialog::SaveCompressItems()
 {
     // Sections beyond the new count stay in the file untouched; nothing reads past the count.
     int n = 0;
-    for (int k = 0; k < kSlotCount; ++k) {
+    for (int k = 0; k < kCompressItemCount; ++k) {
         if (m_compressItems[k]) {
             m_compressItems[k]->SaveToProfile(n);
             ++n;

@@ -186,7 +186,7 @@ void CMainDialog::AddDriveItems()
     m_driveMask = platform::GetLogicalDrives();
     BuildDriveTable(m_driveMask);
     bool selectionCleared = false;
-    for (int i = 0; i < 26; ++i) {
+    for (int i = 0; i < platform::kDriveLetters; ++i) {
         if (!(m_driveMask & (1u << i)))
             continue;
         unsigned type = AddDriveItem(std::string(1, char('A' + i)));
@@ -284,7 +284,7 @@ BOOL CMainDialog::DestroyWindow()
     m_compressionRunner.WaitForRunThreads();
 
     // Stop every scanner and wait, serving their tree requests, until all slots are empty.
-    CThreadWaitDialog wait(m_scanners, kSlotCount, this);
+    CThreadWaitDialog wait(m_scanners, kScannerSlotCount, this);
     wait.DoModal();
 
     // Every node goes with its item.

@@ -24,6 +24,7 @@
 #include "framework/menu.h"
 #include "framework/thread.h"
 #include "framework/tree_ctrl.h"
+#include "ops/compress_item.h"
 #include "ops/compression_owner.h"
 #include "ops/compression_runner.h"
 #include "platform/change_watch.h"
@@ -31,7 +32,6 @@
 #include "sizes/scanner_owner.h"
 
 class CSearchThread;
-class CCompressItem;
 class CDirNode;
 
 // A drive's scanner slot: empty, the starting marker, or the running scanner. The UI thread
@@ -42,7 +42,8 @@ class CDirNode;
 // drive's change watch covers it.
 using ScannerSlot = std::atomic<CSearchThread*>;
 
-constexpr int kSlotCount = 30;
+// Scanner slots and watch handles, one per drive letter (26 used).
+constexpr int kScannerSlotCount = 30;
 
 // Control ids of template 102.
 constexpr int IDC_TREE = 1000;
@@ -126,13 +127,13 @@ public:
 
     // The window's state.
     CTreeCtrl m_tree;
-    platform::ChangeHandle m_watchHandles[kSlotCount] = {};
-    ScannerSlot m_scanners[kSlotCount] = {};
+    platform::ChangeHandle m_watchHandles[kScannerSlotCount] = {};
+    ScannerSlot m_scanners[kScannerSlotCount] = {};
     CMenu m_sortMenu;
     CMenu m_viewMenu;
     CMenu m_optionsMenu;
     CMenu m_compressMenu;
-    CCompressItem* m_compressItems[kSlotCount] = {};
+    CCompressItem* m_compressItems[kCompressItemCount] = {};
     uint32_t m_driveMask = 0;
     std::atomic<int> m_initializing{1};
     HICON m_appIcon = nullptr;

@@ -2,6 +2,9 @@
 // One recipe of the compress menu: what to archive, where the archive goes, and how.
 #include <string>
 
+// The slots of the compress item table: the compress menu holds up to this many entries.
+constexpr int kCompressItemCount = 30;
+
 class CCompressItem {
 public:
     // Item-type bits as stored in the settings file.

@@ -33,7 +33,7 @@ struct Drive {
 };
 
 std::shared_mutex g_mutex;
-std::array<Drive, 26> g_drives;
+std::array<Drive, kDriveLetters> g_drives;
 bool g_configured = false;
 // Set from a letter list (no automatic letters): connections are then stored as directories,
 // since a stored mount point would be taken for an automatic letter.
@@ -140,7 +140,7 @@ void MergeStoredConnectionsLocked(MountTableSource& source)
 {
     std::string mountInfo;
     bool read = false;
-    for (int i = 0; i < 26; ++i) {
+    for (int i = 0; i < kDriveLetters; ++i) {
         if (g_drives[static_cast<std::size_t>(i)].origin != Origin::None)
             continue;
         std::string value = StoredLetter(i);
@@ -170,13 +170,13 @@ void ConfigureFromMountTableLocked(MountTableSource& source)
     if (std::none_of(mounts.begin(), mounts.end(), [](const VisibleMount& m) { return m.mountPoint == "/"; }))
         mounts.insert(mounts.begin(), VisibleMount{"/", {}, {}, TypeOfDirectory("/")});
 
-    std::array<std::string, 26> stored;
-    for (int i = 0; i < 26; ++i)
+    std::array<std::string, kDriveLetters> stored;
+    for (int i = 0; i < kDriveLetters; ++i)
         stored[static_cast<std::size_t>(i)] = StoredLetter(i);
 
     std::vector<bool> placed(mounts.size(), false);
-    std::array<bool, 26> reserved{};
-    for (int i = 0; i < 26; ++i) {
+    std::array<bool, kDriveLetters> reserved{};
+    for (int i = 0; i < kDriveLetters; ++i) {
         const std::string& value = stored[static_cast<std::size_t>(i)];
         if (value.empty())
             continue;
@@ -208,7 +208,7 @@ void ConfigureFromMountTableLocked(MountTableSource& source)
         }
     }
     auto freeLetter = [&](int from, bool takeReserved) {
-        for (int i = from; i < 26; ++i)
+        for (int i = from; i < kDriveLetters; ++i)
             if (g_drives[static_cast<std::size_t>(i)].origin == Origin::None &&
                 (takeReserved || !reserved[static_cast<std::size_t>(i)]))
                 return i;
@@ -302,7 +302,7 @@ uint32_t GetLogicalDrives()
     EnsureConfigured();
     std::shared_lock lock(g_mutex);
     uint32_t mask = 0;
-    for (int i = 0; i < 26; ++i)
+    for (int i = 0; i < kDriveLetters; ++i)
         if (g_drives[static_cast<std::size_t>(i)].origin != Origin::None)
             mask |= 1u << i;
     return mask;
@@ -352,7 +352,7 @@ int DriveHoldingNativePath(const std::string& path, std::size_t& rootLength)
     std::size_t bestLen = 0;
     {
         std::shared_lock lock(g_mutex);
-        for (int i = 0; i < 26; ++i) {
+        for (int i = 0; i < kDriveLetters; ++i) {
             const Drive& d = g_drives[static_cast<std::size_t>(i)];
             if (d.origin == Origin::None)
                 continue;
@@ -390,13 +390,13 @@ char ConnectDrive(const std::string& nativeDir)
     if (!isMount)
         type = TypeOfConnectedDirectory(dir, mountInfo, table);
     std::unique_lock lock(g_mutex);
-    for (int i = 0; i < 26; ++i) {
+    for (int i = 0; i < kDriveLetters; ++i) {
         const Drive& d = g_drives[static_cast<std::size_t>(i)];
         if (d.origin != Origin::None && (d.root == dir || d.realRoot == dir))
             return static_cast<char>('A' + i);
     }
     bool asMount = isMount && !g_fromList;
-    for (int i = kFirstConnectLetter; i < 26; ++i) {
+    for (int i = kFirstConnectLetter; i < kDriveLetters; ++i) {
         if (g_drives[static_cast<std::size_t>(i)].origin != Origin::None)
             continue;
         std::string stored = StoredLetter(i);

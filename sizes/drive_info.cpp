@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/disk_space.h"
+#include "platform/drives.h"
 
 namespace {
 std::atomic<DiskSpaceQuery> g_diskSpaceQuery{nullptr};
@@ -39,7 +40,7 @@ void CDriveInfo::Refresh()
 
 namespace {
 
-std::atomic<CDriveInfo*> g_driveTable[26];
+std::atomic<CDriveInfo*> g_driveTable[platform::kDriveLetters];
 
 // A record replaced by a later BuildDriveTable may still be in a reader's hands (a scanner
 // of that letter, a label being built); it lives on until FreeDriveTable.
@@ -50,7 +51,7 @@ std::vector<std::unique_ptr<CDriveInfo>> g_retired;
 
 void BuildDriveTable(uint32_t driveMask)
 {
-    for (int i = 0; i < 26; ++i) {
+    for (int i = 0; i < platform::kDriveLetters; ++i) {
         if (!(driveMask & (1u << i)))
             continue;
         std::string root = "X:\\";

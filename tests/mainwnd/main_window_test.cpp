@@ -37,7 +37,7 @@ TEST_F(MainWindowStartTest, WithoutSettingsEveryDriveIsListedInLetterOrderAndNot
         }
         EXPECT_EQ(paths, (std::vector<std::string>{"C:\\", "E:\\", "H:\\"}));
         EXPECT_EQ(w.m_driveMask, (1u << 2) | (1u << 4) | (1u << 7));
-        for (int i = 0; i < 26; ++i) {
+        for (int i = 0; i < platform::kDriveLetters; ++i) {
             EXPECT_EQ(w.m_watchHandles[i], nullptr);
             EXPECT_EQ(w.m_scanners[i].load(), nullptr);
         }

@@ -112,7 +112,7 @@ protected:
 TEST_F(RescanTest, ADoubleClickArmsTheWatchOnceAndScansTheDrive)
 {
     Run([&](CMainDialog& w) {
-        for (int i = 0; i < 26; ++i) {
+        for (int i = 0; i < platform::kDriveLetters; ++i) {
             EXPECT_EQ(w.m_watchHandles[i], nullptr) << "no watch before the first double-click";
             EXPECT_TRUE(Idle(w, char('A' + i)));
         }

@@ -81,7 +81,7 @@ std::map<char, std::pair<std::string, unsigned>> Letters()
 {
     std::map<char, std::pair<std::string, unsigned>> out;
     uint32_t mask = GetLogicalDrives();
-    for (int i = 0; i < 26; ++i) {
+    for (int i = 0; i < platform::kDriveLetters; ++i) {
         if (!(mask & (1u << i)))
             continue;
         char letter = static_cast<char>('A' + i);

@@ -1,5 +1,6 @@
 #include "tests/sizes/fake_drives.h"
 
+#include "platform/drives.h"
 #include "sizes/drive_info.h"
 
 namespace sizes_test {
@@ -9,7 +10,7 @@ struct Fake {
     bool present;
     platform::DiskSpace space;
 };
-Fake g_fakes[26];
+Fake g_fakes[platform::kDriveLetters];
 
 bool FakeQuery(std::string_view root, platform::DiskSpace& out)
 {
