@@ -67,7 +67,7 @@ BOOL CDirSelectDialog::OnInitDialog()
 {
     CDialog::OnInitDialog();
 
-    m_imageList.Create(23, 14, ILC_COLOR | ILC_MASK, 10, 0);
+    m_imageList.Create(res::kPictureWidth, res::kPictureHeight, ILC_COLOR | ILC_MASK, 10, 0);
     m_driveImage[platform::DRIVE_UNKNOWN] = m_imageList.Add(res::IDB_DRIVE_UNKNOWN);
     m_driveImage[platform::DRIVE_CDROM] = m_imageList.Add(res::IDB_DRIVE_CDROM);
     m_driveImage[platform::DRIVE_REMOVABLE] = m_imageList.Add(res::IDB_DRIVE_REMOVABLE);

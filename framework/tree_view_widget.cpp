@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "framework/tree_ctrl.h"
+#include "res/bitmaps.h"
 
 namespace framework {
 
@@ -30,7 +31,7 @@ TreeViewWidget::TreeViewWidget(QWidget* parent, UINT style) : QTreeView(parent),
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     // Top-level items get neither lines nor buttons unless the style asks for them.
     setRootIsDecorated((style & TVS_LINESATROOT) != 0);
-    setIconSize(QSize(23, 14));
+    setIconSize(QSize(res::kPictureWidth, res::kPictureHeight));
     // The selection stays visible when the tree loses the focus.
     QPalette pal = palette();
     pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));

@@ -127,7 +127,7 @@ void CMainDialog::LoadCompressMenu()
 // Each index is kept where the labels and items look for it.
 void CMainDialog::CreateImages()
 {
-    if (!m_imageList.Create(23, 14, ILC_COLOR, 10, 0))
+    if (!m_imageList.Create(res::kPictureWidth, res::kPictureHeight, ILC_COLOR, 10, 0))
         return;
     struct {
         int bitmap;

@@ -2,12 +2,22 @@
 // on the selected drive item once its watch has seen a change or a right-click asked.
 #include "mainwnd/main_dialog.h"
 
+#include <cstdint>
+
 #include "framework/ui_thread.h"
 #include "sizes/dir_node.h"
 #include "sizes/drive_info.h"
 #include "sizes/search_thread.h"
 
 namespace {
+
+// The UI thread's pause after starting a drive's first scan, before it queues the drive item's
+// expansion: the scanner starts on its first listing meanwhile, so the expansion finds it under
+// way. Its tree requests wait for the UI thread during the pause.
+constexpr uint32_t kFirstScanHeadStartMs = 100;
+// The same pause after starting a rescan, before the old drive item is swapped for the fresh
+// one; shorter, since the user is waiting on an item that is already shown.
+constexpr uint32_t kRescanHeadStartMs = 10;
 
 CDirNode* SelectedNode(const NMTREEVIEW& selection)
 {
@@ -70,9 +80,7 @@ void CMainDialog::StartDriveScan()
     if (!dummy)
         delete dummyNode;
 
-    // A pause before the expansion is queued; the scanner's first tree request waits for the UI
-    // thread meanwhile.
-    platform::Sleep(100);
+    platform::Sleep(kFirstScanHeadStartMs);
 
     // After the current notification: expand, and drop the placeholder.
     CTreeCtrl* tree = &m_tree;
@@ -137,9 +145,7 @@ void CMainDialog::CheckForRescan()
     if (!StartScanner(slot, root, fresh))
         return;
 
-    // A short pause before the swap is queued; the scanner's first tree request waits for the UI
-    // thread meanwhile.
-    platform::Sleep(10);
+    platform::Sleep(kRescanHeadStartMs);
 
     // After the current notification: the old item goes with all its nodes.
     CTreeCtrl* tree = &m_tree;

@@ -3,6 +3,10 @@
 
 namespace res {
 
+// The size of every tree picture, in pixels: the image lists are made for it.
+constexpr int kPictureWidth = 23;
+constexpr int kPictureHeight = 14;
+
 // The drive pictures, one a drive type.
 constexpr int IDB_DRIVE_FIXED = 134;      // a hard disk
 constexpr int IDB_DRIVE_REMOVABLE = 136;  // a floppy disk
