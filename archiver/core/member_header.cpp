@@ -10,7 +10,36 @@
 namespace lha {
 namespace {
 
-constexpr std::size_t kFixedSize = 26;
+// The fixed part of a member header: the same first 21 bytes at every level (levels 0 and 1
+// keep their header size and checksum in bytes 0 and 1), then what follows the level byte.
+constexpr std::size_t kHeaderSizeAt = 0;       // level 2: 2 bytes, the whole header's size
+constexpr std::size_t kChecksumAt = 1;         // levels 0 and 1: 1 byte, sum of bytes 2 to end
+constexpr std::size_t kMethodAt = 2;           // 5 bytes, "-lh5-" and the like
+constexpr std::size_t kMethodSize = 5;
+constexpr std::size_t kCompressedSizeAt = 7;   // 4 bytes
+constexpr std::size_t kOriginalSizeAt = 11;    // 4 bytes
+constexpr std::size_t kTimeAt = 15;            // 4 bytes: Unix time (level 2), MS-DOS (0, 1)
+constexpr std::size_t kAttributeAt = 19;       // 1 byte: 0x20 in level 2
+constexpr std::size_t kLevelAt = 20;           // 1 byte: the header level, read first
+// Level 2: what follows the level byte.
+constexpr std::size_t kLevel2CrcAt = 21;       // 2 bytes, the CRC-16 of the file's data
+constexpr std::size_t kLevel2OsIdAt = 23;      // 1 byte
+constexpr std::size_t kFirstExtSizeAt = 24;    // 2 bytes, the size of the first extended header
+constexpr std::size_t kFixedSize = 26;         // where the extended headers begin
+// Levels 0 and 1: the name's length, the name, then the file's CRC-16.
+constexpr std::size_t kNameLengthAt = 21;      // 1 byte, n
+constexpr std::size_t kNameAt = 22;            // n bytes
+// The shortest header of any level: up to a name of length 0 (level 0 ends with its CRC).
+constexpr std::size_t kMinHeaderSize = kNameAt;
+// Every extended header: its type byte and the 2-byte size of the next one around its data.
+constexpr std::size_t kExtOverhead = 3;
+
+// Extended header types.
+constexpr uint8_t kExtCommon = 0x00;     // the header's own CRC-16 (and padding)
+constexpr uint8_t kExtFileName = 0x01;
+constexpr uint8_t kExtDirName = 0x02;    // directories separated by 0xFF, ending with one
+constexpr uint8_t kExtUnixMode = 0x50;   // 2 bytes
+constexpr uint8_t kExtUnixTime = 0x54;   // 4 bytes; redundant beside a level-2 time
 
 void PutLE16(std::vector<uint8_t>& v, std::size_t at, uint32_t x)
 {
@@ -36,7 +65,7 @@ struct Ext {
 
 std::optional<std::vector<uint8_t>> BuildLevel2Header(const MemberHeader& h)
 {
-    if (!StorablePath(h.path) || h.method.size() != 5)
+    if (!StorablePath(h.path) || h.method.size() != kMethodSize)
         return std::nullopt;
     std::string dir, name;
     if (h.kind == MemberKind::Directory) {
@@ -71,16 +100,16 @@ std::optional<std::vector<uint8_t>> BuildLevel2Header(const MemberHeader& h)
         dir += '\xFF';
 
     std::vector<Ext> exts;
-    exts.push_back({0x00, std::string(2, '\0')});
+    exts.push_back({kExtCommon, std::string(2, '\0')});
     if (!name.empty())
-        exts.push_back({0x01, name});
+        exts.push_back({kExtFileName, name});
     if (!dir.empty())
-        exts.push_back({0x02, dir});
-    exts.push_back({0x50, std::string{char(h.unixMode & 0xFF), char(h.unixMode >> 8)}});
+        exts.push_back({kExtDirName, dir});
+    exts.push_back({kExtUnixMode, std::string{char(h.unixMode & 0xFF), char(h.unixMode >> 8)}});
 
     std::size_t total = kFixedSize;
     for (auto& e : exts)
-        total += 3 + e.data.size();
+        total += kExtOverhead + e.data.size();
     // A header size with low byte 0 reads as the end marker to some extractors: one more byte,
     // inside the common header where every reader skips it.
     if (total % 256 == 0) {
@@ -91,25 +120,25 @@ std::optional<std::vector<uint8_t>> BuildLevel2Header(const MemberHeader& h)
         return std::nullopt;
 
     std::vector<uint8_t> out(total, 0);
-    PutLE16(out, 0, static_cast<uint32_t>(total));
-    std::memcpy(&out[2], h.method.data(), 5);
-    PutLE32(out, 7, h.compressedSize);
-    PutLE32(out, 11, h.originalSize);
-    PutLE32(out, 15, h.mtime);
-    out[19] = 0x20;
-    out[20] = 0x02;
-    PutLE16(out, 21, h.fileCrc);
-    out[23] = kOsIdUnix;
-    PutLE16(out, 24, static_cast<uint32_t>(3 + exts[0].data.size()));
+    PutLE16(out, kHeaderSizeAt, static_cast<uint32_t>(total));
+    std::memcpy(&out[kMethodAt], h.method.data(), kMethodSize);
+    PutLE32(out, kCompressedSizeAt, h.compressedSize);
+    PutLE32(out, kOriginalSizeAt, h.originalSize);
+    PutLE32(out, kTimeAt, h.mtime);
+    out[kAttributeAt] = 0x20;
+    out[kLevelAt] = 0x02;
+    PutLE16(out, kLevel2CrcAt, h.fileCrc);
+    out[kLevel2OsIdAt] = kOsIdUnix;
+    PutLE16(out, kFirstExtSizeAt, static_cast<uint32_t>(kExtOverhead + exts[0].data.size()));
     std::size_t at = kFixedSize;
     std::size_t crcAt = 0;
     for (std::size_t i = 0; i < exts.size(); ++i) {
         out[at] = exts[i].type;
-        if (exts[i].type == 0x00)
+        if (exts[i].type == kExtCommon)
             crcAt = at + 1;
         std::memcpy(&out[at + 1], exts[i].data.data(), exts[i].data.size());
         at += 1 + exts[i].data.size();
-        PutLE16(out, at, i + 1 < exts.size() ? static_cast<uint32_t>(3 + exts[i + 1].data.size()) : 0);
+        PutLE16(out, at, i + 1 < exts.size() ? static_cast<uint32_t>(kExtOverhead + exts[i + 1].data.size()) : 0);
         at += 2;
     }
     PutLE16(out, crcAt, Crc16::Of(out.data(), out.size()));
@@ -136,20 +165,20 @@ bool ReadExtChain(const uint8_t* chain, std::size_t avail, std::size_t firstSize
     std::size_t at = 0, size = firstSize;
     int count = 0;
     while (size != 0) {
-        if (size < 3 || at + size > avail || ++count > 1000)
+        if (size < kExtOverhead || at + size > avail || ++count > 1000)
             return false;
         const uint8_t* e = chain + at;
-        std::string data(reinterpret_cast<const char*>(e + 1), size - 3);
-        if (e[0] == 0x00 && size >= 5 && !out.hasCrc) {
+        std::string data(reinterpret_cast<const char*>(e + 1), size - kExtOverhead);
+        if (e[0] == kExtCommon && size >= kExtOverhead + 2 && !out.hasCrc) {
             out.hasCrc = true;
             out.crcAt = at + 1;
-        } else if (e[0] == 0x01) {
+        } else if (e[0] == kExtFileName) {
             out.name = data;
-        } else if (e[0] == 0x02) {
+        } else if (e[0] == kExtDirName) {
             out.dir = data;
-        } else if (e[0] == 0x50 && size >= 5) {
+        } else if (e[0] == kExtUnixMode && size >= kExtOverhead + 2) {
             out.mode = LE16(e + 1);
-        } else if (e[0] == 0x54 && size >= 7) {
+        } else if (e[0] == kExtUnixTime && size >= kExtOverhead + 4) {
             out.hasUnixTime = true;
             out.unixTime = LE32(e + 1);
         }
@@ -166,7 +195,7 @@ bool ChecksumHolds(const std::vector<uint8_t>& hdr)
     unsigned sum = 0;
     for (std::size_t i = 2; i < hdr.size(); ++i)
         sum += hdr[i];
-    return (sum & 0xFF) == hdr[1];
+    return (sum & 0xFF) == hdr[kChecksumAt];
 }
 
 // Level 2: the CRC of the whole header, its own two bytes taken as zero.
@@ -223,39 +252,42 @@ ArchiveListing ListArchive(const ByteSource& src)
     };
     std::vector<uint8_t> hdr;
     while (offset < size) {
-        uint8_t fixed[27] = {};
+        uint8_t fixed[kFixedSize + 1] = {};
         const std::size_t got = static_cast<std::size_t>(std::min<uint64_t>(sizeof fixed, size - offset));
         if (!src.Read(offset, got, fixed))
             return fail(Text(U"読み込みに失敗しました"));
-        if (fixed[0] == 0 && !(got >= 21 && fixed[20] == 2 && LooksLikeMethod(fixed + 2)))
+        // A zero first byte ends the archive, unless it is the low byte of a level-2 size.
+        if (fixed[0] == 0 && !(got > kLevelAt && fixed[kLevelAt] == 2 && LooksLikeMethod(fixed + kMethodAt)))
             break;  // end marker
-        if (got < 22 || !LooksLikeMethod(fixed + 2))
+        if (got < kMinHeaderSize || !LooksLikeMethod(fixed + kMethodAt))
             return fail(Text(U"LHA 書庫ではないか、壊れています"));
-        const int level = fixed[20];
+        const int level = fixed[kLevelAt];
         uint64_t headerSize = 0, total = 0;
         if (level == 2) {
-            headerSize = LE16(fixed);
+            headerSize = LE16(fixed + kHeaderSizeAt);
         } else if (level == 0 || level == 1) {
-            headerSize = fixed[0] + 2u;
+            headerSize = fixed[0] + 2u;  // counted from the method on
         } else {
             return fail(Text(U"未対応のヘッダーレベル ") + std::to_string(level) + Text(U" です"));
         }
-        if (headerSize < 22 || offset + headerSize > size)
+        if (headerSize < kMinHeaderSize || offset + headerSize > size)
             return fail(Text(U"ヘッダーが壊れています"));
         hdr.resize(headerSize);
         if (!src.Read(offset, headerSize, hdr.data()))
             return fail(Text(U"読み込みに失敗しました"));
-        const uint32_t compressed = LE32(&hdr[7]);
+        const uint32_t compressed = LE32(&hdr[kCompressedSizeAt]);
         ExtFields ext;
         bool intact = false;
         if (level == 0) {
-            ext.name.assign(reinterpret_cast<const char*>(&hdr[22]), std::min<std::size_t>(hdr[21], headerSize - 22));
+            ext.name.assign(reinterpret_cast<const char*>(&hdr[kNameAt]),
+                            std::min<std::size_t>(hdr[kNameLengthAt], headerSize - kNameAt));
             total = headerSize + compressed;
             intact = ChecksumHolds(hdr);
         } else if (level == 1) {
-            if (22u + hdr[21] + 5 > headerSize)
+            // The name, its CRC, the OS ID and the first extended header's size.
+            if (kNameAt + hdr[kNameLengthAt] + 5 > headerSize)
                 return fail(Text(U"ヘッダーが壊れています"));
-            ext.name.assign(reinterpret_cast<const char*>(&hdr[22]), hdr[21]);
+            ext.name.assign(reinterpret_cast<const char*>(&hdr[kNameAt]), hdr[kNameLengthAt]);
             // The extended headers follow the fixed part and count in the compressed size.
             const uint32_t first = LE16(&hdr[headerSize - 2]);
             if (offset + headerSize + compressed > size)
@@ -268,10 +300,11 @@ ArchiveListing ListArchive(const ByteSource& src)
             total = headerSize + compressed;
             intact = ChecksumHolds(hdr);
         } else {
-            if (headerSize < 26 || !ReadExtChain(&hdr[26], headerSize - 26, LE16(&hdr[24]), ext))
+            if (headerSize < kFixedSize ||
+                !ReadExtChain(&hdr[kFixedSize], headerSize - kFixedSize, LE16(&hdr[kFirstExtSizeAt]), ext))
                 return fail(Text(U"拡張ヘッダーが壊れています"));
             total = headerSize + compressed;
-            intact = ext.hasCrc && HeaderCrcHolds(hdr, 26 + ext.crcAt);
+            intact = ext.hasCrc && HeaderCrcHolds(hdr, kFixedSize + ext.crcAt);
         }
         if (offset + total > size)
             return fail(Text(U"メンバーのデータが書庫の終わりを越えています"));
@@ -279,18 +312,18 @@ ArchiveListing ListArchive(const ByteSource& src)
         m.path = JoinPath(ext.dir, ext.name, (ext.mode & 0170000) == 0120000);
         m.offset = offset;
         m.length = total;
-        m.method.assign(reinterpret_cast<const char*>(&hdr[2]), 5);
-        m.originalSize = LE32(&hdr[11]);
+        m.method.assign(reinterpret_cast<const char*>(&hdr[kMethodAt]), kMethodSize);
+        m.originalSize = LE32(&hdr[kOriginalSizeAt]);
         // Level 1 counts its extended headers in the compressed size.
         m.compressedSize = level == 1 ? compressed - static_cast<uint32_t>(ext.length) : compressed;
-        const std::size_t crcAt = level == 2 ? 21 : 22u + hdr[21];
+        const std::size_t crcAt = level == 2 ? kLevel2CrcAt : kNameAt + hdr[kNameLengthAt];
         if (crcAt + 2 <= headerSize)
             m.fileCrc = static_cast<uint16_t>(LE16(&hdr[crcAt]));
         else
             intact = false;
         m.unixMode = ext.mode;
         m.exactTime = level == 2 || ext.hasUnixTime;
-        m.mtime = ext.hasUnixTime ? ext.unixTime : LE32(&hdr[15]);
+        m.mtime = ext.hasUnixTime ? ext.unixTime : LE32(&hdr[kTimeAt]);
         m.headerIntact = intact;
         result.members.push_back(std::move(m));
         offset += total;
