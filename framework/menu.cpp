@@ -1,4 +1,5 @@
 #include "framework/menu.h"
+#include "framework/menu_internal.h"
 
 #include <QAction>
 #include <QMenu>

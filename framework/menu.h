@@ -65,8 +65,3 @@ private:
     bool m_created = false;
     std::vector<MenuEntry> m_entries;
 };
-
-// Test hook: called on the UI thread instead of showing a popup; answers the id to
-// choose (0 = dismissed). Pass nullptr to show real menus again.
-#include <functional>
-void SetPopupMenuHookForTest(std::function<UINT(const CMenu& menu, int x, int y)> hook);

@@ -1,4 +1,5 @@
 #include "platform/disk_kind.h"
+#include "platform/disk_kind_internal.h"
 
 #include <dirent.h>
 #include <fcntl.h>

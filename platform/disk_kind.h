@@ -1,7 +1,6 @@
 #pragma once
 // What kind of disk holds a drive: many parallel reads speed up a solid-state or virtual disk
 // and make a spinning one seek, so the scanner asks how many reads to keep in flight.
-#include <string>
 
 namespace platform {
 
@@ -13,8 +12,5 @@ namespace platform {
 bool IsRotational(char driveLetter);
 // The same for a device number, read from <sysfs>/dev/block/<major>:<minor>.
 bool IsRotationalDevice(unsigned major, unsigned minor);
-
-// Tests: read a recorded sysfs tree instead of /sys ("" for /sys again).
-void SetSysfsRootForTest(const std::string& root);
 
 }  // namespace platform

@@ -38,8 +38,6 @@ std::vector<std::string> IgnoredDriveListEntries(std::string_view mapping);
 // Automatic letters from a mount table; letters kept in the settings file's "Drives" section
 // stay with their mount points. "/" is C: also where the table lists no filesystem for it.
 void ConfigureDrivesFromMountTable(MountTableSource& source);
-// Forgets the configuration; the next use configures again from the environment.
-void ResetDrivesForTest();
 
 // Connects a directory to the lowest free letter from C: up (A: and B: are the floppies) and
 // stores it in the "Drives" section; 0 on failure. An already lettered directory gives its

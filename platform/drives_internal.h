@@ -17,4 +17,7 @@ bool ParseLetter(std::string_view path, int& index);
 // normal native path, its length in rootLength; -1 when no drive holds the path.
 int DriveHoldingNativePath(const std::string& path, std::size_t& rootLength);
 
+// Forgets the configuration; the next use configures again from the environment.
+void ResetDrivesForTest();
+
 }  // namespace platform

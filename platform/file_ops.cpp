@@ -1,4 +1,5 @@
 #include "platform/file_ops.h"
+#include "platform/file_ops_internal.h"
 
 #include <cerrno>
 #include <fcntl.h>

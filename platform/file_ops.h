@@ -4,7 +4,6 @@
 // as OpenProgramParent finds them: a name missing as written is the one entry that differs
 // from it only in case; several such entries fail with kAmbiguousName (name_case.h).
 #include <cstdint>
-#include <functional>
 #include <string_view>
 
 #include "platform/listing.h"
@@ -36,10 +35,5 @@ bool RemoveDirectoryAt(const DirectoryListing& dir, std::string_view programName
 bool ClearReadOnlyAt(const DirectoryListing& dir, std::string_view programName, uint64_t device,
                      uint64_t inode);
 
-// A hook that returns an errno makes the named operation fail ("GetFileAttributes",
-// "SetFileAttributes", "DeleteFile", "RemoveDirectory", "CreateDirectory", "DeleteFileAt",
-// "RemoveDirectoryAt", "ClearReadOnlyAt"); 0 lets it run. The path is the program path or
-// the program name for the relative forms.
-void SetFileOpFaultHookForTest(std::function<int(std::string_view op, std::string_view programPath)> hook);
 
 }  // namespace platform

@@ -1,4 +1,5 @@
 #include "platform/library.h"
+#include "platform/library_internal.h"
 
 #include <climits>
 #include <cstdlib>

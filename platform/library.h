@@ -1,7 +1,6 @@
 #pragma once
 // Run-time loading of shared libraries under their DLL names.
 #include <string>
-#include <vector>
 
 namespace platform {
 
@@ -13,8 +12,6 @@ ModuleHandle LoadLibraryA(const std::string& dllName);
 void* GetProcAddress(ModuleHandle module, const std::string& name);
 void FreeLibrary(ModuleHandle module);
 
-// Replaces "beside the executable".
-void SetLibrarySearchDirsForTest(std::vector<std::string> dirs);
 // The shared object name a DLL name maps to.
 std::string SharedObjectName(const std::string& dllName);
 

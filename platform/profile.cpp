@@ -1,4 +1,5 @@
 #include "platform/profile.h"
+#include "platform/profile_internal.h"
 
 #include <cerrno>
 #include <climits>

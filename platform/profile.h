@@ -22,7 +22,6 @@ bool WritePrivateProfileStringA(std::string_view section, std::string_view key,
 
 // The executable's file name without extension.
 std::string ApplicationName();
-void SetApplicationNameForTest(const std::string& name);
 // $XDG_CONFIG_HOME, else ~/.config.
 std::string SettingsFolder();
 // SettingsFolder() + "/" + ApplicationName() + ".INI"

@@ -1,4 +1,5 @@
 #include "platform/shell.h"
+#include "platform/shell_internal.h"
 
 #include <cerrno>
 #include <climits>

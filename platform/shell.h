@@ -1,6 +1,5 @@
 #pragma once
 // Opening documents with the desktop's default program, and the current directory.
-#include <functional>
 #include <string>
 
 namespace platform {
@@ -8,8 +7,6 @@ namespace platform {
 // ShellExecuteA "open": a program path or one relative to the current directory. False, and
 // nothing started, when the file does not exist.
 bool ShellOpen(const std::string& relativeOrProgramPath);
-// Replaces starting the opener; receives the native path of an existing file.
-void SetShellOpenHookForTest(std::function<bool(const std::string& nativePath)> hook);
 
 // GetCurrentDirectoryA: the program form of the current directory without final backslash
 // ("C:\WORK"; a drive root stays "C:\"); "" if under no drive.

@@ -16,7 +16,7 @@
 #include "tests/support/scripted_seam.h"
 #include "framework/ui_thread.h"
 #include "mainwnd/main_dialog.h"
-#include "platform/drives.h"
+#include "platform/drives_internal.h"
 #include "platform/instance_guard.h"
 
 extern char** environ;

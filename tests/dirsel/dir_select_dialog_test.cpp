@@ -12,7 +12,7 @@
 #include "dirsel/new_dir_dialog.h"
 #include "framework/message_box.h"
 #include "platform/codepage.h"
-#include "platform/drives.h"
+#include "platform/drives_internal.h"
 #include "res/dialog_templates.h"
 #include "tests/dirsel/dialog_driver.h"
 #include "tests/support/sandbox.h"

@@ -22,7 +22,7 @@
 
 #include "framework/font.h"
 #include "framework/font_qt.h"
-#include "framework/menu.h"
+#include "framework/menu_internal.h"
 #include "tests/support/scripted_seam.h"
 #include "tests/framework/test_dialogs.h"
 

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "app/main_app.h"
-#include "framework/menu.h"
+#include "framework/menu_internal.h"
 #include "tests/support/scripted_seam.h"
 #include "framework/ui_thread.h"
 #include "mainwnd/main_dialog.h"
-#include "platform/drives.h"
+#include "platform/drives_internal.h"
 #include "platform/profile.h"
-#include "platform/shell.h"
+#include "platform/shell_internal.h"
 #include "sizes/dir_node.h"
 #include "sizes/drive_info.h"
 #include "sizes/labels.h"

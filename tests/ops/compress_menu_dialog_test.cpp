@@ -8,7 +8,7 @@
 
 #include "dirsel/dir_select_dialog.h"
 #include "ops/compress_menu_dialog.h"
-#include "platform/drives.h"
+#include "platform/drives_internal.h"
 #include "res/dialog_templates.h"
 #include "tests/dirsel/dialog_driver.h"
 #include "tests/support/sandbox.h"

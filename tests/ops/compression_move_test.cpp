@@ -21,6 +21,7 @@
 
 #include "ops/archived_file_policy.h"
 #include "tests/ops/ops_window.h"
+#include "platform/library_internal.h"
 
 using namespace ops_test;
 using tarnwell::test::WriteFile;

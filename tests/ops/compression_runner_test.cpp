@@ -17,6 +17,8 @@
 #include "platform/codepage.h"
 #include "tests/ops/ops_window.h"
 #include "tests/support/bind_mount.h"
+#include "platform/file_ops_internal.h"
+#include "platform/library_internal.h"
 
 using namespace ops_test;
 using tarnwell::test::WriteFile;

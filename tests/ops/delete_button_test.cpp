@@ -8,6 +8,7 @@
 #include "ops/tree_deleter.h"
 #include "tests/ops/ops_window.h"
 #include "tests/support/code_page.h"
+#include "platform/file_ops_internal.h"
 
 using namespace ops_test;
 using tarnwell::test::WriteFile;

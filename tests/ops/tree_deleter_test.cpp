@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "ops/tree_deleter.h"
-#include "platform/drives.h"
-#include "platform/file_ops.h"
+#include "platform/drives_internal.h"
+#include "platform/file_ops_internal.h"
 #include "tests/support/bind_mount.h"
 #include "tests/support/openat2_filter.h"
 #include "tests/support/sandbox.h"

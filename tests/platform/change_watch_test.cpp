@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 
 #include "platform/change_watch.h"
-#include "platform/drives.h"
+#include "platform/drives_internal.h"
 #include "platform/listing.h"
 #include "tests/support/sandbox.h"
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/disk_kind.h"
+#include "platform/disk_kind_internal.h"
 #include "tests/support/sandbox.h"
 
 namespace fs = std::filesystem;

@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "platform/disk_space.h"
-#include "platform/drives.h"
-#include "platform/file_ops.h"
+#include "platform/drives_internal.h"
+#include "platform/file_ops_internal.h"
 #include "platform/listing.h"
 #include "tests/support/sandbox.h"
 

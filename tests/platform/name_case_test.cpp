@@ -15,7 +15,7 @@
 
 #include "platform/change_watch.h"
 #include "platform/codepage.h"
-#include "platform/drives.h"
+#include "platform/drives_internal.h"
 #include "platform/file_ops.h"
 #include "platform/listing.h"
 #include "platform/listing_internal.h"

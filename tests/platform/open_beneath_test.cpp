@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/drives.h"
+#include "platform/drives_internal.h"
 #include "platform/listing.h"
 #include "platform/listing_internal.h"
 #include "platform/process_limits.h"

@@ -5,11 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/drives.h"
+#include "platform/drives_internal.h"
 #include "platform/instance_guard.h"
-#include "platform/library.h"
+#include "platform/library_internal.h"
 #include "platform/privilege.h"
-#include "platform/shell.h"
+#include "platform/shell_internal.h"
 #include "tests/support/sandbox.h"
 
 using namespace platform;
