@@ -28,7 +28,7 @@ struct Drive {
     Origin origin = Origin::None;
     std::string root;      // lexically normal, no final slash except "/"
     std::string realRoot;  // the root with links resolved, for matching the current directory
-    unsigned type = DRIVE_UNKNOWN;
+    DriveType type = DriveType::Unknown;
     std::string source, fsType;
 };
 
@@ -65,7 +65,7 @@ void StoreLetter(int index, const std::string& value)
     WritePrivateProfileStringA(kDrivesSection, key, value, SettingsFilePath());
 }
 
-void SetDrive(int index, Origin origin, const std::string& root, unsigned type, std::string source = {},
+void SetDrive(int index, Origin origin, const std::string& root, DriveType type, std::string source = {},
               std::string fsType = {})
 {
     Drive& d = g_drives[static_cast<std::size_t>(index)];
@@ -82,7 +82,7 @@ void SetDrive(int index, Origin origin, const std::string& root, unsigned type, 
 struct ListEntry {
     int letter = -1;
     std::string root;
-    unsigned type = DRIVE_FIXED;
+    DriveType type = DriveType::Fixed;
 };
 
 // Empty when the entry is taken, else why it is ignored.
@@ -92,10 +92,10 @@ std::string ParseListEntry(std::string_view item, ListEntry& entry)
         return "not of the form LETTER=FOLDER";
     entry.letter = LetterIndex(item[0]);
     entry.root = std::string(item.substr(2));
-    entry.type = DRIVE_FIXED;
-    static const std::pair<const char*, unsigned> kTypes[] = {
-        {"fixed", DRIVE_FIXED}, {"removable", DRIVE_REMOVABLE}, {"remote", DRIVE_REMOTE},
-        {"cdrom", DRIVE_CDROM}, {"ramdisk", DRIVE_RAMDISK},     {"unknown", DRIVE_UNKNOWN}};
+    entry.type = DriveType::Fixed;
+    static const std::pair<const char*, DriveType> kTypes[] = {
+        {"fixed", DriveType::Fixed}, {"removable", DriveType::Removable}, {"remote", DriveType::Remote},
+        {"cdrom", DriveType::Cdrom}, {"ramdisk", DriveType::Ramdisk},     {"unknown", DriveType::Unknown}};
     std::size_t comma = entry.root.rfind(',');
     if (comma != std::string::npos) {
         for (auto& [word, t] : kTypes) {
@@ -308,11 +308,13 @@ uint32_t GetLogicalDrives()
     return mask;
 }
 
-unsigned GetDriveTypeA(std::string_view rootPath)
+namespace {
+
+DriveType DriveTypeOf(std::string_view rootPath)
 {
     int index;
     if (!ParseLetter(rootPath, index) || rootPath.size() > 3 || (rootPath.size() == 3 && rootPath[2] != '\\'))
-        return DRIVE_NO_ROOT_DIR;
+        return DriveType::NoRootDir;
     EnsureConfigured();
     Drive d;
     {
@@ -321,18 +323,25 @@ unsigned GetDriveTypeA(std::string_view rootPath)
     }
     switch (d.origin) {
     case Origin::None:
-        return DRIVE_NO_ROOT_DIR;
+        return DriveType::NoRootDir;
     case Origin::Mount:
         return d.type;
     case Origin::List:
-        return IsDirectory(d.root) ? d.type : DRIVE_NO_ROOT_DIR;
+        return IsDirectory(d.root) ? d.type : DriveType::NoRootDir;
     case Origin::Connected:
         if (!IsDirectory(d.root))
-            return DRIVE_NO_ROOT_DIR;
+            return DriveType::NoRootDir;
         // Missing when it was configured: nothing was known of its filesystem then.
-        return d.type == DRIVE_NO_ROOT_DIR ? TypeOfDirectory(d.root) : d.type;
+        return d.type == DriveType::NoRootDir ? TypeOfDirectory(d.root) : d.type;
     }
-    return DRIVE_UNKNOWN;
+    return DriveType::Unknown;
+}
+
+}  // namespace
+
+unsigned GetDriveTypeA(std::string_view rootPath)
+{
+    return static_cast<unsigned>(DriveTypeOf(rootPath));
 }
 
 std::string NativeRoot(char letter)
@@ -378,7 +387,7 @@ char ConnectDrive(const std::string& nativeDir)
     std::string mountInfo = table.ReadMountInfo();
     bool isMount = false;
     std::string src, fsType;
-    unsigned type = DRIVE_FIXED;
+    DriveType type = DriveType::Fixed;
     for (const auto& m : VisibleMounts(mountInfo, table, true)) {
         if (m.mountPoint == dir) {
             isMount = true;
@@ -420,7 +429,7 @@ std::vector<NetworkMount> UnletteredNetworkMounts()
     EnsureConfigured();
     std::vector<NetworkMount> out;
     for (const auto& m : VisibleMounts(SystemMountTable().ReadMountInfo(), SystemMountTable(), true)) {
-        if (m.type != DRIVE_REMOTE)
+        if (m.type != DriveType::Remote)
             continue;
         bool lettered = false;
         {

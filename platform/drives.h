@@ -15,8 +15,14 @@ namespace platform {
 // The letters A to Z.
 constexpr int kDriveLetters = 26;
 
-constexpr unsigned DRIVE_UNKNOWN = 0, DRIVE_NO_ROOT_DIR = 1, DRIVE_REMOVABLE = 2, DRIVE_FIXED = 3,
-                   DRIVE_REMOTE = 4, DRIVE_CDROM = 5, DRIVE_RAMDISK = 6;
+// GetDriveTypeA's answers.
+constexpr unsigned DRIVE_UNKNOWN = static_cast<unsigned>(DriveType::Unknown),
+                   DRIVE_NO_ROOT_DIR = static_cast<unsigned>(DriveType::NoRootDir),
+                   DRIVE_REMOVABLE = static_cast<unsigned>(DriveType::Removable),
+                   DRIVE_FIXED = static_cast<unsigned>(DriveType::Fixed),
+                   DRIVE_REMOTE = static_cast<unsigned>(DriveType::Remote),
+                   DRIVE_CDROM = static_cast<unsigned>(DriveType::Cdrom),
+                   DRIVE_RAMDISK = static_cast<unsigned>(DriveType::Ramdisk);
 
 // GetLogicalDrives: bit 0 = A.
 uint32_t GetLogicalDrives();

@@ -184,7 +184,7 @@ std::vector<MountInfoEntry> ParseMountInfo(std::string_view text)
     return out;
 }
 
-unsigned ClassifyMount(const MountInfoEntry& m, MountTableSource& source)
+DriveType ClassifyMount(const MountInfoEntry& m, MountTableSource& source)
 {
     const std::string& t = m.fsType;
     bool fuseHost = StartsWith(t, "fuse") &&
@@ -192,31 +192,31 @@ unsigned ClassifyMount(const MountInfoEntry& m, MountTableSource& source)
                                                     m.source.front() != '/'));
     if (StartsWith(t, "nfs") || t == "cifs" || StartsWith(t, "smb") || t == "9p" || t == "ceph" ||
         StartsWith(t, "davfs") || t == "fuse.sshfs" || t == "afs" || t == "glusterfs" || fuseHost)
-        return DRIVE_REMOTE;
+        return DriveType::Remote;
     if (t == "iso9660" || t == "udf")
-        return DRIVE_CDROM;
+        return DriveType::Cdrom;
     if (t == "tmpfs" || t == "ramfs")
-        return DRIVE_RAMDISK;
+        return DriveType::Ramdisk;
     std::string disk;
     bool removable = false;
     if (!StartsWith(m.majorMinor, "0:"))
         removable = source.IsRemovableDevice(m.majorMinor, disk);
     if (StartsWith(disk, "sr"))
-        return DRIVE_CDROM;
+        return DriveType::Cdrom;
     if (StartsWith(disk, "zram") || StartsWith(disk, "ram"))
-        return DRIVE_RAMDISK;
+        return DriveType::Ramdisk;
     if (removable)
-        return DRIVE_REMOVABLE;
+        return DriveType::Removable;
     static const char* const kLocal[] = {"ext2", "ext3", "ext4", "xfs", "btrfs", "vfat", "exfat", "ntfs", "ntfs3",
                                          "fuseblk", "f2fs", "zfs", "jfs", "reiserfs", "msdos", "hfsplus", "bcachefs",
                                          "overlay", "squashfs", "erofs", "nilfs2"};
     for (const char* k : kLocal)
         if (t == k)
-            return DRIVE_FIXED;
-    return DRIVE_UNKNOWN;
+            return DriveType::Fixed;
+    return DriveType::Unknown;
 }
 
-unsigned TypeOfConnectedDirectory(const std::string& dir, std::string_view mountInfo, MountTableSource& source)
+DriveType TypeOfConnectedDirectory(const std::string& dir, std::string_view mountInfo, MountTableSource& source)
 {
     std::string path = NormalizeNative(RealOrSame(dir));
     std::vector<MountInfoEntry> all = ParseMountInfo(mountInfo);
@@ -256,7 +256,7 @@ std::vector<VisibleMount> VisibleMounts(std::string_view mountInfo, MountTableSo
     std::vector<MountInfoEntry> all = ParseMountInfo(mountInfo);
     struct Candidate {
         const MountInfoEntry* entry;
-        unsigned type;
+        DriveType type;
     };
     std::vector<Candidate> candidates;
     for (const auto& m : all) {
@@ -270,7 +270,7 @@ std::vector<VisibleMount> VisibleMounts(std::string_view mountInfo, MountTableSo
             continue;
         if (!source.CanEnter(m.mountPoint))
             continue;
-        candidates.push_back({&m, 0});
+        candidates.push_back({&m, DriveType::Unknown});
     }
     // One filesystem, one drive: the broadest view of it (the shortest root) wins, "/" first.
     std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
@@ -304,27 +304,27 @@ std::vector<VisibleMount> VisibleMounts(std::string_view mountInfo, MountTableSo
     return out;
 }
 
-unsigned TypeOfDirectory(const std::string& path)
+DriveType TypeOfDirectory(const std::string& path)
 {
     struct statfs st{};
     if (statfs(path.c_str(), &st) != 0)
-        return DRIVE_NO_ROOT_DIR;
+        return DriveType::NoRootDir;
     switch (static_cast<unsigned long>(st.f_type)) {
     case TMPFS_MAGIC:
     case RAMFS_MAGIC:
-        return DRIVE_RAMDISK;
+        return DriveType::Ramdisk;
     case NFS_SUPER_MAGIC:
     case SMB_SUPER_MAGIC:
     case 0xFF534D42UL:  // cifs
     case 0xFE534D42UL:  // smb2
     case V9FS_MAGIC:
     case 0x00C36400UL:  // ceph
-        return DRIVE_REMOTE;
+        return DriveType::Remote;
     case ISOFS_SUPER_MAGIC:
     case 0x15013346UL:  // udf
-        return DRIVE_CDROM;
+        return DriveType::Cdrom;
     default:
-        return DRIVE_FIXED;
+        return DriveType::Fixed;
     }
 }
 

@@ -21,6 +21,9 @@ struct MountTableSource {
 // The machine's own table.
 MountTableSource& SystemMountTable();
 
+// What kind of drive a filesystem makes; GetDriveTypeA answers it as its DRIVE_* number.
+enum class DriveType : unsigned { Unknown = 0, NoRootDir, Removable, Fixed, Remote, Cdrom, Ramdisk };
+
 struct MountInfoEntry {
     int id = 0, parent = 0;
     std::string majorMinor, root, mountPoint, fsType, source;
@@ -28,12 +31,12 @@ struct MountInfoEntry {
 
 struct VisibleMount {
     std::string mountPoint, source, fsType;
-    unsigned type;
+    DriveType type;
 };
 
 std::vector<MountInfoEntry> ParseMountInfo(std::string_view text);
-// The drive type (DRIVE_FIXED, ...) of a mount.
-unsigned ClassifyMount(const MountInfoEntry& entry, MountTableSource& source);
+// The drive type of a mount.
+DriveType ClassifyMount(const MountInfoEntry& entry, MountTableSource& source);
 // The mounts that become drives, "/" first, then by mount point. keepHiddenPlaces keeps mounts
 // below /run and the like (for the connection dialog's list of network mounts).
 std::vector<VisibleMount> VisibleMounts(std::string_view mountInfo, MountTableSource& source,
@@ -41,9 +44,9 @@ std::vector<VisibleMount> VisibleMounts(std::string_view mountInfo, MountTableSo
 // The type of a directory connected to a letter: that of the mount it lies on (mounts stacked
 // on one point and mounts below covered ones resolved as the kernel does); the filesystem's own
 // type when the table holds no mount for it.
-unsigned TypeOfConnectedDirectory(const std::string& dir, std::string_view mountInfo, MountTableSource& source);
-// The drive type of the filesystem a directory lies on, by its magic number; DRIVE_NO_ROOT_DIR
-// when it cannot be read.
-unsigned TypeOfDirectory(const std::string& path);
+DriveType TypeOfConnectedDirectory(const std::string& dir, std::string_view mountInfo, MountTableSource& source);
+// The drive type of the filesystem a directory lies on, by its magic number; NoRootDir when
+// it cannot be read.
+DriveType TypeOfDirectory(const std::string& path);
 
 }  // namespace platform

@@ -123,7 +123,7 @@ TEST_F(DrivesTest, RootIsDriveCWhereTheMountTableListsNoFilesystemForIt)
     table.text = std::string(kMountInfo).substr(std::string_view(kMountInfo).find('\n') + 1);
     ConfigureDrivesFromMountTable(table);
     auto letters = Letters();
-    EXPECT_EQ(letters['C'], std::make_pair(std::string("/"), TypeOfDirectory("/")));
+    EXPECT_EQ(letters['C'], std::make_pair(std::string("/"), static_cast<unsigned>(TypeOfDirectory("/"))));
     EXPECT_EQ(letters['D'].first, "/data");
     EXPECT_EQ(letters['E'].first, "/media/cd");
 
