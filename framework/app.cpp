@@ -5,7 +5,6 @@
 #include <QTranslator>
 
 #include "framework/font_qt.h"
-#include "framework/help_key.h"
 #include "framework/translation_qt.h"
 #include "framework/ui_thread.h"
 #include "platform/profile.h"
@@ -36,7 +35,6 @@ CWinApp::CWinApp() : m_appName(platform::ApplicationName())
     m_pszAppName = m_appName.c_str();
     m_previousApp = g_app;
     g_app = this;
-    InstallHelpKey();
 }
 
 CWinApp::~CWinApp()
@@ -67,7 +65,6 @@ int CWinApp::Run(int argc, char** argv)
     }
     framework::InstallFontSubstitutions();
     framework::InstallQtTranslation();
-    InstallHelpKey();
     InitInstance();
     return ExitInstance();
 }

@@ -1,5 +1,5 @@
 #include "framework/dialog.h"
-#include "framework/dialog_controls.h"
+#include "framework/dialog_internal.h"
 #include "framework/dialog_widget.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 // CDialog's window and controls, built from its template.
-#include "framework/dialog_controls.h"
+#include "framework/dialog_internal.h"
 #include "framework/dialog_widget.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
-// The help key, installed on the toolkit's application once it exists.
+// The help key, installed on the toolkit's application by the first window of ours it shows.
 #pragma once
 
-// Installs the key filter once; does nothing before the QApplication exists (the application
-// object may predate it, so building a dialog installs it too).
+// Installs the key filter once; does nothing before the QApplication exists. Building a dialog
+// and showing a message box call it, so every window that can take F1 has it.
 void InstallHelpKey();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "framework/app.h"
+#include "framework/help_key.h"
 #include "framework/modal_focus.h"
 #include "framework/seam.h"
 #include "framework/text_qt.h"
@@ -218,6 +219,7 @@ int ResultFor(int button, unsigned type)
 QMessageBox* MakeBox(const MessageBoxCall& call)
 {
     framework::InstallQtTranslation();
+    InstallHelpKey();
     QWidget* parent = call.owner ? call.owner->Widget() : nullptr;
     if (parent)
         parent = parent->window();

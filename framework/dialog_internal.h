@@ -1,5 +1,5 @@
-// What a dialog keeps of its window (framework-internal): the controls its template built,
-// its timers, icons and dialog base units, and the state of its modal run.
+// What the dialog's files share of it: what it keeps of its window (the controls its template
+// built, its timers, icons and dialog base units) and the state of its modal run.
 #pragma once
 
 #include <QPointer>
