@@ -330,6 +330,11 @@ void CDialog::DispatchPaint()
     OnPaint();
 }
 
+void CDialog::DispatchCancel()
+{
+    SendCommand(this, IDCANCEL);
+}
+
 void CDialog::DispatchTimer(UINT_PTR id)
 {
     OnTimer(id);

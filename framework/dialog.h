@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/data_exchange.h"
+#include "framework/dialog_window_owner.h"
 #include "framework/tree_ctrl.h"
 #include "framework/win_types.h"
 #include "framework/wnd.h"
@@ -21,7 +22,7 @@ enum class ControlEvent { Clicked, EditChange, SelChange, DblClk, SetFocus, Kill
 
 constexpr UINT HID_BASE_RESOURCE = 0x00020000;
 
-class CDialog : public CWnd {
+class CDialog : public CWnd, public DialogWindowOwner {
 public:
     CDialog(int templateId, CWnd* parent = nullptr);
     ~CDialog() override;
@@ -79,10 +80,11 @@ public:
     // Framework internals: delivery of control events and notifications (UI thread).
     void DispatchControlEvent(int controlId, ControlEvent event);
     LRESULT DispatchNotify(int controlId, NMTREEVIEWA& nm);
-    void DispatchSize(UINT type, int cx, int cy);
-    void DispatchMove(int x, int y);
-    void DispatchClose();
-    void DispatchPaint();
+    void DispatchSize(UINT type, int cx, int cy) override;
+    void DispatchMove(int x, int y) override;
+    void DispatchClose() override;
+    void DispatchPaint() override;
+    void DispatchCancel() override;
     void DispatchTimer(UINT_PTR id);
     DialogWidget* Dialog() const { return m_widget; }
     void BindControl(int controlId, CWnd& control);

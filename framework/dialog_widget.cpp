@@ -12,9 +12,9 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "framework/dialog.h"
+#include "framework/dialog_window_owner.h"
 
-DialogWidget::DialogWidget(CDialog* owner, QWidget* parent, Qt::WindowFlags flags)
+DialogWidget::DialogWidget(DialogWindowOwner* owner, QWidget* parent, Qt::WindowFlags flags)
     : PassesKeysOnClose(parent, flags), m_owner(owner)
 {
 }
@@ -170,7 +170,7 @@ void DialogWidget::reject()
 {
     // Esc: the IDCANCEL command, as the dialog manager sends it.
     if (m_owner)
-        SendCommand(m_owner, IDCANCEL);
+        m_owner->DispatchCancel();
 }
 
 void DialogWidget::closeEvent(QCloseEvent* event)

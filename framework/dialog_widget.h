@@ -1,4 +1,4 @@
-// The Qt window behind a CDialog (framework-internal).
+// The Qt window behind a CDialog (framework-internal); it reports to its DialogWindowOwner.
 #pragma once
 
 #include <QDialog>
@@ -10,17 +10,16 @@
 #include "framework/modal_focus.h"
 #include "framework/win_types.h"
 
-class CDialog;
+class DialogWindowOwner;
 
 // Hidden while it holds the keys, it gives them to its owner.
 class DialogWidget : public framework::PassesKeysOnClose<QDialog> {
 public:
-    DialogWidget(CDialog* owner, QWidget* parent, Qt::WindowFlags flags);
+    DialogWidget(DialogWindowOwner* owner, QWidget* parent, Qt::WindowFlags flags);
 
     // Sends OnSize / OnMove for the current geometry if it differs from the last sent.
     void ReportGeometry();
     QPainter* ActivePainter() const { return m_painter; }
-    CDialog* Owner() const { return m_owner; }
     void ForgetOwner() { m_owner = nullptr; }
 
     // SetWindowPos of this window: position and size are the outer (frame) rectangle's.
@@ -52,7 +51,7 @@ private:
     bool FrameKnown() const;
     void ApplyOuterSize(const QSize& outer, const QMargins& margins);
 
-    CDialog* m_owner;
+    DialogWindowOwner* m_owner;
     QPainter* m_painter = nullptr;
     bool m_reported = false;
     UINT m_lastType = 0;
