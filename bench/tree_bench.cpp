@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/data_exchange.h"
 #include "framework/dialog.h"
 #include "framework/tree_ctrl.h"
 #include "framework/ui_thread.h"

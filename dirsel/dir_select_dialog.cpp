@@ -5,6 +5,7 @@
 
 #include "dirsel/new_dir_dialog.h"
 #include "framework/connection_dialog.h"
+#include "framework/data_exchange.h"
 #include "framework/message_box.h"
 #include "platform/codepage.h"
 #include "platform/drives.h"

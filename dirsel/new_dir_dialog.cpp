@@ -1,5 +1,6 @@
 #include "dirsel/new_dir_dialog.h"
 
+#include "framework/data_exchange.h"
 #include "res/dialog_templates.h"
 
 CNewDirDialog::CNewDirDialog(CWnd* parent) : CDialog(res::IDD_NEWDIR, parent) {}

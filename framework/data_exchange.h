@@ -1,23 +1,10 @@
-// CDataExchange and the DDX_ functions: the two bulk steps between a dialog's members and its
-// controls.
+// The DDX_ functions: each exchanges one member with one control of the dialog, in the
+// direction its CDataExchange says.
 #pragma once
 
 #include <string>
 
-#include "framework/win_types.h"
-
-class CDialog;
-class CWnd;
-
-// Data exchange (CDataExchange): m_bSaveAndValidate TRUE takes the values from the
-// controls into the members, FALSE puts the members into the controls.
-class CDataExchange {
-public:
-    CDataExchange(CDialog* dialog, BOOL saveAndValidate)
-        : m_pDlgWnd(dialog), m_bSaveAndValidate(saveAndValidate) {}
-    CDialog* m_pDlgWnd;
-    BOOL m_bSaveAndValidate;
-};
+#include "framework/dialog.h"
 
 void DDX_Text(CDataExchange* pDX, int controlId, std::string& value);
 void DDX_Check(CDataExchange* pDX, int controlId, int& value);   // 0 / 1

@@ -8,17 +8,27 @@
 #include <string>
 #include <vector>
 
-#include "framework/data_exchange.h"
 #include "framework/dialog_window_owner.h"
 #include "framework/tree_ctrl.h"
 #include "framework/win_types.h"
 #include "framework/wnd.h"
 
+class CDialog;
 class DialogWidget;
 
 // Events of controls that the handler table routes (BN_CLICKED, EN_CHANGE, LBN_SELCHANGE,
 // LBN_DBLCLK, focus changes).
 enum class ControlEvent { Clicked, EditChange, SelChange, DblClk, SetFocus, KillFocus };
+
+// Data exchange (CDataExchange): m_bSaveAndValidate TRUE takes the values from the
+// controls into the members, FALSE puts the members into the controls.
+class CDataExchange {
+public:
+    CDataExchange(CDialog* dialog, BOOL saveAndValidate)
+        : m_pDlgWnd(dialog), m_bSaveAndValidate(saveAndValidate) {}
+    CDialog* m_pDlgWnd;
+    BOOL m_bSaveAndValidate;
+};
 
 constexpr UINT HID_BASE_RESOURCE = 0x00020000;
 

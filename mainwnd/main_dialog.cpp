@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "framework/app.h"
+#include "framework/data_exchange.h"
 #include "framework/message_box.h"
 #include "framework/ui_thread.h"
 #include "mainwnd/thread_wait_dialog.h"

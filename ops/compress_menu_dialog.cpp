@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "dirsel/dir_select_dialog.h"
+#include "framework/data_exchange.h"
 #include "platform/codepage.h"
 #include "platform/shell.h"
 #include "res/dialog_templates.h"

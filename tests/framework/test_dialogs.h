@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/data_exchange.h"
 #include "framework/dialog.h"
 #include "framework/list_box.h"
 #include "framework/ui_thread.h"
