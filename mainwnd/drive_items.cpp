@@ -57,85 +57,60 @@ void DetachNodes(CTreeCtrl& tree, HTREEITEM item, std::vector<CDirNode*>& nodes)
 
 // A drive whose scanner still runs: the removed items disappear at once, but their nodes live
 // until the scanner has ended, since it may be writing the ones on its current path.
+void CMainDialog::RemoveItem(HTREEITEM item)
+{
+    const CDirNode* node = reinterpret_cast<const CDirNode*>(m_tree.GetItemData(item));
+    const std::string path = node ? node->GetPath() : std::string();
+    const char letter = path.empty() ? 0 : path[0];
+
+    // Under the slot lock the drive's scanner cannot end meanwhile; while it runs, its tree
+    // lock keeps it from inserting below the item being removed.
+    m_slotLock.Lock();
+    CSearchThread* scanner = letter >= 'A' && letter <= 'Z' ? m_scanners[letter - 'A'].load()
+                                                           : nullptr;
+    if (scanner && scanner != StartingMarker()) {
+        scanner->LockTree();
+        std::vector<CDirNode*> nodes;
+        DetachNodes(m_tree, item, nodes);
+        m_tree.DeleteItem(item);
+        scanner->DeferRelease(std::move(nodes));
+        scanner->UnlockTree();
+    } else {
+        m_tree.DeleteItem(item);
+    }
+    m_slotLock.Unlock();
+
+    // A selection inside the removed items has moved, and its change has been stored; read the
+    // stored item afresh. With no item left selected, nothing is selected any more.
+    m_selection.itemNew.mask = TVIF_HANDLE | TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE |
+                               TVIF_PARAM | TVIF_STATE | TVIF_CHILDREN;
+    if (!m_tree.GetItem(&m_selection.itemNew))
+        m_selection.itemNew = TVITEMA{};
+}
+
 void CMainDialog::RemoveSelectedItem()
 {
-    CallOnUiThread([this] {
-        const HTREEITEM selected = m_selection.itemNew.hItem;
-        const CDirNode* node = reinterpret_cast<const CDirNode*>(m_tree.GetItemData(selected));
-        const std::string path = node ? node->GetPath() : std::string();
-        const char letter = path.empty() ? 0 : path[0];
-
-        // Under the slot lock the drive's scanner cannot end meanwhile; while it runs, its tree
-        // lock keeps it from inserting below the item being removed.
-        m_slotLock.Lock();
-        CSearchThread* scanner = letter >= 'A' && letter <= 'Z' ? m_scanners[letter - 'A'].load()
-                                                               : nullptr;
-        if (scanner && scanner != StartingMarker()) {
-            scanner->LockTree();
-            std::vector<CDirNode*> nodes;
-            DetachNodes(m_tree, selected, nodes);
-            m_tree.DeleteItem(selected);
-            scanner->DeferRelease(std::move(nodes));
-            scanner->UnlockTree();
-        } else {
-            m_tree.DeleteItem(selected);
-        }
-        m_slotLock.Unlock();
-
-        // The deletion's selection change has been stored; read its item afresh. With no
-        // item left selected, nothing is selected any more.
-        m_selection.itemNew.mask = TVIF_HANDLE | TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE |
-                                   TVIF_PARAM | TVIF_STATE | TVIF_CHILDREN;
-        if (!m_tree.GetItem(&m_selection.itemNew))
-            m_selection.itemNew = TVITEMA{};
-    });
+    CallOnUiThread([this] { RemoveItem(m_selection.itemNew.hItem); });
 }
-
-namespace {
-
-// Selects item; the selection notification stores it, and if none arrives (a tree not
-// shown), it is stored here, so that RemoveSelectedItem acts on this item.
-void SelectAndStore(CTreeCtrl& tree, NMTREEVIEW& selection, HTREEITEM item)
-{
-    tree.SelectItem(item);
-    if (selection.itemNew.hItem == item)
-        return;
-    TVITEMA stored;
-    stored.mask = TVIF_HANDLE | TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM |
-                  TVIF_STATE | TVIF_CHILDREN;
-    stored.hItem = item;
-    if (tree.GetItem(&stored))
-        selection.itemNew = stored;
-}
-
-}  // namespace
 
 void CMainDialog::RemoveItemOfPath(const std::string& dirPath)
 {
     CallOnUiThread([&] {
         // Walk down the tree along the path: every level's node path is a prefix of it.
-        HTREEITEM found = nullptr;
         HTREEITEM item = m_tree.GetRootItem();
-        while (item && !found) {
+        while (item) {
             auto* node = reinterpret_cast<CDirNode*>(m_tree.GetItemData(item));
             std::string path = node ? node->GetPath() : std::string();
             if (path == dirPath) {
-                found = item;
-            } else if (!path.empty() && dirPath.compare(0, path.size(), path) == 0) {
-                item = m_tree.GetChildItem(item);
-                continue;
+                // The tree moves a selection inside it to a neighbour, as for the selected item.
+                RemoveItem(item);
+                return;
             }
-            if (!found)
+            if (!path.empty() && dirPath.compare(0, path.size(), path) == 0)
+                item = m_tree.GetChildItem(item);
+            else
                 item = m_tree.GetNextSiblingItem(item);
         }
-        if (!found)
-            return;  // gone, or rescanned away: nothing to remove
-        // Removal goes through the selection, which keeps nodes a scanner still uses; the
-        // user's own selection comes back afterwards if it still exists.
-        HTREEITEM before = m_selection.itemNew.hItem;
-        SelectAndStore(m_tree, m_selection, found);
-        RemoveSelectedItem();
-        if (before && before != found && m_tree.GetItemData(before) != 0)
-            SelectAndStore(m_tree, m_selection, before);
+        // Gone, or rescanned away: nothing to remove.
     });
 }

@@ -169,6 +169,8 @@ private:
     void RestoreStoredFont();
     void AddDriveItems();
 
+    // Removes item with everything below it (RemoveSelectedItem, RemoveItemOfPath). UI thread.
+    void RemoveItem(HTREEITEM item);
     // Waits, serving the UI thread, until the initialisation thread has ended.
     void WaitForInitialization();
     // The window does not end while a compression runs: says so, and answers true.

@@ -285,6 +285,36 @@ TEST_F(CompressionRunnerTest, CompletedMoveRemovesTheDirectoryAndItsItem)
     EXPECT_TRUE(SameTree(copy, out, why)) << why;
 }
 
+// The moved directory still selected, or a directory below it: the selection goes to the
+// moved item's neighbour, as when the 削除 button removes it.
+TEST_F(CompressionRunnerTest, CompletedMoveMovesASelectionInsideItToTheNeighbour)
+{
+    for (bool selectBelow : {false, true}) {
+        SCOPED_TRACE(selectBelow ? "a directory below it selected" : "the moved directory selected");
+        DirFixture top = MakeDriveDir(selectBelow ? "movebelow" : "moveself");
+        fs::path src = top.native / "my proj";
+        FillTree(src);
+        fs::create_directories(top.native / "next");
+        m_seam.messageBoxAnswers = {IDOK};
+        Run([&](CMainDialog& w) {
+            HTREEITEM drive = DriveItem(w, 'C');
+            HTREEITEM parent = AddDirItem(w, drive, top.program.substr(3, top.program.size() - 4), top.program);
+            HTREEITEM moved = AddDirItem(w, parent, "my proj", top.program + "my proj\\");
+            HTREEITEM below = AddDirItem(w, moved, "sub dir", top.program + "my proj\\sub dir\\");
+            AddDirItem(w, parent, "next", top.program + "next\\");
+            w.m_tree.SelectItem(moved);
+            Compress(w, CCompressItem("move", ".", 1 | 2));
+            if (selectBelow)
+                w.m_tree.SelectItem(below);
+            WaitForCompressions(w);
+            EXPECT_EQ(w.m_tree.GetItemData(moved), 0u);
+            EXPECT_EQ(PathOfItem(w, w.m_selection.itemNew.hItem), top.program + "next\\");
+            EXPECT_EQ(w.m_tree.GetSelectedItem(), w.m_selection.itemNew.hItem);
+        });
+        EXPECT_FALSE(fs::exists(src));
+    }
+}
+
 // A source reached through another mount is archived (the user chose its path), but the
 // deletion, which never crosses a mount, cannot open it: the user is told, nothing is asked.
 TEST_F(CompressionRunnerTest, MoveOfASourceTheDeletionCannotOpenSaysSoAndKeepsIt)
