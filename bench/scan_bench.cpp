@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/scripted_seam.h"
+#include "framework/app.h"
 #include "framework/ui_thread.h"
 #include "mainwnd/main_dialog.h"
 #include "platform/drives.h"
@@ -34,6 +34,7 @@
 #include "sizes/drive_info.h"
 #include "sizes/read_ahead.h"
 #include "sizes/search_thread.h"
+#include "tests/support/scripted_seam.h"
 
 namespace fs = std::filesystem;
 
@@ -436,6 +437,7 @@ int main(int argc, char** argv)
             BuildDriveTable(1u << 2);
             {
                 ScriptedSeam seam;
+                CWinApp app;   // the window's settings are the application object's
                 BenchDialog dlg;
                 seam.dialogScripts[102].push_back([&](CDialog&) {
                     if (!dropped) {  // everything in the cache first

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "framework/app.h"
-#include "tests/support/scripted_seam.h"
 #include "framework/ui_thread.h"
 #include "mainwnd/main_dialog.h"
 #include "sizes/dir_node.h"
+#include "tests/support/scripted_seam.h"
 
 namespace bench {
 

@@ -13,11 +13,11 @@
 #include <thread>
 
 #include "app/main_app.h"
-#include "tests/support/scripted_seam.h"
 #include "framework/ui_thread.h"
 #include "mainwnd/main_dialog.h"
 #include "platform/drives_internal.h"
 #include "platform/instance_guard.h"
+#include "tests/support/scripted_seam.h"
 
 extern char** environ;
 

@@ -12,10 +12,10 @@
 #include <string>
 
 #include "framework/dialog.h"
-#include "tests/support/scripted_seam.h"
 #include "framework/text_qt.h"
 #include "framework/tree_ctrl.h"
 #include "framework/tree_model.h"
+#include "tests/support/scripted_seam.h"
 
 namespace dialog_test {
 

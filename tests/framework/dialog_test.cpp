@@ -11,10 +11,10 @@
 #include <QPushButton>
 
 #include "framework/app.h"
-#include "tests/support/scripted_seam.h"
 #include "framework/ui_thread.h"
 #include "tests/framework/test_dialogs.h"
 #include "tests/support/code_page.h"
+#include "tests/support/scripted_seam.h"
 
 using namespace fwtest;
 

@@ -23,8 +23,8 @@
 #include "framework/font.h"
 #include "framework/font_qt.h"
 #include "framework/menu_internal.h"
-#include "tests/support/scripted_seam.h"
 #include "tests/framework/test_dialogs.h"
+#include "tests/support/scripted_seam.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "framework/message_box.h"
-#include "tests/support/scripted_seam.h"
 #include "framework/ui_thread.h"
 #include "platform/profile.h"
+#include "tests/support/scripted_seam.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 
 #include "framework/message_box.h"
 #include "framework/progress_window.h"
-#include "tests/support/scripted_seam.h"
 #include "platform/profile.h"
 #include "platform/sync.h"
 #include "tests/framework/test_dialogs.h"
+#include "tests/support/scripted_seam.h"
 
 namespace {
 

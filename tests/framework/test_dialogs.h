@@ -7,8 +7,8 @@
 #include "framework/data_exchange.h"
 #include "framework/dialog.h"
 #include "framework/list_box.h"
-#include "framework/ui_thread.h"
 #include "framework/tree_ctrl.h"
+#include "framework/ui_thread.h"
 #include "res/dialog_templates.h"
 
 namespace fwtest {

@@ -5,11 +5,11 @@
 #include <filesystem>
 
 #include "framework/connection_dialog.h"
-#include "tests/support/scripted_seam.h"
 #include "framework/thread.h"
 #include "framework/ui_thread.h"
 #include "platform/drives.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/scripted_seam.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 
 #include "framework/app.h"
 #include "framework/message_box.h"
-#include "tests/support/scripted_seam.h"
 #include "framework/ui_thread.h"
 #include "res/dialog_templates.h"
 #include "tests/framework/test_dialogs.h"
+#include "tests/support/scripted_seam.h"
 
 using namespace fwtest;
 

@@ -31,11 +31,11 @@
 
 #include "framework/dialog.h"
 #include "framework/message_box.h"
-#include "tests/support/scripted_seam.h"
 #include "framework/ui_thread.h"
 #include "res/dialog_templates.h"
 #include "tests/framework/test_dialogs.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/scripted_seam.h"
 #include "tests/support/x_input.h"
 
 extern char** environ;

@@ -15,7 +15,6 @@
 
 #include "app/main_app.h"
 #include "framework/menu_internal.h"
-#include "tests/support/scripted_seam.h"
 #include "framework/ui_thread.h"
 #include "mainwnd/main_dialog.h"
 #include "platform/drives_internal.h"
@@ -27,6 +26,7 @@
 #include "sizes/view_settings.h"
 #include "tests/support/main_window_run.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/scripted_seam.h"
 
 namespace mainwnd_test {
 

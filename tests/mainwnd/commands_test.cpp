@@ -6,13 +6,13 @@
 
 #include <fstream>
 
+#include "framework/menu_internal.h"
 #include "mainwnd/menu_ids.h"
 #include "ops/compress_item.h"
 #include "platform/library_internal.h"
+#include "platform/shell_internal.h"
 #include "tests/mainwnd/commands_support.h"
 #include "tests/support/code_page.h"
-#include "platform/shell_internal.h"
-#include "framework/menu_internal.h"
 
 using namespace mainwnd_test;
 

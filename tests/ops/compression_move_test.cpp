@@ -20,8 +20,8 @@
 #include <thread>
 
 #include "ops/archived_file_policy.h"
-#include "tests/ops/ops_window.h"
 #include "platform/library_internal.h"
+#include "tests/ops/ops_window.h"
 
 using namespace ops_test;
 using tarnwell::test::WriteFile;

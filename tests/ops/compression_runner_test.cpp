@@ -15,10 +15,10 @@
 
 #include "ops/compression_runner.h"
 #include "platform/codepage.h"
-#include "tests/ops/ops_window.h"
-#include "tests/support/bind_mount.h"
 #include "platform/file_ops_internal.h"
 #include "platform/library_internal.h"
+#include "tests/ops/ops_window.h"
+#include "tests/support/bind_mount.h"
 
 using namespace ops_test;
 using tarnwell::test::WriteFile;

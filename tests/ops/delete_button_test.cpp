@@ -6,9 +6,9 @@
 #include "framework/progress_window.h"
 #include "ops/deletion_progress.h"
 #include "ops/tree_deleter.h"
+#include "platform/file_ops_internal.h"
 #include "tests/ops/ops_window.h"
 #include "tests/support/code_page.h"
-#include "platform/file_ops_internal.h"
 
 using namespace ops_test;
 using tarnwell::test::WriteFile;

@@ -16,7 +16,6 @@
 
 #include "app/main_app.h"
 #include "framework/message_box.h"
-#include "tests/support/scripted_seam.h"
 #include "framework/ui_thread.h"
 #include "mainwnd/main_dialog.h"
 #include "ops/compress_item.h"
@@ -28,6 +27,7 @@
 #include "sizes/drive_info.h"
 #include "tests/support/main_window_run.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/scripted_seam.h"
 
 namespace ops_test {
 

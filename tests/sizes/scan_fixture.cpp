@@ -6,12 +6,12 @@
 #include <set>
 #include <utility>
 
-#include "tests/support/scripted_seam.h"
 #include "framework/ui_thread.h"
 #include "platform/drives.h"
 #include "sizes/dir_node.h"
 #include "sizes/drive_info.h"
 #include "sizes/search_thread.h"
+#include "tests/support/scripted_seam.h"
 
 namespace fs = std::filesystem;
 

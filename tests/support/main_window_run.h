@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "app/main_app.h"
-#include "tests/support/scripted_seam.h"
 #include "framework/ui_thread.h"
 #include "mainwnd/main_dialog.h"
 #include "platform/profile.h"
 #include "sizes/dir_node.h"
+#include "tests/support/scripted_seam.h"
 
 namespace tarnwell::test {
 

@@ -5,8 +5,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "framework/app.h"
 #include "tests/support/sandbox.h"
 
 int main(int argc, char** argv)
@@ -16,6 +18,11 @@ int main(int argc, char** argv)
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    // Every program has its application object: the program's own where a test program links
+    // it, else the framework's, whose settings file operations the windows use.
+    std::unique_ptr<CWinApp> application;
+    if (!AfxGetApp())
+        application = std::make_unique<CWinApp>();
     ::testing::InitGoogleTest(&argc, argv);
     int rc = RUN_ALL_TESTS();
     tarnwell::test::Sandbox::CleanupProcess();
