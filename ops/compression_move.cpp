@@ -53,46 +53,46 @@ bool IsInside(const std::string& path, const std::string& dirPath)
     return native->compare(0, prefix.size(), prefix) == 0;
 }
 
-}  // namespace
-
-void MoveAfterCompression(CCompressionOwner& owner, platform::ModuleHandle module,
-                          const CompressionCommand& command, CSourceSnapshot& snapshot)
+// Why the source stays whatever the archive holds, or "" when the deletion may look at it:
+// only a complete archive lets the source go, and one inside the source would go with it. The
+// deletion opens what it removes as the scanner does, never through a link or into another
+// mount; a source reached that way would be kept without a word.
+std::string WhySourceStays(const std::string& archive, const std::string& archivePath,
+                           const std::string& movedDir)
 {
-    const std::string movedDir = command.source + "\\";
-    // Only a complete archive lets the source go; one inside the source would go with it.
-    std::string archive = WrittenArchive(command.archivePath);
-    if (archive.empty()) {
-        AfxMessageBox(platform::FromUtf8("書庫 ") + command.archivePath + platform::FromUtf8(" が見つかりません\r\nディレクトリ") +
-                          movedDir + platform::FromUtf8("は削除しません"),
-                      MB_OK | MB_ICONEXCLAMATION);
-        return;
-    }
-    if (IsInside(archive, movedDir)) {
-        AfxMessageBox(platform::FromUtf8("書庫 ") + archive + platform::FromUtf8(" がディレクトリ") + movedDir +
-                          platform::FromUtf8("の中にあるため\r\nディレクトリは削除しません"),
-                      MB_OK | MB_ICONEXCLAMATION);
-        return;
-    }
-    // The deletion opens what it removes as the scanner does, never through a link or into
-    // another mount; a source reached that way would be kept without a word.
-    if (!CanBeListed(movedDir)) {
-        AfxMessageBox(platform::FromUtf8("ディレクトリ") + movedDir + platform::FromUtf8("を開けないため\r\nディレクトリは削除しません"),
-                      MB_OK | MB_ICONEXCLAMATION);
-        return;
-    }
-    // Without a word from the library on what the archive holds, nothing can go.
-    CArchiveMembers members;
-    if (!members.Bind(module)) {
-        AfxMessageBox(platform::FromUtf8(kCannotCheckMembers) + movedDir + platform::FromUtf8("は削除しません"),
-                      MB_OK | MB_ICONEXCLAMATION);
-        return;
-    }
-    if (!members.Open(archive)) {
-        AfxMessageBox(platform::FromUtf8("書庫 ") + archive + platform::FromUtf8(" を読めないため\r\nディレクトリ") + movedDir +
-                          platform::FromUtf8("は削除しません"),
-                      MB_OK | MB_ICONEXCLAMATION);
-        return;
-    }
+    using platform::FromUtf8;
+    if (archive.empty())
+        return FromUtf8("書庫 ") + archivePath + FromUtf8(" が見つかりません\r\nディレクトリ") + movedDir +
+               FromUtf8("は削除しません");
+    if (IsInside(archive, movedDir))
+        return FromUtf8("書庫 ") + archive + FromUtf8(" がディレクトリ") + movedDir +
+               FromUtf8("の中にあるため\r\nディレクトリは削除しません");
+    if (!CanBeListed(movedDir))
+        return FromUtf8("ディレクトリ") + movedDir + FromUtf8("を開けないため\r\nディレクトリは削除しません");
+    return {};
+}
+
+// Opens what the archive holds through the library that wrote it; why the source stays when
+// it cannot: without a word from the library on the archive, nothing can go.
+std::string OpenMembers(CArchiveMembers& members, platform::ModuleHandle module, const std::string& archive,
+                        const std::string& movedDir)
+{
+    using platform::FromUtf8;
+    if (!members.Bind(module))
+        return FromUtf8(kCannotCheckMembers) + movedDir + FromUtf8("は削除しません");
+    if (!members.Open(archive))
+        return FromUtf8("書庫 ") + archive + FromUtf8(" を読めないため\r\nディレクトリ") + movedDir +
+               FromUtf8("は削除しません");
+    return {};
+}
+
+// After one question, deletes the files of the source whose present bytes the archive holds;
+// the source's item goes when nothing stayed. What stayed is said once; its directory keeps its
+// item, which the change watch brings up to date as after any change.
+void DeleteArchivedSource(CCompressionOwner& owner, const CompressionCommand& command,
+                          CSourceSnapshot& snapshot, const CArchiveMembers& members,
+                          const std::string& movedDir)
+{
     if (AfxMessageBox(platform::FromUtf8("ディレクトリ") + movedDir + platform::FromUtf8("を\r\n削除します"),
                       MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK)
         return;
@@ -100,11 +100,27 @@ void MoveAfterCompression(CCompressionOwner& owner, platform::ModuleHandle modul
     TreeDeletionResult deletion = CDirectoryDeletion(owner.CompressionWindow()).Run(movedDir, &policy);
     if (deletion.aborted)
         return;
-    // What stayed is said once; its directory keeps its item, which the change watch brings
-    // up to date as after any change.
     if (deletion.kept > 0) {
         AfxMessageBox(CArchivedFilePolicy::KeptMessage(movedDir, deletion.kept), MB_OK | MB_ICONEXCLAMATION);
         return;
     }
     owner.RemoveItemOfPath(CollapseSeparators(movedDir));
+}
+
+}  // namespace
+
+void MoveAfterCompression(CCompressionOwner& owner, platform::ModuleHandle module,
+                          const CompressionCommand& command, CSourceSnapshot& snapshot)
+{
+    const std::string movedDir = command.source + "\\";
+    const std::string archive = WrittenArchive(command.archivePath);
+    CArchiveMembers members;
+    std::string refusal = WhySourceStays(archive, command.archivePath, movedDir);
+    if (refusal.empty())
+        refusal = OpenMembers(members, module, archive, movedDir);
+    if (!refusal.empty()) {
+        AfxMessageBox(refusal, MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    DeleteArchivedSource(owner, command, snapshot, members, movedDir);
 }
