@@ -83,12 +83,20 @@ constexpr int TVN_ITEMEXPANDED = -406;
 constexpr int TVN_DELETEITEM = -409;
 constexpr int TVN_KEYDOWN = -412;
 
+// The text of an item made from its data each time it is needed (the control's
+// LPSTR_TEXTCALLBACK, answered by a function in place of TVN_GETDISPINFO). It runs under
+// the store's lock and only reads the item's data.
+using PFNTVTEXT = std::string (*)(LPARAM lParam);
+
 struct TVITEMA {
     UINT mask = 0;
     HTREEITEM hItem;
     UINT state = 0;
     UINT stateMask = 0;
     std::string pszText;   // the item's text (system code page); TVIF_TEXT
+    // With TVIF_TEXT when set: the text is what it makes of the item's data, asked anew each
+    // time (pszText aside). GetItem answers the text made.
+    PFNTVTEXT pfnText = nullptr;
     int cchTextMax = 0;    // ignored: the whole text is always copied
     int iImage = 0;
     int iSelectedImage = 0;

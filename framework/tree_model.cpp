@@ -225,8 +225,8 @@ void TreeModel::Reset()
     beginResetModel();
     m_nodes.Clear();
     m_pendingExpansions.clear();
-    for (TreeStore::Item& item : m_store.items)
-        item.viewChildren = false;
+    for (std::size_t slot = 0; slot < m_store.items.size(); ++slot)
+        m_store.items[slot].viewChildren = false;
     m_store.items[TreeStore::kRootSlot].viewChildren = true;
     std::vector<HTREEITEM> expanded;
     Snapshot snapshot;
@@ -741,8 +741,8 @@ int TreeModel::WidestShown(const std::function<bool(const QModelIndex&)>& isExpa
         if (inPlace) {
             std::lock_guard lock(m_store.mutex);
             for (const auto& [node, h] : rows) {
-                const TreeStore::Item* item = m_store.Get(h);
-                node->textWidth = !item || item->text.empty() ? 0 : width(item->text);
+                const std::string text = m_store.Get(h) ? m_store.TextOf(h.slot) : std::string();
+                node->textWidth = text.empty() ? 0 : width(text);
             }
             return;
         }
@@ -750,8 +750,8 @@ int TreeModel::WidestShown(const std::function<bool(const QModelIndex&)>& isExpa
         {
             std::lock_guard lock(m_store.mutex);
             for (std::size_t i = 0; i < rows.size(); ++i)
-                if (const TreeStore::Item* item = m_store.Get(rows[i].second))
-                    texts[i] = item->text;
+                if (m_store.Get(rows[i].second))
+                    texts[i] = m_store.TextOf(rows[i].second.slot);
         }
         for (std::size_t i = 0; i < rows.size(); ++i)
             rows[i].first->textWidth = texts[i].empty() ? 0 : width(texts[i]);
@@ -961,7 +961,7 @@ QVariant TreeModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return framework::ToQString(item->text);
+        return framework::ToQString(m_store.TextOf(h.slot));
     case Qt::DecorationRole: {
         if (!m_images)
             return QVariant();
