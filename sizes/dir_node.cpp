@@ -133,6 +133,11 @@ CDriveInfo* CDirNode::GetDrive() const
     return m_path.empty() ? nullptr : GetDriveRecord(m_path[0]);
 }
 
+bool CDirNode::IsDrive() const
+{
+    return m_path.size() == 3 && m_path[1] == ':';
+}
+
 void CDirNode::Release(CDirNode* node)
 {
     if (node)

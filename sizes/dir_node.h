@@ -19,6 +19,8 @@ public:
     std::string GetPath() const { return m_path; }
     const std::string& GetName() const { return m_name; }
     CDriveInfo* GetDrive() const;
+    // A drive's node: its path is the drive's root.
+    bool IsDrive() const;
     CSizeTotal& GetSize() { return m_size; }
     const CSizeTotal& GetSize() const { return m_size; }
 

@@ -86,11 +86,6 @@ bool AppendSpacedTenths(std::string& out, double value, int width)
     return AppendSpaced(out, rounded / 10, static_cast<int>(rounded % 10), width);
 }
 
-bool IsDriveNode(const std::string& path)
-{
-    return path.size() == 3 && path[1] == ':';
-}
-
 // One character of a name, mapped for the case-blind comparison; false at the end.
 bool NextMappedChar(std::string_view s, std::size_t& pos, unsigned& mapped)
 {
@@ -123,7 +118,7 @@ std::string CDirNode::FormatLabel() const
     const uint64_t capacity = drive ? drive->GetTotalBytes() : 0;
     const int mode = GetDisplayMode();
 
-    if (IsDriveNode(m_path)) {
+    if (IsDrive()) {
         int format = GetRootFormat();
         if (format < 0 || format > 2)
             format = 0;
@@ -180,6 +175,26 @@ std::string CDirNode::FormatLabel() const
     // %s stops at a NUL byte.
     label.append(m_name.c_str());
     return label;
+}
+
+// An item whose node has been taken from it (on its way out) has no text.
+std::string NodeNameText(LPARAM node)
+{
+    return node ? reinterpret_cast<const CDirNode*>(node)->GetName() : std::string();
+}
+
+std::string NodeLabelText(LPARAM node)
+{
+    return node ? reinterpret_cast<const CDirNode*>(node)->FormatLabel() : std::string();
+}
+
+void SetLabelText(TVITEMA& item, const CDirNode& node)
+{
+    item.mask |= TVIF_TEXT;
+    if (node.IsDrive())
+        item.pszText = node.FormatLabel();
+    else
+        item.pfnText = &NodeLabelText;
 }
 
 int GaugeImageFor(const int (&gaugeImage)[11], double percent)

@@ -148,7 +148,7 @@ CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item,
         insert.hParent = item;
         insert.hInsertAfter = previous;
         insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN | TVIF_PARAM;
-        insert.item.pszText = child->GetName();
+        insert.item.pfnText = &NodeNameText;
         insert.item.iImage = insert.item.iSelectedImage = m_owner->m_pendingImage;
         insert.item.cChildren = 1;
         insert.item.lParam = reinterpret_cast<LPARAM>(child);
@@ -190,9 +190,9 @@ CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item,
     const double capacity = drive ? static_cast<double>(drive->GetTotalBytes()) : 0.0;
     const double percent = static_cast<double>(total.GetAllocatedBytes()) / capacity * 100.0;
     TVITEMA update;
-    update.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN;
+    update.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN;
     update.hItem = item;
-    update.pszText = node->FormatLabel();
+    SetLabelText(update, *node);
     update.iImage = update.iSelectedImage = GaugeImageFor(m_owner->m_gaugeImage, percent);
     update.cChildren = hasSubdirectory ? 1 : 0;
     m_tree->SetItem(&update);
