@@ -252,7 +252,10 @@ bool RecordWatch(std::vector<std::string>& paths, int wd, std::string nativePath
     if (std::size_t(wd) >= paths.size())
         paths.resize(std::max<std::size_t>(std::size_t(wd) + 1, paths.size() * 2));
     const bool fresh = paths[wd].empty();
-    paths[wd] = std::move(nativePath);
+    // A directory armed again (every rescan) keeps its string: replacing it would free and
+    // allocate the watch's every path from other threads' heaps at each scan.
+    if (paths[wd] != nativePath)
+        paths[wd] = std::move(nativePath);
     return fresh;
 }
 

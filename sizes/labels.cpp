@@ -123,7 +123,7 @@ std::string CDirNode::FormatLabel() const
         if (format < 0 || format > 2)
             format = 0;
         const RootWords& w = kRootWords[format];
-        const std::string d = m_name.substr(0, 2);
+        const std::string d(Name().substr(0, 2));
         const uint64_t free = drive ? drive->GetFreeBytes() : 0;
         const uint64_t used = capacity - free;
         switch (mode) {
@@ -142,10 +142,14 @@ std::string CDirNode::FormatLabel() const
     }
 
     const uint64_t allocated = m_size.GetAllocatedBytes();
+    // %s stops at a NUL byte.
+    std::string_view name = Name();
+    name = name.substr(0, name.find('\0'));
+    const int nameLength = static_cast<int>(name.size());
     // Every directory gets a label when its scan ends: printed by hand where that gives
     // printf's exact text, by printf otherwise.
     std::string label;
-    label.reserve(16 + m_name.size());
+    label.reserve(16 + name.size());
     bool printed;
     switch (mode) {
     case kDisplayKilobytes:
@@ -164,16 +168,15 @@ std::string CDirNode::FormatLabel() const
     if (!printed) {
         switch (mode) {
         case kDisplayKilobytes:
-            return Format("% 8lldK %s", Units(allocated, 1000), m_name.c_str());
+            return Format("% 8lldK %.*s", Units(allocated, 1000), nameLength, name.data());
         case kDisplayPercent:
-            return Format("% 5.1f%% %s", PercentOfDrive(allocated, capacity), m_name.c_str());
+            return Format("% 5.1f%% %.*s", PercentOfDrive(allocated, capacity), nameLength, name.data());
         default:
-            return Format("% 5.1fM %s", static_cast<double>(allocated) * 0.000001, m_name.c_str());
+            return Format("% 5.1fM %.*s", static_cast<double>(allocated) * 0.000001, nameLength, name.data());
         }
     }
     label.push_back(' ');
-    // %s stops at a NUL byte.
-    label.append(m_name.c_str());
+    label.append(name);
     return label;
 }
 
@@ -243,8 +246,8 @@ int CompareDirectoryNames(std::string_view a, std::string_view b)
 
 int CompareByName(intptr_t first, intptr_t second, intptr_t)
 {
-    return CompareDirectoryNames(reinterpret_cast<const CDirNode*>(first)->GetName(),
-                                 reinterpret_cast<const CDirNode*>(second)->GetName());
+    return CompareDirectoryNames(reinterpret_cast<const CDirNode*>(first)->Name(),
+                                 reinterpret_cast<const CDirNode*>(second)->Name());
 }
 
 int CompareBySize(intptr_t first, intptr_t second, intptr_t)

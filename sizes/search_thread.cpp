@@ -7,6 +7,7 @@
 #include "sizes/drive_info.h"
 #include "sizes/labels.h"
 #include "sizes/name_order.h"
+#include "sizes/node_arena.h"
 #include "sizes/view_settings.h"
 
 namespace {
@@ -40,7 +41,7 @@ CSearchThread::~CSearchThread()
     deferred.swap(m_deferred);
     m_owner->m_slotLock.Unlock();
     for (CDirNode* node : deferred)
-        delete node;
+        CDirNode::Free(node);
 }
 
 BOOL CSearchThread::InitInstance()
@@ -78,7 +79,10 @@ CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item)
     const char letter = path.empty() ? 0 : path[0];
     CReadAhead readAhead(CReadAhead::DefaultHelpers(letter), letter, startMask);
     m_readAhead = &readAhead;
+    m_arena = CNodeArena::Make();
     CSizeTotal total = ScanDirectory(path, item, readAhead.MakeRoot(path));
+    m_arena->Done();
+    m_arena = nullptr;
     m_readAhead = nullptr;
     return total;
 }
@@ -140,7 +144,7 @@ CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item,
         countLinkedFiles(subdirectory);
         CDirListingJob& childJob = *children[subdirectory];
         const std::string& childPath = childJob.Path();
-        CDirNode* child = new CDirNode(std::string(childJob.Name()), childPath, 0);
+        CDirNode* child = CDirNode::MakeChild(*m_arena, *node, childJob.Name());
 
         m_treeLock.Lock();
         SortChildren(item);
@@ -164,7 +168,7 @@ CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item,
         }
         m_treeLock.Unlock();
         if (!childItem) {
-            delete child;  // the directory's item was removed meanwhile; nobody owns it
+            CDirNode::Free(child);  // the directory's item was removed meanwhile; nobody owns it
             m_readAhead->Settle(childJob);
             childJob.Release();
             continue;

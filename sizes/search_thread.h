@@ -16,6 +16,7 @@
 
 class CDirNode;
 class CDirListingJob;
+class CNodeArena;
 class CReadAhead;
 
 class CSearchThread : public CWinThread {
@@ -63,6 +64,7 @@ private:
 
     CHardLinkSet m_hardLinks;
     CReadAhead* m_readAhead = nullptr;  // during the scan
+    CNodeArena* m_arena = nullptr;      // during the scan: where the new nodes go
     CCriticalSection m_treeLock;
     std::vector<CDirNode*> m_deferred;  // guarded by the owner's m_slotLock
 };
