@@ -39,7 +39,7 @@ std::atomic<long> g_budgetForTest{-1};
 std::atomic<std::size_t> g_openDirectories{0};
 std::atomic<std::size_t> g_descriptorBudget{4096};
 
-void AppendOrder(std::string& order, std::size_t index)
+void AppendOrder(std::pmr::string& order, std::size_t index)
 {
     for (int shift = 24; shift >= 0; shift -= 8)
         order.push_back(static_cast<char>((index >> shift) & 0xFF));
@@ -162,17 +162,19 @@ void CDirListingJob::Read(CReadAhead& scan)
         if (e.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) {
             if (e.name == "." || e.name == "..")
                 continue;
-            std::string path;
+            const auto memory = m_path.get_allocator();
+            std::pmr::string path(memory);
             path.reserve(m_path.size() + e.name.size() + 1);
             path.append(m_path).append(e.name).push_back('\\');
-            std::string order;  // only the helpers' queue needs it
+            std::pmr::string order(memory);  // only the helpers' queue needs it
             if (withHelpers) {
                 order.reserve(m_order.size() + 4);
                 order.append(m_order);
                 AppendOrder(order, m_children.size());
             }
-            m_children.push_back(
-                std::make_shared<CDirListingJob>(this, std::move(path), e.name.size(), std::move(order), e.inode));
+            m_children.push_back(std::allocate_shared<CDirListingJob>(
+                std::pmr::polymorphic_allocator<CDirListingJob>(memory), this, std::move(path), e.name.size(),
+                std::move(order), e.inode));
         } else if (e.linkCount > 1 && e.inode != 0) {
             m_linkedFiles.push_back({m_children.size(), e.size, e.device, e.inode});
         } else {
@@ -201,8 +203,10 @@ void CDirListingJob::Read(CReadAhead& scan)
 void CDirListingJob::Release()
 {
     CloseDirectory();
-    std::vector<LinkedFile>().swap(m_linkedFiles);
-    std::vector<std::shared_ptr<CDirListingJob>>().swap(m_children);
+    m_linkedFiles.clear();
+    m_linkedFiles.shrink_to_fit();
+    m_children.clear();
+    m_children.shrink_to_fit();
 }
 
 bool CReadAhead::LaterInWalk(const Siblings& a, const Siblings& b)
@@ -313,7 +317,9 @@ uint64_t CReadAhead::ChildClusterMask() const
 
 CDirListingJob& CReadAhead::MakeRoot(const std::string& path)
 {
-    m_root = std::make_shared<CDirListingJob>(nullptr, path, 0, std::string());
+    const std::pmr::polymorphic_allocator<CDirListingJob> memory(&m_memory);
+    m_root = std::allocate_shared<CDirListingJob>(memory, nullptr, std::pmr::string(path, memory), 0,
+                                                  std::pmr::string(memory));
     return *m_root;
 }
 
@@ -350,7 +356,7 @@ void CReadAhead::Publish(CDirListingJob& job)
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_stop)
             return;
-        m_queue.push_back(Siblings{job.m_children, 0});
+        m_queue.push_back(Siblings{CDirListingJob::Jobs(job.m_children, &m_memory), 0});
         std::push_heap(m_queue.begin(), m_queue.end(), LaterInWalk);
         wake = std::min(m_idleHelpers, job.m_children.size());
     }

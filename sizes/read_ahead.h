@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "platform/listing.h"
+#include "sizes/scan_memory.h"
 
 class CReadAhead;
 
@@ -32,18 +34,19 @@ public:
         uint64_t size, device, inode;
     };
 
-    // order: the job's place in the walk (see m_order); inode: see m_inode.
-    CDirListingJob(CDirListingJob* parent, std::string path, std::size_t nameLength, std::string order,
+    // order: the job's place in the walk (see m_order); inode: see m_inode. What the job
+    // holds comes from path's memory, the scan's.
+    CDirListingJob(CDirListingJob* parent, std::pmr::string path, std::size_t nameLength, std::pmr::string order,
                    uint64_t inode = 0)
         : m_parent(parent), m_path(std::move(path)), m_nameLength(nameLength), m_order(std::move(order)),
-          m_inode(inode)
+          m_inode(inode), m_linkedFiles(m_path.get_allocator()), m_children(m_path.get_allocator())
     {
     }
     ~CDirListingJob();
     CDirListingJob(const CDirListingJob&) = delete;
     CDirListingJob& operator=(const CDirListingJob&) = delete;
 
-    const std::string& Path() const { return m_path; }
+    const std::pmr::string& Path() const { return m_path; }
     std::string_view Name() const
     {
         return std::string_view(m_path).substr(m_path.size() - 1 - m_nameLength, m_nameLength);
@@ -52,9 +55,10 @@ public:
     // The files with one link, each rounded up to whole clusters with ClusterMask().
     uint64_t SingleLinkBytes() const { return m_singleLinkBytes; }
     uint64_t ClusterMask() const { return m_clusterMask; }
-    const std::vector<LinkedFile>& LinkedFiles() const { return m_linkedFiles; }
+    using Jobs = std::pmr::vector<std::shared_ptr<CDirListingJob>>;
+    const std::pmr::vector<LinkedFile>& LinkedFiles() const { return m_linkedFiles; }
     // The jobs of the subdirectories, in listing order.
-    std::vector<std::shared_ptr<CDirListingJob>>& Children() { return m_children; }
+    Jobs& Children() { return m_children; }
     // Frees the listing once its whole subtree has been consumed.
     void Release();
 
@@ -76,11 +80,11 @@ private:
     void CloseDirectory();
 
     CDirListingJob* m_parent;  // outlives this job's reading
-    std::string m_path;        // program path, ending with a backslash
+    std::pmr::string m_path;   // program path, ending with a backslash
     std::size_t m_nameLength;
     // The walk's order: the indices of the subdirectories from the start directory down to
     // this one, four bytes each, most significant first; a smaller string comes first.
-    std::string m_order;
+    std::pmr::string m_order;
     uint64_t m_inode;  // as the parent's listing gave it; 0: not known
     // Queued -> Reading by whoever claims it, Reading -> Done by that reader; what the reader
     // wrote is the walker's once it sees Done.
@@ -93,8 +97,8 @@ private:
     platform::DirIdentity m_identity;  // kept when closed early
     uint64_t m_clusterMask = 0;
     uint64_t m_singleLinkBytes = 0;
-    std::vector<LinkedFile> m_linkedFiles;
-    std::vector<std::shared_ptr<CDirListingJob>> m_children;
+    std::pmr::vector<LinkedFile> m_linkedFiles;
+    Jobs m_children;
 };
 
 class CReadAhead {
@@ -151,15 +155,17 @@ private:
     uint64_t ChildClusterMask() const;
     // The subdirectories of one read listing not yet taken by a helper, in walk order.
     struct Siblings {
-        std::vector<std::shared_ptr<CDirListingJob>> jobs;
+        CDirListingJob::Jobs jobs;
         std::size_t next = 0;
-        const std::string& NextOrder() const { return jobs[next]->m_order; }
+        const std::pmr::string& NextOrder() const { return jobs[next]->m_order; }
     };
     // The queue's order: true when a's next job comes after b's in the walk.
     static bool LaterInWalk(const Siblings& a, const Siblings& b);
     // The first job of the queue, taken out; with m_lock held and the queue not empty.
     std::shared_ptr<CDirListingJob> TakeFirst();
 
+    // Every job and what it holds; goes after them.
+    CScanMemory m_memory;
     const Helpers m_plan;
     const char m_driveLetter;
     const uint64_t m_startClusterMask;

@@ -89,11 +89,10 @@ CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item)
 
 // job: the directory's listing, read by the walker or ahead of it by a helper; each
 // subdirectory is opened relative to its parent's listing, never by its full path.
-CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item,
-                                        CDirListingJob& job)
+CSizeTotal CSearchThread::ScanDirectory(std::string_view path, HTREEITEM item, CDirListingJob& job)
 {
     if (DirectoryHook hook = g_directoryHook.load(std::memory_order_relaxed))
-        hook(*this, path);
+        hook(*this, std::string(path));
 
     // The item's node holds the running total.
     CDirNode* node = reinterpret_cast<CDirNode*>(m_tree->GetItemData(item));
@@ -117,7 +116,7 @@ CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item,
     if (job.ClusterMask() != total.GetClusterMask())
         total.SetClusterSize(job.ClusterMask() + 1);
     total.AddFile(job.SingleLinkBytes());
-    const std::vector<CDirListingJob::LinkedFile>& linked = job.LinkedFiles();
+    const auto& linked = job.LinkedFiles();
     std::size_t nextLinked = 0;
     auto countLinkedFiles = [&](std::size_t subdirectoriesBefore) {
         for (; nextLinked < linked.size(); ++nextLinked) {
@@ -130,7 +129,7 @@ CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item,
     };
     bool hasSubdirectory = false;
     HTREEITEM previous = TVI_LAST;
-    std::vector<std::shared_ptr<CDirListingJob>>& children = job.Children();
+    CDirListingJob::Jobs& children = job.Children();
     // In name order each one goes to its row among those inserted so far.
     std::unique_ptr<CNameOrder> byName;
     if (children.size() >= kPlannedSubdirectories && GetSortOrder() == &CompareByName) {
@@ -143,7 +142,7 @@ CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item,
     for (std::size_t subdirectory = 0; subdirectory < children.size(); ++subdirectory) {
         countLinkedFiles(subdirectory);
         CDirListingJob& childJob = *children[subdirectory];
-        const std::string& childPath = childJob.Path();
+        const std::string_view childPath = childJob.Path();
         CDirNode* child = CDirNode::MakeChild(*m_arena, *node, childJob.Name());
 
         m_treeLock.Lock();

@@ -59,7 +59,7 @@ public:
     platform::Event m_doneEvent{false, false};
 
 private:
-    CSizeTotal ScanDirectory(const std::string& path, HTREEITEM item, CDirListingJob& job);
+    CSizeTotal ScanDirectory(std::string_view path, HTREEITEM item, CDirListingJob& job);
     void SortChildren(HTREEITEM item);
 
     CHardLinkSet m_hardLinks;
