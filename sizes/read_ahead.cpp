@@ -153,7 +153,8 @@ void CDirListingJob::Read(CReadAhead& scan)
         return;
     m_opened = true;
     g_openDirectories.fetch_add(1, std::memory_order_relaxed);
-    platform::NoteDirectoryOpened(listing.Fd(), m_path, m_inode);
+    m_watchRef = platform::NoteDirectoryOpened(listing.Fd(), m_path, m_inode,
+                                               m_parent ? m_parent->m_watchRef : platform::kNoWatchRef);
     const uint64_t clusterMask = m_clusterMask;
     const bool withHelpers = scan.m_plan.most > 0;
     uint64_t singleLinkBytes = 0;

@@ -86,6 +86,7 @@ private:
     // this one, four bytes each, most significant first; a smaller string comes first.
     std::pmr::string m_order;
     uint64_t m_inode;  // as the parent's listing gave it; 0: not known
+    uint64_t m_watchRef = ~uint64_t(0);   // what the change watch answered for it when read
     // Queued -> Reading by whoever claims it, Reading -> Done by that reader; what the reader
     // wrote is the walker's once it sees Done.
     std::atomic<int> m_state{kQueued};
