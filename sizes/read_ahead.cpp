@@ -49,13 +49,13 @@ void AppendOrder(std::pmr::string& order, std::size_t index)
 
 CDirListingJob::~CDirListingJob()
 {
-    CloseDirectory();
+    Release();
 }
 
 void CDirListingJob::CloseDirectory()
 {
-    if (m_dir.IsOpen()) {
-        m_dir.Close();
+    if (m_contents && m_contents->dir.IsOpen()) {
+        m_contents->dir.Close();
         g_openDirectories.fetch_sub(1, std::memory_order_relaxed);
     }
 }
@@ -64,16 +64,16 @@ bool CDirListingJob::Borrow()
 {
     if (m_closedEarly)
         return false;
-    std::size_t users = m_dirUsers.load();
+    std::size_t users = m_contents->dirUsers.load();
     while (users > 0)
-        if (m_dirUsers.compare_exchange_weak(users, users + 1))
+        if (m_contents->dirUsers.compare_exchange_weak(users, users + 1))
             return true;
     return false;
 }
 
 void CDirListingJob::GiveBack()
 {
-    if (!m_closedEarly && m_dirUsers.fetch_sub(1) == 1)
+    if (!m_closedEarly && m_contents->dirUsers.fetch_sub(1) == 1)
         CloseDirectory();
 }
 
@@ -95,18 +95,18 @@ bool CDirListingJob::OpenThroughAncestor(platform::DirectoryListing& listing, bo
     platform::DirectoryListing parentDir;
     bool found;
     if (holder) {
-        found = parentDir.OpenBelow(holder->m_dir, std::string_view(parent.m_path).substr(from.m_path.size()),
-                                    parent.m_identity);
+        found = parentDir.OpenBelow(holder->m_contents->dir, std::string_view(parent.m_path).substr(from.m_path.size()),
+                                    parent.m_contents->identity);
         outOfDescriptors = parentDir.Failure() == platform::ListingFailure::OutOfDescriptors;
         holder->GiveBack();
     } else if (&from == &parent) {
-        found = parentDir.Open(parent.m_path) && parentDir.Identity() == parent.m_identity;
+        found = parentDir.Open(parent.m_path) && parentDir.Identity() == parent.m_contents->identity;
         outOfDescriptors = parentDir.Failure() == platform::ListingFailure::OutOfDescriptors;
     } else {
         platform::DirectoryListing top;
         found = top.Open(from.m_path) &&
                 parentDir.OpenBelow(top, std::string_view(parent.m_path).substr(from.m_path.size()),
-                                    parent.m_identity);
+                                    parent.m_contents->identity);
         outOfDescriptors = top.Failure() == platform::ListingFailure::OutOfDescriptors ||
                            parentDir.Failure() == platform::ListingFailure::OutOfDescriptors;
     }
@@ -126,7 +126,7 @@ bool CDirListingJob::OpenListing(CReadAhead& scan, platform::DirectoryListing& l
             opened = listing.Open(m_path);
             outOfDescriptors = listing.Failure() == platform::ListingFailure::OutOfDescriptors;
         } else if (!m_parent->m_closedEarly) {
-            opened = listing.OpenChild(m_parent->m_dir, Name());
+            opened = listing.OpenChild(m_parent->m_contents->dir, Name());
             outOfDescriptors = listing.Failure() == platform::ListingFailure::OutOfDescriptors;
         } else {
             opened = OpenThroughAncestor(listing, outOfDescriptors);
@@ -144,7 +144,8 @@ bool CDirListingJob::OpenListing(CReadAhead& scan, platform::DirectoryListing& l
 
 void CDirListingJob::Read(CReadAhead& scan)
 {
-    m_clusterMask = m_parent ? scan.ChildClusterMask() : scan.m_startClusterMask;
+    m_contents = std::pmr::polymorphic_allocator<>(m_path.get_allocator()).new_object<Contents>(m_path.get_allocator());
+    m_contents->clusterMask = m_parent ? scan.ChildClusterMask() : scan.m_startClusterMask;
     platform::DirectoryListing listing;
     const bool opened = OpenListing(scan, listing);
     if (m_parent)
@@ -155,7 +156,7 @@ void CDirListingJob::Read(CReadAhead& scan)
     g_openDirectories.fetch_add(1, std::memory_order_relaxed);
     m_watchRef = platform::NoteDirectoryOpened(listing.Fd(), m_path, m_inode,
                                                m_parent ? m_parent->m_watchRef : platform::kNoWatchRef);
-    const uint64_t clusterMask = m_clusterMask;
+    const uint64_t clusterMask = m_contents->clusterMask;
     const bool withHelpers = scan.m_plan.most > 0;
     uint64_t singleLinkBytes = 0;
     platform::DirEntry e;
@@ -171,19 +172,19 @@ void CDirListingJob::Read(CReadAhead& scan)
             if (withHelpers) {
                 order.reserve(m_order.size() + 4);
                 order.append(m_order);
-                AppendOrder(order, m_children.size());
+                AppendOrder(order, m_contents->children.size());
             }
-            m_children.push_back(std::allocate_shared<CDirListingJob>(
+            m_contents->children.push_back(std::allocate_shared<CDirListingJob>(
                 std::pmr::polymorphic_allocator<CDirListingJob>(memory), this, std::move(path), e.name.size(),
                 std::move(order), e.inode));
         } else if (e.linkCount > 1 && e.inode != 0) {
-            m_linkedFiles.push_back({m_children.size(), e.size, e.device, e.inode});
+            m_contents->linkedFiles.push_back({m_contents->children.size(), e.size, e.device, e.inode});
         } else {
             singleLinkBytes += (e.size + clusterMask) & ~clusterMask;
         }
     }
-    m_singleLinkBytes = singleLinkBytes;
-    if (m_children.empty()) {
+    m_contents->singleLinkBytes = singleLinkBytes;
+    if (m_contents->children.empty()) {
         listing.Close();  // nothing will be opened beneath it
         g_openDirectories.fetch_sub(1, std::memory_order_relaxed);
         return;
@@ -191,23 +192,23 @@ void CDirListingJob::Read(CReadAhead& scan)
     // Beyond the budget the descriptor goes at once; the subdirectories find this directory
     // again by name, so that depth costs no descriptor per level.
     if (g_openDirectories.load(std::memory_order_relaxed) > g_descriptorBudget.load(std::memory_order_relaxed) &&
-        !((m_identity = listing.Identity()) == platform::DirIdentity{})) {
+        !((m_contents->identity = listing.Identity()) == platform::DirIdentity{})) {
         listing.Close();
         g_openDirectories.fetch_sub(1, std::memory_order_relaxed);
         m_closedEarly = true;
         return;
     }
-    m_dirUsers.store(m_children.size());
-    m_dir = std::move(listing);
+    m_contents->dirUsers.store(m_contents->children.size());
+    m_contents->dir = std::move(listing);
 }
 
 void CDirListingJob::Release()
 {
+    if (!m_contents)
+        return;
     CloseDirectory();
-    m_linkedFiles.clear();
-    m_linkedFiles.shrink_to_fit();
-    m_children.clear();
-    m_children.shrink_to_fit();
+    std::pmr::polymorphic_allocator<>(m_path.get_allocator()).delete_object(m_contents);
+    m_contents = nullptr;
 }
 
 bool CReadAhead::LaterInWalk(const Siblings& a, const Siblings& b)
@@ -350,16 +351,16 @@ void CReadAhead::ReadJob(CDirListingJob& job)
 
 void CReadAhead::Publish(CDirListingJob& job)
 {
-    if (m_plan.most == 0 || job.m_children.empty())
+    if (m_plan.most == 0 || job.m_contents->children.empty())
         return;
     std::size_t wake;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_stop)
             return;
-        m_queue.push_back(Siblings{CDirListingJob::Jobs(job.m_children, &m_memory), 0});
+        m_queue.push_back(Siblings{CDirListingJob::Jobs(job.m_contents->children, &m_memory), 0});
         std::push_heap(m_queue.begin(), m_queue.end(), LaterInWalk);
-        wake = std::min(m_idleHelpers, job.m_children.size());
+        wake = std::min(m_idleHelpers, job.m_contents->children.size());
     }
     // Only as many as there is work for: waking them all costs more than it brings.
     for (std::size_t i = 0; i < wake; ++i)
@@ -428,8 +429,9 @@ void CReadAhead::Settle(CDirListingJob& job)
     }
     WaitUntilRead(job);
     Taken(job);
-    for (const auto& child : job.m_children)
-        Settle(*child);
+    if (job.m_contents)   // else released: its subtree was taken
+        for (const auto& child : job.m_contents->children)
+            Settle(*child);
 }
 
 void CReadAhead::HelperLoop()

@@ -39,7 +39,7 @@ public:
     CDirListingJob(CDirListingJob* parent, std::pmr::string path, std::size_t nameLength, std::pmr::string order,
                    uint64_t inode = 0)
         : m_parent(parent), m_path(std::move(path)), m_nameLength(nameLength), m_order(std::move(order)),
-          m_inode(inode), m_linkedFiles(m_path.get_allocator()), m_children(m_path.get_allocator())
+          m_inode(inode)
     {
     }
     ~CDirListingJob();
@@ -52,14 +52,15 @@ public:
         return std::string_view(m_path).substr(m_path.size() - 1 - m_nameLength, m_nameLength);
     }
     bool Opened() const { return m_opened; }
+    // What a read job holds (the walker's, once it has acquired the job).
     // The files with one link, each rounded up to whole clusters with ClusterMask().
-    uint64_t SingleLinkBytes() const { return m_singleLinkBytes; }
-    uint64_t ClusterMask() const { return m_clusterMask; }
+    uint64_t SingleLinkBytes() const { return m_contents->singleLinkBytes; }
+    uint64_t ClusterMask() const { return m_contents->clusterMask; }
     using Jobs = std::pmr::vector<std::shared_ptr<CDirListingJob>>;
-    const std::pmr::vector<LinkedFile>& LinkedFiles() const { return m_linkedFiles; }
+    const std::pmr::vector<LinkedFile>& LinkedFiles() const { return m_contents->linkedFiles; }
     // The jobs of the subdirectories, in listing order.
-    Jobs& Children() { return m_children; }
-    // Frees the listing once its whole subtree has been consumed.
+    Jobs& Children() { return m_contents->children; }
+    // Frees the listing and what it holds once its whole subtree has been consumed.
     void Release();
 
 private:
@@ -93,13 +94,19 @@ private:
     bool m_byHelper = false;     // set by a helper before Done, cleared by the walker
     bool m_opened = false;
     bool m_closedEarly = false;  // descriptor given up at once (budget): children re-open
-    platform::DirectoryListing m_dir;
-    std::atomic<std::size_t> m_dirUsers{0};
-    platform::DirIdentity m_identity;  // kept when closed early
-    uint64_t m_clusterMask = 0;
-    uint64_t m_singleLinkBytes = 0;
-    std::pmr::vector<LinkedFile> m_linkedFiles;
-    Jobs m_children;
+    // What reading the listing gave, made by its reader: a directory of 100,000 subdirectories
+    // holds as many jobs not read yet, which need none of it.
+    struct Contents {
+        explicit Contents(const std::pmr::polymorphic_allocator<>& memory) : linkedFiles(memory), children(memory) {}
+        platform::DirectoryListing dir;
+        std::atomic<std::size_t> dirUsers{0};
+        platform::DirIdentity identity;  // kept when closed early
+        uint64_t clusterMask = 0;
+        uint64_t singleLinkBytes = 0;
+        std::pmr::vector<LinkedFile> linkedFiles;
+        Jobs children;
+    };
+    Contents* m_contents = nullptr;
 };
 
 class CReadAhead {
