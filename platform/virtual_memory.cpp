@@ -1,6 +1,9 @@
 #include "platform/virtual_memory.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
+
+#include <mutex>
 
 namespace platform {
 
@@ -14,6 +17,12 @@ void VirtualFree(void* pages, std::size_t bytes)
 {
     if (pages)
         munmap(pages, bytes);
+}
+
+void KeepLargeBlocksWithTheSystem()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 128 * 1024); });
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include "platform/change_watch.h"
 #include "platform/listing.h"
+#include "platform/virtual_memory.h"
 #include "sizes/read_ahead.h"
 #include "sizes/dir_node.h"
 #include "sizes/drive_info.h"
@@ -27,6 +28,8 @@ CSearchThread::CSearchThread(CScannerOwner* owner, std::atomic<CSearchThread*>* 
                              CTreeCtrl* tree, const std::string& startPath, HTREEITEM startItem)
     : m_slot(slot), m_tree(tree), m_owner(owner), m_startPath(startPath), m_startItem(startItem)
 {
+    // A rescan builds and drops lists of a whole drive's size: they must not stay behind.
+    platform::KeepLargeBlocksWithTheSystem();
     m_slot->store(this);
 }
 
