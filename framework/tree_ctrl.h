@@ -5,7 +5,8 @@
 // batches, a few times a second while changes arrive. Operations that need the view
 // (Expand, SelectItem, EnsureVisible, SelectSetFirstVisible, DeleteItem) run on the UI
 // thread (a worker's call waits for it). Notifications go to the parent dialog on the UI
-// thread; no code of the program runs under the store's lock except a sort comparison.
+// thread; no code of the program runs under the store's lock except a sort comparison and a
+// text function (PFNTVTEXT), which only read item data.
 #pragma once
 
 #include <cstdint>
