@@ -154,10 +154,14 @@ void CDirListingJob::Read(CReadAhead& scan)
         return;
     m_opened = true;
     g_openDirectories.fetch_add(1, std::memory_order_relaxed);
-    m_watchRef = platform::NoteDirectoryOpened(listing.Fd(), m_path, m_inode,
-                                               m_parent ? m_parent->m_watchRef : platform::kNoWatchRef);
+    m_contents->watchRef = platform::NoteDirectoryOpened(
+        listing.Fd(), m_path, m_inode, m_parent ? m_parent->m_contents->watchRef : platform::kNoWatchRef);
     const uint64_t clusterMask = m_contents->clusterMask;
     const bool withHelpers = scan.m_plan.most > 0;
+    if (withHelpers && m_parent) {
+        m_contents->order = m_parent->m_contents->order;
+        AppendOrder(m_contents->order, m_index);
+    }
     uint64_t singleLinkBytes = 0;
     platform::DirEntry e;
     while (listing.Next(e)) {
@@ -168,15 +172,9 @@ void CDirListingJob::Read(CReadAhead& scan)
             std::pmr::string path(memory);
             path.reserve(m_path.size() + e.name.size() + 1);
             path.append(m_path).append(e.name).push_back('\\');
-            std::pmr::string order(memory);  // only the helpers' queue needs it
-            if (withHelpers) {
-                order.reserve(m_order.size() + 4);
-                order.append(m_order);
-                AppendOrder(order, m_contents->children.size());
-            }
             m_contents->children.push_back(std::allocate_shared<CDirListingJob>(
                 std::pmr::polymorphic_allocator<CDirListingJob>(memory), this, std::move(path), e.name.size(),
-                std::move(order), e.inode));
+                m_contents->children.size(), e.inode));
         } else if (e.linkCount > 1 && e.inode != 0) {
             m_contents->linkedFiles.push_back({m_contents->children.size(), e.size, e.device, e.inode});
         } else {
@@ -213,7 +211,18 @@ void CDirListingJob::Release()
 
 bool CReadAhead::LaterInWalk(const Siblings& a, const Siblings& b)
 {
-    return a.NextOrder() > b.NextOrder();
+    // The two next orders, each its listing's order and four bytes of its index, compared
+    // as strings without making them.
+    const auto byteOf = [](const Siblings& s, std::size_t i) -> unsigned char {
+        if (i < s.order.size())
+            return static_cast<unsigned char>(s.order[i]);
+        return static_cast<unsigned char>(s.next >> (8 * (3 - (i - s.order.size()))));
+    };
+    const std::size_t lengthA = a.order.size() + 4, lengthB = b.order.size() + 4;
+    for (std::size_t i = 0; i < lengthA && i < lengthB; ++i)
+        if (const unsigned char ca = byteOf(a, i), cb = byteOf(b, i); ca != cb)
+            return ca > cb;
+    return lengthA > lengthB;
 }
 
 std::shared_ptr<CDirListingJob> CReadAhead::TakeFirst()
@@ -320,8 +329,7 @@ uint64_t CReadAhead::ChildClusterMask() const
 CDirListingJob& CReadAhead::MakeRoot(const std::string& path)
 {
     const std::pmr::polymorphic_allocator<CDirListingJob> memory(&m_memory);
-    m_root = std::allocate_shared<CDirListingJob>(memory, nullptr, std::pmr::string(path, memory), 0,
-                                                  std::pmr::string(memory));
+    m_root = std::allocate_shared<CDirListingJob>(memory, nullptr, std::pmr::string(path, memory), 0, 0);
     return *m_root;
 }
 
@@ -358,7 +366,8 @@ void CReadAhead::Publish(CDirListingJob& job)
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_stop)
             return;
-        m_queue.push_back(Siblings{CDirListingJob::Jobs(job.m_contents->children, &m_memory), 0});
+        m_queue.push_back(Siblings{CDirListingJob::Jobs(job.m_contents->children, &m_memory), 0,
+                                   std::pmr::string(job.m_contents->order, &m_memory)});
         std::push_heap(m_queue.begin(), m_queue.end(), LaterInWalk);
         wake = std::min(m_idleHelpers, job.m_contents->children.size());
     }

@@ -34,12 +34,12 @@ public:
         uint64_t size, device, inode;
     };
 
-    // order: the job's place in the walk (see m_order); inode: see m_inode. What the job
+    // index: its place among the parent's subdirectories; inode: see m_inode. What the job
     // holds comes from path's memory, the scan's.
-    CDirListingJob(CDirListingJob* parent, std::pmr::string path, std::size_t nameLength, std::pmr::string order,
+    CDirListingJob(CDirListingJob* parent, std::pmr::string path, std::size_t nameLength, std::size_t index,
                    uint64_t inode = 0)
-        : m_parent(parent), m_path(std::move(path)), m_nameLength(nameLength), m_order(std::move(order)),
-          m_inode(inode)
+        : m_parent(parent), m_path(std::move(path)), m_nameLength(static_cast<uint32_t>(nameLength)),
+          m_index(static_cast<uint32_t>(index)), m_inode(inode)
     {
     }
     ~CDirListingJob();
@@ -82,12 +82,9 @@ private:
 
     CDirListingJob* m_parent;  // outlives this job's reading
     std::pmr::string m_path;   // program path, ending with a backslash
-    std::size_t m_nameLength;
-    // The walk's order: the indices of the subdirectories from the start directory down to
-    // this one, four bytes each, most significant first; a smaller string comes first.
-    std::pmr::string m_order;
+    uint32_t m_nameLength;
+    uint32_t m_index;
     uint64_t m_inode;  // as the parent's listing gave it; 0: not known
-    uint64_t m_watchRef = ~uint64_t(0);   // what the change watch answered for it when read
     // Queued -> Reading by whoever claims it, Reading -> Done by that reader; what the reader
     // wrote is the walker's once it sees Done.
     std::atomic<int> m_state{kQueued};
@@ -97,7 +94,10 @@ private:
     // What reading the listing gave, made by its reader: a directory of 100,000 subdirectories
     // holds as many jobs not read yet, which need none of it.
     struct Contents {
-        explicit Contents(const std::pmr::polymorphic_allocator<>& memory) : linkedFiles(memory), children(memory) {}
+        explicit Contents(const std::pmr::polymorphic_allocator<>& memory)
+            : linkedFiles(memory), children(memory), order(memory)
+        {
+        }
         platform::DirectoryListing dir;
         std::atomic<std::size_t> dirUsers{0};
         platform::DirIdentity identity;  // kept when closed early
@@ -105,6 +105,11 @@ private:
         uint64_t singleLinkBytes = 0;
         std::pmr::vector<LinkedFile> linkedFiles;
         Jobs children;
+        // The walk's order (only the helpers' queue needs it): the indices of the
+        // subdirectories from the start directory down to this one, four bytes each, most
+        // significant first; a smaller string comes first.
+        std::pmr::string order;
+        uint64_t watchRef = ~uint64_t(0);   // what the change watch answered for it
     };
     Contents* m_contents = nullptr;
 };
@@ -162,10 +167,11 @@ private:
     bool HasRoom() const;
     uint64_t ChildClusterMask() const;
     // The subdirectories of one read listing not yet taken by a helper, in walk order.
+    // The next one's order is the listing's and the next index.
     struct Siblings {
         CDirListingJob::Jobs jobs;
         std::size_t next = 0;
-        const std::pmr::string& NextOrder() const { return jobs[next]->m_order; }
+        std::pmr::string order;   // the listing's
     };
     // The queue's order: true when a's next job comes after b's in the walk.
     static bool LaterInWalk(const Siblings& a, const Siblings& b);
