@@ -17,10 +17,7 @@ HTREEITEM TreeModel::RootHandle() const
 
 TreeModel::Node& TreeModel::NodeTable::Insert(Node&& node, int row)
 {
-    const uint32_t slot = node.self.slot;
-    if (slot >= m_index.size())
-        m_index.resize(std::max<std::size_t>(slot + 1, m_index.size() * 3 / 2));
-    Entry& entry = m_index[slot];
+    Entry& entry = m_index.At(node.self.slot);
     entry.generation = node.self.generation;
     entry.row = row;
     if (entry.position != 0) {   // the slot's former item (gone from the mirror too)
@@ -43,16 +40,16 @@ TreeModel::Node& TreeModel::NodeTable::Insert(Node&& node, int row)
 
 void TreeModel::NodeTable::Erase(Node& node)
 {
-    const uint32_t position = m_index[node.self.slot].position - 1;
+    const uint32_t position = m_index.At(node.self.slot).position - 1;
     SetOffers(node.self, false);
-    m_index[node.self.slot] = Entry{};
+    m_index.At(node.self.slot) = Entry{};
     node = Node{};
     m_free.push_back(position);
 }
 
 void TreeModel::NodeTable::Clear()
 {
-    m_index.clear();
+    m_index.Clear();
     m_offers.clear();
     m_pool.clear();
     m_free.clear();
@@ -338,9 +335,7 @@ private:
 
 TreeModel::Seen& TreeModel::SeenOf(HTREEITEM h, bool firstInserted) const
 {
-    if (h.slot >= m_seen.size())
-        m_seen.resize(std::max<std::size_t>(h.slot + 1, m_seen.size() * 3 / 2));
-    Seen& s = m_seen[h.slot];
+    Seen& s = m_seen.At(h.slot);
     if (s.stamp != m_seenStamp) {
         s = Seen{m_seenStamp, h.generation, firstInserted, 0};
         return s;
@@ -354,10 +349,11 @@ TreeModel::Seen& TreeModel::SeenOf(HTREEITEM h, bool firstInserted) const
 
 const TreeModel::Seen* TreeModel::FindSeen(HTREEITEM h) const
 {
-    if (h.slot >= m_seen.size() || m_seen[h.slot].stamp != m_seenStamp)
+    const Seen* seen = m_seen.Find(h.slot);
+    if (!seen || seen->stamp != m_seenStamp)
         return nullptr;
-    if (m_seen[h.slot].generation == h.generation)
-        return &m_seen[h.slot];
+    if (seen->generation == h.generation)
+        return seen;
     auto it = m_seenOther.find(Key(h));
     return it == m_seenOther.end() ? nullptr : &it->second;
 }
@@ -372,7 +368,7 @@ bool TreeModel::Replay(HTREEITEM parent, const std::vector<const TreeStore::RowC
     // Per item the changes name: whether its first one inserted it (it is new to the mirror),
     // and how often it was inserted less removed (below zero: gone).
     if (++m_seenStamp == 0) {
-        std::fill(m_seen.begin(), m_seen.end(), Seen{});
+        m_seen.Clear();
         m_seenStamp = 1;
     }
     m_seenOther.clear();
