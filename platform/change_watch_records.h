@@ -5,6 +5,7 @@
 // whose parent is not known is kept by its whole path (the root, for one).
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -37,15 +38,25 @@ public:
 private:
     struct Entry {
         uint64_t parent = kNoParent;
-        uint32_t name = 0;     // in m_names, + 1; 0: not recorded; kWhole: in m_whole
+        uint32_t name = 0;     // NameAt's place + 1; 0: not recorded; kWhole: in m_whole
         uint32_t length = 0;
     };
     static constexpr uint32_t kWhole = ~uint32_t(0);
-    void DropName(Entry& entry);
+    // Entries and names in pages of a fixed size: growing never copies what is there nor
+    // leaves room unused beyond the last page.
+    static constexpr std::size_t kEntryPage = 4096;
+    static constexpr std::size_t kNamePage = 64 * 1024;   // more than any name
+    Entry* Find(int wd) const;
+    Entry& At(int wd);
+    std::string_view NameOf(const Entry& entry) const;
+    uint32_t AddName(std::string_view name);
+    void DropName(int wd, Entry& entry);
     void Compact();
 
-    std::vector<Entry> m_entries;   // by descriptor
-    std::string m_names;
+    std::vector<std::unique_ptr<Entry[]>> m_entries;   // by descriptor
+    std::vector<std::unique_ptr<char[]>> m_names;
+    std::size_t m_nameBytes = 0;   // in the last page
+    std::size_t m_allNameBytes = 0;
     std::size_t m_unusedNameBytes = 0;
     std::unordered_map<int, std::string> m_whole;
     std::size_t m_count = 0;
