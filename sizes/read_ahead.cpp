@@ -440,7 +440,8 @@ void CReadAhead::Settle(CDirListingJob& job)
     Taken(job);
     if (job.m_contents)   // else released: its subtree was taken
         for (const auto& child : job.m_contents->children)
-            Settle(*child);
+            if (child)   // else taken and gone
+                Settle(*child);
 }
 
 void CReadAhead::HelperLoop()

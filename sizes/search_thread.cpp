@@ -173,6 +173,7 @@ CSizeTotal CSearchThread::ScanDirectory(std::string_view path, HTREEITEM item, C
             CDirNode::Free(child);  // the directory's item was removed meanwhile; nobody owns it
             m_readAhead->Settle(childJob);
             childJob.Release();
+            children[subdirectory].reset();
             continue;
         }
         previous = childItem;
@@ -182,9 +183,12 @@ CSizeTotal CSearchThread::ScanDirectory(std::string_view path, HTREEITEM item, C
         const CSizeTotal childTotal = ScanDirectory(childPath, childItem, childJob);
         // Its subtree has been taken; after a stop the helpers may still be reading below it,
         // and everything waits for the end of the scan.
+        // Done with, the job goes at once: a directory of many subdirectories would keep
+        // them all to its end.
         if (!m_stopRequested.load(std::memory_order_relaxed)) {
             m_readAhead->Settle(childJob);
             childJob.Release();
+            children[subdirectory].reset();
         }
         total.AddTotal(childTotal);
         hasSubdirectory = true;
