@@ -3,8 +3,8 @@
 # when installed, the offscreen platform otherwise), default settings, a double-click on the
 # drive item, against du -s -x and gdu -n -x in the same rounds. The generated 100k/1M tree
 # warm and (as root) cold, the 100,000-subdirectory hub, the machine's root file system, and
-# the longest UI stall at a rescan of the tree; the memory a directory and over ten rescans,
-# on the tree and the hub.
+# the longest UI stall at a rescan of the tree; the memory a directory (the tree, the hub and
+# the root file system) and over ten rescans (the tree and the hub).
 #   bench/window_bench.sh [build-folder] [work-folder] [rounds]
 set -e
 build=${1:-build}
@@ -38,3 +38,4 @@ run bench_window_scan_bench / "$rounds"
 run bench_rescan_stall_bench "$tree" 3
 run bench_window_memory_bench "$tree" "$rounds" 10
 run bench_window_memory_bench "$work/hub-100000/root" "$rounds" 10
+run bench_window_memory_bench / "$rounds" 0
