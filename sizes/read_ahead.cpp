@@ -362,15 +362,22 @@ void CReadAhead::Publish(CDirListingJob& job)
     if (m_plan.most == 0 || job.m_contents->children.empty())
         return;
     std::size_t wake;
+    std::vector<std::shared_ptr<CDirListingJob>> taken;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_stop)
             return;
+        // Jobs at the front that someone has claimed since (the walker, while the helpers are
+        // held back) leave the queue: it would keep them, done and gone from their parent,
+        // until the helpers got there.
+        while (!m_queue.empty() && m_queue.front().jobs[m_queue.front().next]->m_state.load() != CDirListingJob::kQueued)
+            taken.push_back(TakeFirst());
         m_queue.push_back(Siblings{CDirListingJob::Jobs(job.m_contents->children, &m_memory), 0,
                                    std::pmr::string(job.m_contents->order, &m_memory)});
         std::push_heap(m_queue.begin(), m_queue.end(), LaterInWalk);
         wake = std::min(m_idleHelpers, job.m_contents->children.size());
     }
+    taken.clear();   // the last owners of some: freed outside the lock
     // Only as many as there is work for: waking them all costs more than it brings.
     for (std::size_t i = 0; i < wake; ++i)
         m_work.notify_one();
