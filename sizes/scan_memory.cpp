@@ -25,6 +25,43 @@ CScanMemory::~CScanMemory()
 {
     for (const Slab& slab : m_slabs)
         platform::VirtualFree(slab.pages, slab.bytes);
+    for (std::size_t c = 0; c < m_freeLarge.size(); ++c)
+        for (void* p : m_freeLarge[c])
+            platform::VirtualFree(p, kLargeBytes << c);
+}
+
+std::size_t CScanMemory::LargeClass(std::size_t bytes)
+{
+    std::size_t c = 0;
+    while ((kLargeBytes << c) < bytes)
+        ++c;
+    return c;
+}
+
+void* CScanMemory::TakeLarge(std::size_t bytes)
+{
+    const std::size_t c = LargeClass(bytes);
+    {
+        std::lock_guard guard(m_lock);
+        if (c < m_freeLarge.size() && !m_freeLarge[c].empty()) {
+            void* p = m_freeLarge[c].back();
+            m_freeLarge[c].pop_back();
+            return p;
+        }
+    }
+    void* pages = platform::VirtualAlloc(kLargeBytes << c);
+    if (!pages)
+        throw std::bad_alloc();
+    return pages;
+}
+
+void CScanMemory::GiveBackLarge(void* p, std::size_t bytes)
+{
+    const std::size_t c = LargeClass(bytes);
+    std::lock_guard guard(m_lock);
+    if (c >= m_freeLarge.size())
+        m_freeLarge.resize(c + 1);
+    m_freeLarge[c].push_back(p);
 }
 
 CScanMemory::Block* CScanMemory::TakeBlock()
@@ -58,12 +95,8 @@ void CScanMemory::Drop(Block* block)
 
 void* CScanMemory::do_allocate(std::size_t bytes, std::size_t alignment)
 {
-    if (bytes > kLargeBytes || alignment > alignof(std::max_align_t)) {
-        void* pages = platform::VirtualAlloc(bytes);
-        if (!pages)
-            throw std::bad_alloc();
-        return pages;
-    }
+    if (bytes > kLargeBytes || alignment > alignof(std::max_align_t))
+        return TakeLarge(bytes);
     // A block of an earlier scan is gone with it; one of this scan that is full is given up.
     Block* block = t_block.serial == m_serial ? static_cast<Block*>(t_block.block) : nullptr;
     std::size_t start = block ? RoundUp(block->used, alignment) : 0;
@@ -82,7 +115,7 @@ void* CScanMemory::do_allocate(std::size_t bytes, std::size_t alignment)
 void CScanMemory::do_deallocate(void* p, std::size_t bytes, std::size_t alignment)
 {
     if (bytes > kLargeBytes || alignment > alignof(std::max_align_t)) {
-        platform::VirtualFree(p, bytes);
+        GiveBackLarge(p, bytes);
         return;
     }
     Drop(reinterpret_cast<Block*>(reinterpret_cast<std::uintptr_t>(p) & ~(kBlockBytes - 1)));

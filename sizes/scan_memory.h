@@ -19,9 +19,9 @@ public:
     CScanMemory& operator=(const CScanMemory&) = delete;
 
 private:
-    static constexpr std::size_t kBlockBytes = 64 * 1024;   // blocks start at multiples of it
-    static constexpr std::size_t kLargeBytes = 16 * 1024;    // larger: pages of their own
-    static constexpr std::size_t kBlocksPerSlab = 64;
+    static constexpr std::size_t kBlockBytes = 16 * 1024;   // blocks start at multiples of it
+    static constexpr std::size_t kLargeBytes = 4 * 1024;     // larger: pages of their own
+    static constexpr std::size_t kBlocksPerSlab = 256;
 
     struct Block {
         // One for the thread filling it and one per allocation still in it.
@@ -39,9 +39,16 @@ private:
 
     Block* TakeBlock();
     void Drop(Block* block);
+    // Larger allocations in powers of two, each size kept for reuse once freed: a scan's
+    // lists of subdirectories grow and go all the time, and pages given back to the system
+    // at every one cost the other threads a flush of their address caches.
+    static std::size_t LargeClass(std::size_t bytes);
+    void* TakeLarge(std::size_t bytes);
+    void GiveBackLarge(void* p, std::size_t bytes);
 
     const uint64_t m_serial;   // tells a thread's block of this scan from one of an earlier
     std::mutex m_lock;         // the free blocks and the slabs
     std::vector<Block*> m_free;
     std::vector<Slab> m_slabs;
+    std::vector<std::vector<void*>> m_freeLarge;   // by LargeClass
 };

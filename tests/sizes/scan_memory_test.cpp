@@ -13,7 +13,7 @@
 
 namespace {
 
-std::uintptr_t BlockOf(const void* p) { return reinterpret_cast<std::uintptr_t>(p) & ~std::uintptr_t(0xFFFF); }
+std::uintptr_t BlockOf(const void* p) { return reinterpret_cast<std::uintptr_t>(p) & ~std::uintptr_t(0x3FFF); }
 
 // Helpers fill strings and lists, the walker frees them: the next round of the same work
 // lands in the blocks the first round left, whichever thread freed them.
