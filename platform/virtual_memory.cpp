@@ -19,6 +19,12 @@ void VirtualFree(void* pages, std::size_t bytes)
         munmap(pages, bytes);
 }
 
+void VirtualDecommit(void* pages, std::size_t bytes)
+{
+    if (pages)
+        madvise(pages, bytes, MADV_DONTNEED);
+}
+
 void KeepLargeBlocksWithTheSystem()
 {
     static std::once_flag once;

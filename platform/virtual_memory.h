@@ -10,6 +10,9 @@ namespace platform {
 void* VirtualAlloc(std::size_t bytes);
 // Gives back what VirtualAlloc(bytes) answered.
 void VirtualFree(void* pages, std::size_t bytes);
+// Gives the memory of whole pages inside what VirtualAlloc answered back to the system but
+// keeps the addresses (VirtualFree with MEM_DECOMMIT): the pages read as zeros when next used.
+void VirtualDecommit(void* pages, std::size_t bytes);
 
 // From now on every large block of the C library's allocator comes from the system and goes
 // back to it when freed, at the allocator's own first threshold. Left alone, the allocator

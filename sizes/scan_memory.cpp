@@ -89,6 +89,17 @@ void CScanMemory::Drop(Block* block)
 {
     if (block->holds.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
+    bool decommit;
+    {
+        std::lock_guard guard(m_lock);
+        decommit = m_free.size() >= kResidentFreeBlocks;
+        if (!decommit)
+            m_free.push_back(block);
+    }
+    if (!decommit)
+        return;
+    // Its pages go first; only then may another thread take it.
+    platform::VirtualDecommit(block, kBlockBytes);
     std::lock_guard guard(m_lock);
     m_free.push_back(block);
 }

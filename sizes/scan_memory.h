@@ -22,6 +22,10 @@ private:
     static constexpr std::size_t kBlockBytes = 16 * 1024;   // blocks start at multiples of it
     static constexpr std::size_t kLargeBytes = 4 * 1024;     // larger: pages of their own
     static constexpr std::size_t kBlocksPerSlab = 256;
+    // Free blocks kept in memory for the next allocations; past them a freed block's pages go
+    // back to the system: a directory of 100,000 subdirectories fills megabytes with their
+    // jobs at once, which would otherwise stay with the scan to its end.
+    static constexpr std::size_t kResidentFreeBlocks = 256;
 
     struct Block {
         // One for the thread filling it and one per allocation still in it.
