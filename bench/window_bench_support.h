@@ -16,7 +16,13 @@
 #include <utility>
 #include <vector>
 
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTreeView>
+
 #include "framework/app.h"
+#include "framework/tree_model.h"
+#include "framework/tree_store.h"
 #include "framework/ui_thread.h"
 #include "mainwnd/main_dialog.h"
 #include "sizes/dir_node.h"
@@ -53,6 +59,42 @@ inline HTREEITEM DriveItem(CMainDialog& w)
         if (auto* n = reinterpret_cast<CDirNode*>(w.m_tree.GetItemData(i)); n && n->GetPath() == "C:\\")
             return i;
     return nullptr;
+}
+
+// The view has taken over every change of the store.
+inline bool ViewCaughtUp(CMainDialog& w)
+{
+    TreeStore& store = w.m_tree.Store();
+    std::lock_guard lock(store.mutex);
+    return store.JournalEmpty();
+}
+
+inline void SendMouse(QWidget* target, QEvent::Type type, QPoint pos)
+{
+    QMouseEvent event(type, pos, target->mapToGlobal(pos), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+// What a user's double-click at pos sends.
+inline void DoubleClick(QWidget* viewport, QPoint pos)
+{
+    SendMouse(viewport, QEvent::MouseButtonPress, pos);
+    SendMouse(viewport, QEvent::MouseButtonRelease, pos);
+    SendMouse(viewport, QEvent::MouseButtonDblClick, pos);
+    SendMouse(viewport, QEvent::MouseButtonRelease, pos);
+}
+
+// The tree view and the point of drive C's item in its viewport; null when there is none.
+inline QWidget* DriveItemAt(CMainDialog& w, QPoint& at)
+{
+    auto* view = dynamic_cast<QTreeView*>(w.m_tree.Widget());
+    auto* model = view ? dynamic_cast<TreeModel*>(view->model()) : nullptr;
+    HTREEITEM drive = DriveItem(w);
+    if (!model || !drive)
+        return nullptr;
+    at = view->visualRect(model->IndexOf(drive)).center();
+    return view->viewport();
 }
 
 // Serves the UI thread until drive C's scanner has ended.

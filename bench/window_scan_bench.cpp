@@ -9,20 +9,13 @@
 //       the bare scanner against the window, and the cost of the change watch
 // bench/window_bench.sh runs the usual set under Xvfb.
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
-
-#include <QApplication>
-#include <QMouseEvent>
-#include <QTreeView>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -30,9 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/program_run.h"
 #include "bench/window_bench_support.h"
-#include "framework/tree_model.h"
-#include "framework/tree_store.h"
 #include "framework/ui_thread.h"
 #include "mainwnd/main_dialog.h"
 #include "platform/change_watch.h"
@@ -47,20 +39,15 @@ namespace fs = std::filesystem;
 namespace {
 
 using bench::DriveItem;
+using bench::Installed;
+using bench::Median;
+using bench::MeminfoKb;
 using bench::Now;
+using bench::Seconds;
+using bench::StatusKb;
+using bench::ViewCaughtUp;
 using bench::StallProbe;
 using bench::WaitIdle;
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-double Seconds(const timeval& t)
-{
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-}
 
 double UiThreadCpuSeconds()
 {
@@ -76,72 +63,20 @@ double CpuSeconds()
     return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
 }
 
-// The number after key in a /proc file of "key value kB" lines; 0 when key is not there.
-long ProcKb(const char* file, const char* key)
-{
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0)
-            return std::atol(line.c_str() + std::strlen(key));
-    return 0;
-}
-
-long StatusKb(const char* key) { return ProcKb("/proc/self/status", key); }
-long MeminfoKb(const char* key) { return ProcKb("/proc/meminfo", key); }
-
 // One run of a program: wall and CPU time, peak memory; wall < 0 when it could not run.
 struct Figures {
     double wall = -1, cpu = 0, peakMb = 0, stallMs = 0, uiCpu = 0, handlerMs = 0;
 };
 
-// A peer's exit status 1 still means a finished walk (du says so when a file vanished under
-// it, as on a live root file system); ours must succeed.
+// A run of a program as our figures.
 Figures RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr, bool peer = true)
 {
-    int pipeFds[2] = {-1, -1};
-    if (output && pipe(pipeFds) != 0)
-        return {};
-    const double start = Now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(output ? pipeFds[1] : null, 1);
-        dup2(null, 2);
-        if (output) {
-            close(pipeFds[0]);
-            close(pipeFds[1]);
-        }
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    if (output) {
-        close(pipeFds[1]);
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
-            output->append(buffer, static_cast<std::size_t>(n));
-        close(pipeFds[0]);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    const bench::ProgramRun run = bench::RunProgram(argv, output, peer);
     Figures f;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) > (peer ? 1 : 0))
-        return f;
-    f.wall = Now() - start;
-    f.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-    f.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    f.wall = run.wall;
+    f.cpu = run.cpu;
+    f.peakMb = run.peakMb;
     return f;
-}
-
-bool Installed(const char* program)
-{
-    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 bool DropCaches()
@@ -151,21 +86,6 @@ bool DropCaches()
     drop << "3\n";
     drop.flush();
     return static_cast<bool>(drop);
-}
-
-// The view has taken over every change of the store.
-bool ViewCaughtUp(CMainDialog& w)
-{
-    TreeStore& store = w.m_tree.Store();
-    std::lock_guard lock(store.mutex);
-    return store.JournalEmpty();
-}
-
-void SendMouse(QWidget* target, QEvent::Type type, QPoint pos)
-{
-    QMouseEvent event(type, pos, target->mapToGlobal(pos), Qt::LeftButton,
-                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &event);
 }
 
 // ---- one round: a fresh window, a double-click on the drive --------------------------------
@@ -179,21 +99,15 @@ int OneRound(const fs::path& root)
     StallProbe probe;
     bench::RunInMainWindow([&](CMainDialog& w) {
         ProcessUiEvents(200);   // mapped and painted
-        auto* view = dynamic_cast<QTreeView*>(w.m_tree.Widget());
-        auto* model = view ? dynamic_cast<TreeModel*>(view->model()) : nullptr;
-        HTREEITEM drive = DriveItem(w);
-        if (!model || !drive)
+        QPoint at;
+        QWidget* viewport = bench::DriveItemAt(w, at);
+        if (!viewport)
             return;
-        const QPoint at = view->visualRect(model->IndexOf(drive)).center();
-        QWidget* viewport = view->viewport();
         probe.Start();
         const double cpu0 = CpuSeconds(), uiCpu0 = UiThreadCpuSeconds();
         const double start = Now();
         probe.Reset(start);
-        SendMouse(viewport, QEvent::MouseButtonPress, at);
-        SendMouse(viewport, QEvent::MouseButtonRelease, at);
-        SendMouse(viewport, QEvent::MouseButtonDblClick, at);
-        SendMouse(viewport, QEvent::MouseButtonRelease, at);
+        bench::DoubleClick(viewport, at);
         // The handler holds the UI thread for the drive's prescribed first wait; the
         // stalls that count come after it.
         const double handled = Now() - start;

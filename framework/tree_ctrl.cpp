@@ -196,8 +196,7 @@ BOOL CTreeCtrl::SetItem(const TVITEMA* item)
 std::string CTreeCtrl::GetItemText(HTREEITEM h) const
 {
     std::lock_guard lock(m_store->mutex);
-    const TreeStore::Item* item = m_store->Get(h);
-    return item ? item->text : std::string();
+    return m_store->Get(h) ? m_store->TextOf(h.slot) : std::string();
 }
 
 BOOL CTreeCtrl::SetItemText(HTREEITEM h, const std::string& text)
@@ -339,7 +338,7 @@ BOOL CTreeCtrl::ForgetSortOrder(HTREEITEM parent)
     TreeStore::Item* item = m_store->GetParentSlot(parent, slot);
     if (!item)
         return FALSE;
-    item->sortValid = false;
+    m_store->ForgetSortOrder(slot);
     return TRUE;
 }
 

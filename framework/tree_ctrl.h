@@ -5,7 +5,8 @@
 // batches, a few times a second while changes arrive. Operations that need the view
 // (Expand, SelectItem, EnsureVisible, SelectSetFirstVisible, DeleteItem) run on the UI
 // thread (a worker's call waits for it). Notifications go to the parent dialog on the UI
-// thread; no code of the program runs under the store's lock except a sort comparison.
+// thread; no code of the program runs under the store's lock except a sort comparison and a
+// text function (PFNTVTEXT), which only read item data.
 #pragma once
 
 #include <cstdint>
@@ -83,12 +84,20 @@ constexpr int TVN_ITEMEXPANDED = -406;
 constexpr int TVN_DELETEITEM = -409;
 constexpr int TVN_KEYDOWN = -412;
 
+// The text of an item made from its data each time it is needed (the control's
+// LPSTR_TEXTCALLBACK, answered by a function in place of TVN_GETDISPINFO). It runs under
+// the store's lock and only reads the item's data.
+using PFNTVTEXT = std::string (*)(LPARAM lParam);
+
 struct TVITEMA {
     UINT mask = 0;
     HTREEITEM hItem;
     UINT state = 0;
     UINT stateMask = 0;
     std::string pszText;   // the item's text (system code page); TVIF_TEXT
+    // With TVIF_TEXT when set: the text is what it makes of the item's data, asked anew each
+    // time (pszText aside). GetItem answers the text made.
+    PFNTVTEXT pfnText = nullptr;
     int cchTextMax = 0;    // ignored: the whole text is always copied
     int iImage = 0;
     int iSelectedImage = 0;

@@ -17,10 +17,7 @@ HTREEITEM TreeModel::RootHandle() const
 
 TreeModel::Node& TreeModel::NodeTable::Insert(Node&& node, int row)
 {
-    const uint32_t slot = node.self.slot;
-    if (slot >= m_index.size())
-        m_index.resize(std::max<std::size_t>(slot + 1, m_index.size() * 3 / 2));
-    Entry& entry = m_index[slot];
+    Entry& entry = m_index.At(node.self.slot);
     entry.generation = node.self.generation;
     entry.row = row;
     if (entry.position != 0) {   // the slot's former item (gone from the mirror too)
@@ -43,16 +40,16 @@ TreeModel::Node& TreeModel::NodeTable::Insert(Node&& node, int row)
 
 void TreeModel::NodeTable::Erase(Node& node)
 {
-    const uint32_t position = m_index[node.self.slot].position - 1;
+    const uint32_t position = m_index.At(node.self.slot).position - 1;
     SetOffers(node.self, false);
-    m_index[node.self.slot] = Entry{};
+    m_index.At(node.self.slot) = Entry{};
     node = Node{};
     m_free.push_back(position);
 }
 
 void TreeModel::NodeTable::Clear()
 {
-    m_index.clear();
+    m_index.Clear();
     m_offers.clear();
     m_pool.clear();
     m_free.clear();
@@ -225,8 +222,8 @@ void TreeModel::Reset()
     beginResetModel();
     m_nodes.Clear();
     m_pendingExpansions.clear();
-    for (TreeStore::Item& item : m_store.items)
-        item.viewChildren = false;
+    for (std::size_t slot = 0; slot < m_store.items.size(); ++slot)
+        m_store.items[slot].viewChildren = false;
     m_store.items[TreeStore::kRootSlot].viewChildren = true;
     std::vector<HTREEITEM> expanded;
     Snapshot snapshot;
@@ -338,9 +335,7 @@ private:
 
 TreeModel::Seen& TreeModel::SeenOf(HTREEITEM h, bool firstInserted) const
 {
-    if (h.slot >= m_seen.size())
-        m_seen.resize(std::max<std::size_t>(h.slot + 1, m_seen.size() * 3 / 2));
-    Seen& s = m_seen[h.slot];
+    Seen& s = m_seen.At(h.slot);
     if (s.stamp != m_seenStamp) {
         s = Seen{m_seenStamp, h.generation, firstInserted, 0};
         return s;
@@ -354,10 +349,11 @@ TreeModel::Seen& TreeModel::SeenOf(HTREEITEM h, bool firstInserted) const
 
 const TreeModel::Seen* TreeModel::FindSeen(HTREEITEM h) const
 {
-    if (h.slot >= m_seen.size() || m_seen[h.slot].stamp != m_seenStamp)
+    const Seen* seen = m_seen.Find(h.slot);
+    if (!seen || seen->stamp != m_seenStamp)
         return nullptr;
-    if (m_seen[h.slot].generation == h.generation)
-        return &m_seen[h.slot];
+    if (seen->generation == h.generation)
+        return seen;
     auto it = m_seenOther.find(Key(h));
     return it == m_seenOther.end() ? nullptr : &it->second;
 }
@@ -372,7 +368,7 @@ bool TreeModel::Replay(HTREEITEM parent, const std::vector<const TreeStore::RowC
     // Per item the changes name: whether its first one inserted it (it is new to the mirror),
     // and how often it was inserted less removed (below zero: gone).
     if (++m_seenStamp == 0) {
-        std::fill(m_seen.begin(), m_seen.end(), Seen{});
+        m_seen.Clear();
         m_seenStamp = 1;
     }
     m_seenOther.clear();
@@ -741,8 +737,8 @@ int TreeModel::WidestShown(const std::function<bool(const QModelIndex&)>& isExpa
         if (inPlace) {
             std::lock_guard lock(m_store.mutex);
             for (const auto& [node, h] : rows) {
-                const TreeStore::Item* item = m_store.Get(h);
-                node->textWidth = !item || item->text.empty() ? 0 : width(item->text);
+                const std::string text = m_store.Get(h) ? m_store.TextOf(h.slot) : std::string();
+                node->textWidth = text.empty() ? 0 : width(text);
             }
             return;
         }
@@ -750,8 +746,8 @@ int TreeModel::WidestShown(const std::function<bool(const QModelIndex&)>& isExpa
         {
             std::lock_guard lock(m_store.mutex);
             for (std::size_t i = 0; i < rows.size(); ++i)
-                if (const TreeStore::Item* item = m_store.Get(rows[i].second))
-                    texts[i] = item->text;
+                if (m_store.Get(rows[i].second))
+                    texts[i] = m_store.TextOf(rows[i].second.slot);
         }
         for (std::size_t i = 0; i < rows.size(); ++i)
             rows[i].first->textWidth = texts[i].empty() ? 0 : width(texts[i]);
@@ -961,7 +957,7 @@ QVariant TreeModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return framework::ToQString(item->text);
+        return framework::ToQString(m_store.TextOf(h.slot));
     case Qt::DecorationRole: {
         if (!m_images)
             return QVariant();

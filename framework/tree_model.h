@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "framework/tree_model_pages.h"
 #include "framework/tree_store.h"
 
 class CImageList;
@@ -154,7 +155,7 @@ private:
     };
     Seen& SeenOf(HTREEITEM h, bool firstInserted) const;
     const Seen* FindSeen(HTREEITEM h) const;
-    mutable std::vector<Seen> m_seen;
+    mutable TreeModelPages<Seen> m_seen;
     mutable std::unordered_map<quint64, Seen> m_seenOther;
     mutable uint32_t m_seenStamp = 0;
     void SyncChildren(const ChildrenChange& change, const Snapshot& snapshot, std::vector<HTREEITEM>& expanded);
@@ -182,20 +183,22 @@ private:
     public:
         Node* Find(HTREEITEM h)
         {
-            if (h.slot >= m_index.size())
-                return nullptr;
-            const Entry& e = m_index[h.slot];
-            return e.position != 0 && e.generation == h.generation ? &m_pool[e.position - 1] : nullptr;
+            const Entry* e = m_index.Find(h.slot);
+            return e && e->position != 0 && e->generation == h.generation ? &m_pool[e->position - 1] : nullptr;
         }
         Node& Insert(Node&& node, int row);   // node.self names the item
         void Erase(Node& node);
         void Clear();
         // The row of a mirrored item among its parent's rows.
-        int Row(HTREEITEM h) const { return h.slot < m_index.size() ? m_index[h.slot].row : 0; }
+        int Row(HTREEITEM h) const
+        {
+            const Entry* e = m_index.Find(h.slot);
+            return e ? e->row : 0;
+        }
         void SetRow(HTREEITEM h, int row)
         {
-            if (h.slot < m_index.size() && m_index[h.slot].generation == h.generation)
-                m_index[h.slot].row = row;
+            if (Entry* e = m_index.Find(h.slot); e && e->generation == h.generation)
+                e->row = row;
         }
         // What hasChildren answers for a mirrored item, one bit per slot: a layout of the
         // view asks it of every row, and 100,000 rows' bits stay in the cache.
@@ -205,17 +208,19 @@ private:
         }
         void SetOffers(HTREEITEM h, bool offers)
         {
-            if (h.slot >= m_index.size() || m_index[h.slot].generation != h.generation)
+            const Entry* e = m_index.Find(h.slot);
+            if (!e || e->generation != h.generation)
                 return;
             if (h.slot / 64 >= m_offers.size())
-                m_offers.resize(m_index.size() / 64 + 1);
+                m_offers.resize(h.slot / 64 + 1);
             const uint64_t bit = uint64_t(1) << (h.slot % 64);
             m_offers[h.slot / 64] = offers ? m_offers[h.slot / 64] | bit : m_offers[h.slot / 64] & ~bit;
         }
         // The slot holds a mirrored item other than h (one that has gone from the store).
         bool HeldByOther(HTREEITEM h) const
         {
-            return h.slot < m_index.size() && m_index[h.slot].position != 0 && m_index[h.slot].generation != h.generation;
+            const Entry* e = m_index.Find(h.slot);
+            return e && e->position != 0 && e->generation != h.generation;
         }
         std::size_t Size() const { return m_pool.size() - m_free.size(); }
         template <class Fn> void ForEach(Fn fn)
@@ -231,7 +236,7 @@ private:
             uint32_t generation = 0;
             int row = 0;
         };
-        std::vector<Entry> m_index;   // per slot
+        TreeModelPages<Entry> m_index;   // per slot
         std::vector<uint64_t> m_offers;   // per slot, bits
         std::deque<Node> m_pool;      // stable addresses
         std::vector<uint32_t> m_free;

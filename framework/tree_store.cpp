@@ -2,6 +2,16 @@
 
 #include <algorithm>
 
+namespace {
+
+// The children flag as kept: 0, 1, or a negative value as given.
+int8_t ChildrenFlag(int cChildren)
+{
+    return static_cast<int8_t>(std::clamp(cChildren, -128, 127));
+}
+
+}  // namespace
+
 int CompareItemText(const std::string& a, const std::string& b)
 {
     std::size_t n = std::min(a.size(), b.size());
@@ -20,8 +30,8 @@ int CompareItemText(const std::string& a, const std::string& b)
 
 TreeStore::TreeStore()
 {
-    items.resize(1);
-    links.resize(1);
+    items.emplace_back();
+    links.emplace_back();
     items[0].used = true;
     items[0].generation = kRootGeneration;
 }
@@ -377,18 +387,77 @@ void TreeStore::MarkData(uint32_t slot)
 void TreeStore::Touch(uint32_t slot)
 {
     Item& item = items[slot];
-    Item& parent = items[item.parent];
-    if (!parent.sortValid || item.inParentTouched)
+    const uint32_t parentSlot = item.parent;
+    if (items[parentSlot].sortKey == 0 || item.inParentTouched)
         return;
     item.inParentTouched = true;
-    parent.touched.push_back(slot);
+    std::vector<uint32_t>& touched = m_touched[parentSlot];
+    touched.push_back(slot);
     // Past a few changes a full sort is as cheap; stop remembering.
-    if (parent.touched.size() > 64 && parent.touched.size() * 8 > SizeOf(parent.childRoot)) {
-        parent.sortValid = false;
-        for (uint32_t t : parent.touched)
-            items[t].inParentTouched = false;
-        parent.touched.clear();
+    if (touched.size() > 64 && touched.size() * 8 > SizeOf(items[parentSlot].childRoot)) {
+        items[parentSlot].sortKey = 0;
+        ClearTouched(parentSlot);
     }
+}
+
+void TreeStore::ClearTouched(uint32_t parentSlot)
+{
+    auto it = m_touched.find(parentSlot);
+    if (it == m_touched.end())
+        return;
+    for (uint32_t t : it->second)
+        if (items[t].used && items[t].parent == parentSlot)
+            items[t].inParentTouched = false;
+    m_touched.erase(it);
+}
+
+void TreeStore::ForgetSortOrder(uint32_t slot)
+{
+    items[slot].sortKey = 0;
+    ClearTouched(slot);
+}
+
+uint8_t TreeStore::SortKeyOf(const SortKey& key)
+{
+    for (std::size_t i = 0; i < m_sortKeys.size(); ++i)
+        if (m_sortKeys[i] == key)
+            return static_cast<uint8_t>(i + 1);
+    if (m_sortKeys.size() >= 255)
+        return 0;
+    m_sortKeys.push_back(key);
+    return static_cast<uint8_t>(m_sortKeys.size());
+}
+
+void TreeStore::SetText(uint32_t slot, const TVITEMA& src)
+{
+    Item& item = items[slot];
+    item.textFunction = 0;
+    if (src.pfnText) {
+        auto known = std::find(m_textFunctions.begin(), m_textFunctions.end(), src.pfnText);
+        if (known == m_textFunctions.end() && m_textFunctions.size() < 7)
+            known = m_textFunctions.insert(known, src.pfnText);
+        if (known != m_textFunctions.end()) {
+            item.textFunction = static_cast<uint8_t>(known - m_textFunctions.begin() + 1);
+            texts.erase(slot);
+            return;
+        }
+        // More text functions than an item can name: the text as it is now.
+        texts[slot] = src.pfnText(item.lParam);
+        return;
+    }
+    if (src.pszText.empty())
+        texts.erase(slot);
+    else
+        texts[slot] = src.pszText;
+}
+
+std::string TreeStore::TextOf(uint32_t slot) const
+{
+    const Item& item = items[slot];
+    if (item.textFunction != 0)
+        return m_textFunctions[item.textFunction - 1](item.lParam);
+    auto it = texts.find(slot);
+    return it == texts.end() ? std::string() : it->second;
 }
 
 HTREEITEM TreeStore::Insert(const TVINSERTSTRUCTA& insert, const uint32_t* row)
@@ -400,18 +469,18 @@ HTREEITEM TreeStore::Insert(const TVINSERTSTRUCTA& insert, const uint32_t* row)
     uint32_t slot = Allocate();
     Item& item = items[slot];
     item.parent = parentSlot;
-    if (src.mask & TVIF_TEXT)
-        item.text = src.pszText;
     if (src.mask & TVIF_IMAGE)
         item.image = src.iImage;
     if (src.mask & TVIF_SELECTEDIMAGE)
         item.selectedImage = src.iSelectedImage;
     if (src.mask & TVIF_CHILDREN)
-        item.cChildren = src.cChildren;
+        item.cChildren = ChildrenFlag(src.cChildren);
     if (src.mask & TVIF_PARAM)
         item.lParam = src.lParam;
     if (src.mask & TVIF_STATE)
-        item.state = src.state & src.stateMask & (TVIS_EXPANDED | TVIS_EXPANDEDONCE);
+        item.state = static_cast<uint8_t>(src.state & src.stateMask & (TVIS_EXPANDED | TVIS_EXPANDEDONCE));
+    if (src.mask & TVIF_TEXT)
+        SetText(slot, src);
 
     uint32_t position = ChildCount(parentSlot);
     HTREEITEM after = insert.hInsertAfter;
@@ -420,8 +489,8 @@ HTREEITEM TreeStore::Insert(const TVINSERTSTRUCTA& insert, const uint32_t* row)
     } else if (after == TVI_FIRST) {
         position = 0;
     } else if (after == TVI_SORT) {
-        const std::string& text = items[slot].text;
-        position = UpperBound(parentSlot, [&](uint32_t s) { return CompareItemText(text, items[s].text) < 0; });
+        const std::string text = TextOf(slot);
+        position = UpperBound(parentSlot, [&](uint32_t s) { return CompareItemText(text, TextOf(s)) < 0; });
     } else if (after && after != TVI_LAST) {
         if (const Item* sibling = GetLive(after); sibling && sibling->parent == parentSlot)
             position = RowOf(after.slot) + 1;
@@ -438,20 +507,20 @@ bool TreeStore::SetItem(const TVITEMA& src)
     Item* item = GetLive(src.hItem);
     if (!item)
         return false;
-    if (src.mask & TVIF_TEXT)
-        item->text = src.pszText;
     if (src.mask & TVIF_IMAGE)
         item->image = src.iImage;
     if (src.mask & TVIF_SELECTEDIMAGE)
         item->selectedImage = src.iSelectedImage;
     if (src.mask & TVIF_CHILDREN)
-        item->cChildren = src.cChildren;
+        item->cChildren = ChildrenFlag(src.cChildren);
     if (src.mask & TVIF_PARAM)
         item->lParam = src.lParam;
     if (src.mask & TVIF_STATE) {
         UINT mask = src.stateMask & (TVIS_EXPANDED | TVIS_EXPANDEDONCE);
-        item->state = (item->state & ~mask) | (src.state & mask);
+        item->state = static_cast<uint8_t>((item->state & ~mask) | (src.state & mask));
     }
+    if (src.mask & TVIF_TEXT)
+        SetText(src.hItem.slot, src);
     Touch(src.hItem.slot);
     MarkData(src.hItem.slot);
     return true;
@@ -462,8 +531,10 @@ bool TreeStore::GetItem(TVITEMA& dst) const
     const Item* item = Get(dst.hItem);
     if (!item)
         return false;
-    if (dst.mask & TVIF_TEXT)
-        dst.pszText = item->text;
+    if (dst.mask & TVIF_TEXT) {
+        dst.pszText = TextOf(dst.hItem.slot);
+        dst.pfnText = nullptr;
+    }
     if (dst.mask & TVIF_IMAGE)
         dst.iImage = item->image;
     if (dst.mask & TVIF_SELECTEDIMAGE)
@@ -514,13 +585,17 @@ void MergeSort(std::vector<uint32_t>& v, Less less)
 template <class Less>
 bool TreeStore::ResortTouched(uint32_t parentSlot, const Less& less)
 {
-    Item& p = items[parentSlot];
+    std::vector<uint32_t> touched;
+    if (auto it = m_touched.find(parentSlot); it != m_touched.end()) {
+        touched = std::move(it->second);
+        m_touched.erase(it);
+    }
     // A touched child between two untouched neighbours that it still fits between is
     // where the reinsertion below would put it (the untouched ones are in order). When
     // that holds for all of them (a label set, a size grown within its place), the
     // order stands after two comparisons each.
     bool allInPlace = true;
-    for (uint32_t t : p.touched) {
+    for (uint32_t t : touched) {
         const Item& it = items[t];
         if (!it.used || it.parent != parentSlot || !it.inParentTouched)
             continue;
@@ -532,21 +607,19 @@ bool TreeStore::ResortTouched(uint32_t parentSlot, const Less& less)
         }
     }
     if (allInPlace) {
-        for (uint32_t t : p.touched)
+        for (uint32_t t : touched)
             if (items[t].used && items[t].parent == parentSlot)
                 items[t].inParentTouched = false;
-        p.touched.clear();
         return false;
     }
     // Only the children touched since the last sort can be out of place: take them
     // out and put each back where it belongs.
     std::vector<std::pair<uint32_t, uint32_t>> moved;   // (row, slot)
-    for (uint32_t t : p.touched)
+    for (uint32_t t : touched)
         if (items[t].used && items[t].parent == parentSlot && items[t].inParentTouched) {
             moved.emplace_back(RowOf(t), t);
             items[t].inParentTouched = false;
         }
-    p.touched.clear();
     std::sort(moved.begin(), moved.end());
     const std::size_t journalMark = journalRows.size();
     for (auto it = moved.rbegin(); it != moved.rend(); ++it)
@@ -568,10 +641,7 @@ bool TreeStore::ResortTouched(uint32_t parentSlot, const Less& less)
 template <class Less>
 bool TreeStore::SortAllChildren(uint32_t parentSlot, const Less& less)
 {
-    Item& p = items[parentSlot];
-    for (uint32_t t : p.touched)
-        items[t].inParentTouched = false;
-    p.touched.clear();
+    ClearTouched(parentSlot);
     std::vector<uint32_t> children;
     ChildrenOf(parentSlot, children);
     std::vector<uint32_t> sorted = children;
@@ -590,27 +660,22 @@ bool TreeStore::Sort(HTREEITEM parentHandle, PFNTVCOMPARE compare, LPARAM param,
         return false;
     auto less = [&](uint32_t a, uint32_t b) {
         if (byText)
-            return CompareItemText(items[a].text, items[b].text) < 0;
+            return CompareItemText(TextOf(a), TextOf(b)) < 0;
         // Asked as the list sort of the common controls asks: "does the left one go after
         // the right one?", so comparisons that never answer 0 order ties the same way.
         return compare(items[b].lParam, items[a].lParam, param) > 0;
     };
-    Item& p = items[parentSlot];
-    bool sameOrder = p.sortValid && p.sortByText == byText &&
-                     (byText || (p.sortCompare == compare && p.sortParam == param));
+    const SortKey key{byText ? nullptr : compare, byText ? 0 : param, byText};
+    const uint8_t last = parent->sortKey;
     bool changed = false;
-    if (sameOrder) {
-        if (p.touched.empty())
+    if (last != 0 && m_sortKeys[last - 1] == key) {
+        if (m_touched.find(parentSlot) == m_touched.end())
             return true;   // nothing changed since the last sort: nothing to do
         changed = ResortTouched(parentSlot, less);
     } else {
         changed = SortAllChildren(parentSlot, less);
     }
-    Item& q = items[parentSlot];
-    q.sortValid = true;
-    q.sortByText = byText;
-    q.sortCompare = compare;
-    q.sortParam = param;
+    items[parentSlot].sortKey = SortKeyOf(key);
     if (changed)
         MarkChildren(parentSlot);
     return true;
@@ -639,7 +704,11 @@ bool TreeStore::Unlink(HTREEITEM h, std::vector<Doomed>& out)
     uint32_t parentSlot = item->parent;
     RemoveChild(h.slot);
     if (items[h.slot].inParentTouched) {
-        std::erase(items[parentSlot].touched, h.slot);
+        if (auto it = m_touched.find(parentSlot); it != m_touched.end()) {
+            std::erase(it->second, h.slot);
+            if (it->second.empty())
+                m_touched.erase(it);
+        }
         items[h.slot].inParentTouched = false;
     }
     MarkChildren(parentSlot);
@@ -650,6 +719,7 @@ void TreeStore::Free(const std::vector<Doomed>& doomed)
 {
     freeSlots.reserve(freeSlots.size() + doomed.size());
     bool tips = !toolTips.empty();
+    bool touched = !m_touched.empty();
     for (const Doomed& d : doomed) {
         Item* item = Get(d.handle);
         if (!item)
@@ -659,8 +729,10 @@ void TreeStore::Free(const std::vector<Doomed>& doomed)
         if (tips)
             toolTips.erase(d.handle.slot);
         // Only what owns memory or marks the slot is cleared; Allocate resets the rest.
-        std::string().swap(item->text);
-        std::vector<uint32_t>().swap(item->touched);
+        if (item->textFunction == 0)
+            texts.erase(d.handle.slot);
+        if (touched)
+            m_touched.erase(d.handle.slot);
         item->used = false;
         item->deleting = false;
         item->childRoot = 0;

@@ -9,40 +9,43 @@
 #include <vector>
 
 #include "framework/tree_ctrl.h"
+#include "framework/tree_store_slots.h"
 
 class TreeStore {
 public:
     static constexpr uint32_t kRootSlot = 0;
     static constexpr uint32_t kRootGeneration = 1;
 
+    // One item in 32 bytes: a tree of a million directories keeps a million of them. Its
+    // text is kept apart (texts) or made by a text function when asked; the memo of its
+    // children's last sort is a small number, their changes since are listed in touched
+    // only until the next sort.
     struct Item {
+        LPARAM lParam = 0;
         uint32_t generation = 0;
-        bool used = false;
-        bool deleting = false;       // unlinked, being reported as deleted
         uint32_t parent = kRootSlot;
         // The children of an item form a treap ordered by position (implicit keys), so that
         // inserting, removing and finding a row cost O(log n) in a directory of any size.
         uint32_t childRoot = 0;      // 0: no children (slot 0 is the root, never a child)
-        std::string text;
         int image = 0;
         int selectedImage = 0;
-        int cChildren = 0;
-        UINT state = 0;              // TVIS_EXPANDED, TVIS_EXPANDEDONCE
-        LPARAM lParam = 0;
-        // Sort memo: the children were last sorted with this order; the ones in touched
-        // have been inserted or changed since.
-        bool sortValid = false;
-        PFNTVCOMPARE sortCompare = nullptr;
-        LPARAM sortParam = 0;
-        bool sortByText = false;
-        std::vector<uint32_t> touched;
-        bool inParentTouched = false;
-        bool journalData = false;
+        int8_t cChildren = 0;
+        uint8_t state = 0;           // TVIS_EXPANDED, TVIS_EXPANDEDONCE
+        // The children were last sorted with sortKeys[sortKey - 1]; 0: not in a known order.
+        uint8_t sortKey = 0;
+        bool used : 1 = false;
+        bool deleting : 1 = false;   // unlinked, being reported as deleted
+        bool inParentTouched : 1 = false;   // listed in its parent's touched
+        bool journalData : 1 = false;
         // The view's model holds rows for the children (set by the model, under the lock).
         // Changes below an item without them are not journaled: the view has nothing to
         // bring up to date there and takes the children as they are when it first needs them.
-        bool viewChildren = false;
+        bool viewChildren : 1 = false;
+        // 0: the text is texts[slot] (none there: empty); else textFunctions[textFunction - 1]
+        // makes it from lParam.
+        uint8_t textFunction : 3 = 0;
     };
+    static_assert(sizeof(Item) <= 32);
 
     // An item's links among its siblings' treap, apart from the items: a search through a
     // directory of many thousands touches only these, a few to a cache line.
@@ -56,8 +59,9 @@ public:
 
     // All members below are used with the lock held.
     mutable std::recursive_mutex mutex;
-    std::vector<Item> items;
-    std::vector<Link> links;         // by slot, as items
+    TreeStoreSlots<Item> items;
+    TreeStoreSlots<Link> links;      // by slot, as items
+    std::unordered_map<uint32_t, std::string> texts;   // by slot: the texts kept as given
     std::vector<uint32_t> freeSlots;
     std::unordered_map<uint32_t, std::string> toolTips;
     uint32_t selected = kRootSlot;   // kRootSlot = none
@@ -91,6 +95,10 @@ public:
 
     // row: where among the parent's children (clamped), instead of insert.hInsertAfter.
     HTREEITEM Insert(const TVINSERTSTRUCTA& insert, const uint32_t* row = nullptr);
+    // The item's text: as kept, or as its text function makes it now.
+    std::string TextOf(uint32_t slot) const;
+    // The next sort of the item's children compares them all.
+    void ForgetSortOrder(uint32_t slot);
     bool SetItem(const TVITEMA& item);
     bool GetItem(TVITEMA& item) const;
     bool Sort(HTREEITEM parent, PFNTVCOMPARE compare, LPARAM param, bool byText);
@@ -122,6 +130,17 @@ public:
     void ChildrenOf(uint32_t parent, std::vector<uint32_t>& out) const;
 
 private:
+    // The order of a sort: by text, or by compare and param.
+    struct SortKey {
+        PFNTVCOMPARE compare = nullptr;
+        LPARAM param = 0;
+        bool byText = false;
+        bool operator==(const SortKey&) const = default;
+    };
+    // The number of a sort order for Item::sortKey, 0 when the table is full.
+    uint8_t SortKeyOf(const SortKey& key);
+    void SetText(uint32_t slot, const TVITEMA& src);
+    void ClearTouched(uint32_t parentSlot);
     uint32_t Allocate();
     uint32_t SizeOf(uint32_t t) const { return t ? links[t].size : 0; }
     void Pull(uint32_t t);
@@ -139,6 +158,10 @@ private:
     template <class Less> bool ResortTouched(uint32_t parentSlot, const Less& less);
     template <class Less> bool SortAllChildren(uint32_t parentSlot, const Less& less);
 
+    std::vector<SortKey> m_sortKeys;
+    std::vector<PFNTVTEXT> m_textFunctions;
+    // The children of a parent inserted or changed since its last sort, while there are any.
+    std::unordered_map<uint32_t, std::vector<uint32_t>> m_touched;
     uint32_t m_random = 0x9E3779B9u;
 };
 

@@ -23,8 +23,10 @@
 #include <shared_mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
+#include "platform/change_watch_records.h"
 #include "platform/drives.h"
 #include "platform/program_paths.h"
 #include "platform/listing_internal.h"
@@ -151,6 +153,14 @@ int ExtraTableBudget()
     return budget;
 }
 
+// Tells the watches' references apart; never kUnresolvable's nor all ones (kNoParent).
+constexpr uint64_t kUnresolvable = 0xFFFEull << 48;
+uint64_t NextSerial()
+{
+    static std::atomic<uint64_t> serials{0};
+    return serials.fetch_add(1) % 0xFFFE;
+}
+
 }  // namespace
 
 struct ChangeWatch::Impl {
@@ -174,20 +184,26 @@ struct ChangeWatch::Impl {
         std::atomic<int> fd{-1};
         std::atomic<bool> failed{false};
         std::mutex pathsMutex;
-        std::vector<std::string> paths;  // index = watch descriptor; "" = unused
+        WatchRecords records;
     };
     std::array<Table, kTables> tables;
     std::atomic<std::size_t> watchCount{0};  // of all tables
     std::atomic<bool> noExtras{false};       // after a rebuild everything stays on the first
     // Moves whenever the descriptors are replaced, under every table's lock.
     std::atomic<uint64_t> epoch{0};
-    std::vector<std::string> pendingDirs;  // new directories to watch and walk
+    // New directories to watch and walk, with their parent's reference.
+    struct PendingDirectory {
+        std::string path;
+        uint64_t parent = WatchRecords::kNoParent;
+    };
+    std::vector<PendingDirectory> pendingDirs;
     bool needRebuild = false;
     std::atomic<bool> rebuilding{false};
     std::vector<std::string> addedDuringRebuild;
     PollSnapshot snapshot;
 
     int fanotifyFd = -1;
+    const uint64_t serial = NextSerial();
 
     std::thread worker;
     std::atomic<bool> stopping{false};
@@ -197,15 +213,26 @@ struct ChangeWatch::Impl {
     bool StartFanotify();
     void SwitchToPolling();
     // Under mutex.
-    bool AddWatchLocked(const char* kernelPath, const std::string& nativePath);
+    // The directory's reference (see RefOf), kNoParent when it is not watched.
+    uint64_t AddWatchLocked(const char* kernelPath, const std::string& nativePath, uint64_t parent);
     // From the scanner's threads, through the directory's open descriptor (inode 0: not
     // known): outside mutex.
-    void AddDirectory(int dirFd, std::string nativePath, uint64_t inode);
-    void Record(Table& table, int wd, std::string nativePath);
+    uint64_t AddDirectory(int dirFd, std::string nativePath, uint64_t inode, uint64_t parent);
+    void Record(Table& table, int wd, const std::string& nativePath, uint64_t parent);
+    // A watched directory's reference, which its subdirectories' records name as their parent:
+    // the watch, the descriptors' epoch, the table and the watch descriptor. One that resolves
+    // to nothing where a descriptor does not fit (its subdirectories keep whole paths).
+    uint64_t RefOf(std::size_t table, int wd, uint64_t atEpoch) const;
+    uint64_t RefOf(std::size_t table, int wd) const { return RefOf(table, wd, epoch.load()); }
+    // A reference of this watch and its current descriptors: its table and descriptor.
+    bool Resolve(uint64_t ref, std::size_t& table, int& wd) const;
+    // The native path of a referenced directory from its records; empty when one on the way
+    // is gone. Takes the tables' locks one at a time.
+    std::string PathOf(uint64_t ref);
     void DrainLocked() const;
     void DrainOne(int fd, Table& table, bool& wake) const;
     // Under mutex: every table emptied, the first given fresh (-1: none) with its paths.
-    void ReplaceDescriptors(int fresh, std::vector<std::string> freshPaths, std::size_t freshCount);
+    void ReplaceDescriptors(int fresh, WatchRecords freshRecords, std::size_t freshCount);
     // A table's descriptor given back (-1: none), and with an extra table its share of the
     // budget.
     static void CloseTable(std::size_t index, int fd);
@@ -216,7 +243,7 @@ struct ChangeWatch::Impl {
     void Drain() const;
     void Wake() const;
     void WorkerLoop();
-    void WalkNewDirectory(const std::string& nativePath);
+    void WalkNewDirectory(const std::string& nativePath, uint64_t parent);
     // A watched directory opened from the root without following a link on the way; -1 if
     // its path no longer leads to a directory that way.
     int OpenWatched(const std::string& nativePath) const;
@@ -243,22 +270,6 @@ void Unregister(ChangeWatch::Impl* impl)
     std::unique_lock lock(g_registryMutex);
     std::erase(g_registry, impl);
     g_registryCount.store(int(g_registry.size()));
-}
-
-// Records which directory a watch descriptor stands for; true for a descriptor new to the
-// table. A moved directory's descriptor gets its new path.
-bool RecordWatch(std::vector<std::string>& paths, int wd, std::string nativePath)
-{
-    if (std::size_t(wd) >= paths.size())
-        paths.resize(std::max<std::size_t>(std::size_t(wd) + 1, paths.size() * 2));
-    const bool fresh = paths[wd].empty();
-    paths[wd] = std::move(nativePath);
-    return fresh;
-}
-
-bool IsRecorded(const std::vector<std::string>& paths, int wd)
-{
-    return wd >= 0 && std::size_t(wd) < paths.size() && !paths[wd].empty();
 }
 
 }  // namespace
@@ -295,10 +306,10 @@ void ChangeWatch::Impl::Wake() const
     }
 }
 
-bool ChangeWatch::Impl::AddWatchLocked(const char* kernelPath, const std::string& nativePath)
+uint64_t ChangeWatch::Impl::AddWatchLocked(const char* kernelPath, const std::string& nativePath, uint64_t parent)
 {
     if (mode.load() != Mode::Inotify || tables[0].fd.load() < 0)
-        return false;
+        return WatchRecords::kNoParent;
     std::size_t limit = g_maxWatches.load(std::memory_order_relaxed);
     int wd = -1;
     Table* table = &tables[0];
@@ -316,19 +327,70 @@ bool ChangeWatch::Impl::AddWatchLocked(const char* kernelPath, const std::string
     if (wd < 0) {
         if (errno == ENOSPC)
             SwitchToPolling();
-        return false;
+        return WatchRecords::kNoParent;
     }
-    Record(*table, wd, nativePath);
+    Record(*table, wd, nativePath, parent);
     if (rebuilding.load())
         addedDuringRebuild.push_back(nativePath);
-    return true;
+    return RefOf(std::size_t(table - tables.data()), wd);
 }
 
-void ChangeWatch::Impl::Record(Table& table, int wd, std::string nativePath)
+void ChangeWatch::Impl::Record(Table& table, int wd, const std::string& nativePath, uint64_t parent)
 {
+    std::size_t parentTable;
+    int parentWd;
+    if (!Resolve(parent, parentTable, parentWd))
+        parent = WatchRecords::kNoParent;
     std::lock_guard lock(table.pathsMutex);
-    if (RecordWatch(table.paths, wd, std::move(nativePath)))
+    if (table.records.Record(wd, parent, nativePath))
         watchCount.fetch_add(1);
+}
+
+uint64_t ChangeWatch::Impl::RefOf(std::size_t table, int wd, uint64_t atEpoch) const
+{
+    if (wd < 0 || wd >= (1 << 28))
+        return kUnresolvable;
+    return serial << 48 | (atEpoch & 0xFFFF) << 32 | uint64_t(table) << 28 | uint64_t(wd);
+}
+
+bool ChangeWatch::Impl::Resolve(uint64_t ref, std::size_t& table, int& wd) const
+{
+    if (ref == WatchRecords::kNoParent || ref >> 48 != serial || (ref >> 32 & 0xFFFF) != (epoch.load() & 0xFFFF))
+        return false;
+    table = std::size_t(ref >> 28 & 0xF);
+    wd = int(ref & 0xFFFFFFF);
+    return table < kTables;
+}
+
+std::string ChangeWatch::Impl::PathOf(uint64_t ref)
+{
+    // The names from the directory up, then laid out from the top.
+    std::vector<std::string> names;
+    std::string top;
+    for (int depth = 0; depth < 4096; ++depth) {
+        std::size_t t;
+        int wd;
+        if (!Resolve(ref, t, wd))
+            return std::string();
+        std::lock_guard lock(tables[t].pathsMutex);
+        if (!tables[t].records.Has(wd))
+            return std::string();
+        const WatchRecords::Place place = tables[t].records.PlaceOf(wd);
+        if (place.parent == WatchRecords::kNoParent) {
+            top = std::string(place.whole);
+            break;
+        }
+        names.emplace_back(place.name);
+        ref = place.parent;
+    }
+    if (top.empty())
+        return std::string();
+    for (auto name = names.rbegin(); name != names.rend(); ++name) {
+        if (top != "/")
+            top += '/';
+        top += *name;
+    }
+    return top;
 }
 
 ChangeWatch::Impl::Table& ChangeWatch::Impl::TableFor(uint64_t inode)
@@ -357,7 +419,7 @@ ChangeWatch::Impl::Table* ChangeWatch::Impl::ReadyTableFor(uint64_t inode)
     return t.fd.load() >= 0 ? &t : nullptr;
 }
 
-void ChangeWatch::Impl::AddDirectory(int dirFd, std::string nativePath, uint64_t inode)
+uint64_t ChangeWatch::Impl::AddDirectory(int dirFd, std::string nativePath, uint64_t inode, uint64_t parent)
 {
     // The descriptor, not the path: a component of the path swapped for a link since the
     // directory was opened would lead the watch elsewhere.
@@ -370,7 +432,7 @@ void ChangeWatch::Impl::AddDirectory(int dirFd, std::string nativePath, uint64_t
     }
     auto bySlowPath = [&] {
         std::lock_guard lock(mutex);
-        AddWatchLocked(DescriptorPath(dirFd).c_str(), nativePath);
+        return AddWatchLocked(DescriptorPath(dirFd).c_str(), nativePath, parent);
     };
     const std::size_t limit = g_maxWatches.load(std::memory_order_relaxed);
     if (mode.load() != Mode::Inotify || rebuilding.load() || (limit > 0 && watchCount.load() >= limit))
@@ -388,24 +450,31 @@ void ChangeWatch::Impl::AddDirectory(int dirFd, std::string nativePath, uint64_t
     if (wd < 0 && errno == ENOENT)  // no /proc: the path is all there is
         wd = inotify_add_watch(fd, nativePath.c_str(), inotifyMask | IN_DONT_FOLLOW);
     const int error = errno;
+    std::size_t parentTable;
+    int parentWd;
+    if (!Resolve(parent, parentTable, parentWd))
+        parent = WatchRecords::kNoParent;
     bool current;
     {
         std::lock_guard lock(table->pathsMutex);
         // Descriptors replaced meanwhile, or a rebuild collecting the tables: its way instead.
         current = epoch.load() == startEpoch && !rebuilding.load();
-        if (current && wd >= 0 && RecordWatch(table->paths, wd, std::move(nativePath)))
+        if (current && wd >= 0 && table->records.Record(wd, parent, nativePath))
             watchCount.fetch_add(1);
     }
-    if (current && (wd >= 0 || error != ENOSPC))
-        return;
+    if (current && wd >= 0)
+        return RefOf(std::size_t(table - tables.data()), wd, startEpoch);
+    if (current && error != ENOSPC)
+        return WatchRecords::kNoParent;
     if (!current)
         return bySlowPath();
     std::lock_guard lock(mutex);
     if (mode.load() == Mode::Inotify)
         SwitchToPolling();
+    return WatchRecords::kNoParent;
 }
 
-void ChangeWatch::Impl::ReplaceDescriptors(int fresh, std::vector<std::string> freshPaths, std::size_t freshCount)
+void ChangeWatch::Impl::ReplaceDescriptors(int fresh, WatchRecords freshRecords, std::size_t freshCount)
 {
     // Under every table's lock: a scanner thread records into the old tables before, or finds
     // the epoch moved after, never in between.
@@ -416,10 +485,10 @@ void ChangeWatch::Impl::ReplaceDescriptors(int fresh, std::vector<std::string> f
     for (std::size_t i = 0; i < kTables; ++i) {
         old[i] = tables[i].fd.exchange(-1);
         tables[i].failed.store(false);
-        std::vector<std::string>().swap(tables[i].paths);
+        tables[i].records = WatchRecords();
     }
     tables[0].fd.store(fresh);
-    tables[0].paths = std::move(freshPaths);
+    tables[0].records = std::move(freshRecords);
     watchCount.store(freshCount);
     epoch.fetch_add(1);
     for (auto& lock : locks)
@@ -465,13 +534,17 @@ void ChangeWatch::Impl::DrainLocked() const
 void ChangeWatch::Impl::DrainOne(int fd, Table& tableOfFd, bool& wake) const
 {
     auto* self = const_cast<Impl*>(this);
+    const std::size_t tableIndex = std::size_t(&tableOfFd - tables.data());
     alignas(inotify_event) char buffer[16384];
+    // New directories by their parent's reference and their name, made paths after the table
+    // is let go (a parent may be recorded in another table).
+    std::vector<std::pair<uint64_t, std::string>> created;
     for (;;) {
         ssize_t n = read(fd, buffer, sizeof buffer);
         if (n <= 0)
             break;
         std::lock_guard lock(tableOfFd.pathsMutex);
-        std::vector<std::string>& table = tableOfFd.paths;
+        WatchRecords& table = tableOfFd.records;
         for (char* p = buffer; p < buffer + n;) {
             auto* ev = reinterpret_cast<inotify_event*>(p);
             p += sizeof(inotify_event) + ev->len;
@@ -482,8 +555,8 @@ void ChangeWatch::Impl::DrainOne(int fd, Table& tableOfFd, bool& wake) const
                 continue;
             }
             if (ev->mask & IN_IGNORED) {
-                if (IsRecorded(table, ev->wd)) {
-                    table[ev->wd].clear();
+                if (table.Has(ev->wd)) {
+                    table.Forget(ev->wd);
                     self->watchCount.fetch_sub(1);
                 }
                 continue;
@@ -491,19 +564,24 @@ void ChangeWatch::Impl::DrainOne(int fd, Table& tableOfFd, bool& wake) const
             // A directory below the root that goes or moves away is told by its parent's watch,
             // in the same change. Its own word can come much later (a removed directory's
             // comes when its last descriptor closes) and would signal after a re-arm.
-            if ((ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) && IsRecorded(table, ev->wd) &&
-                table[ev->wd] != rootNative)
+            if ((ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) && table.Has(ev->wd) &&
+                table.PlaceOf(ev->wd).whole != rootNative)
                 continue;
             SetChanged();
             if ((ev->mask & IN_ISDIR) && (ev->mask & (IN_CREATE | IN_MOVED_TO)) && ev->len > 0 &&
-                IsRecorded(table, ev->wd)) {
-                const std::string& parent = table[ev->wd];
-                std::string child = parent == "/" ? "/" : parent + "/";
-                child += ev->name;
-                self->pendingDirs.push_back(std::move(child));
-                wake = true;
-            }
+                table.Has(ev->wd))
+                created.emplace_back(RefOf(tableIndex, ev->wd), ev->name);
         }
+    }
+    for (auto& [parent, name] : created) {
+        std::string path = self->PathOf(parent);
+        if (path.empty())
+            continue;
+        if (path != "/")
+            path += '/';
+        path += name;
+        self->pendingDirs.push_back({std::move(path), parent});
+        wake = true;
     }
 }
 
@@ -513,20 +591,23 @@ void ChangeWatch::Impl::Drain() const
     DrainLocked();
 }
 
-void ChangeWatch::Impl::WalkNewDirectory(const std::string& top)
+void ChangeWatch::Impl::WalkNewDirectory(const std::string& top, uint64_t topParent)
 {
     // Watch first, then list, so nothing created meanwhile slips between the two.
-    std::vector<std::string> stack{top};
+    std::vector<PendingDirectory> stack{{top, topParent}};
     while (!stack.empty() && !stopping.load()) {
-        std::string dir = std::move(stack.back());
+        PendingDirectory next = std::move(stack.back());
         stack.pop_back();
+        const std::string& dir = next.path;
         int fd = OpenWatched(dir);
         if (fd < 0)
             continue;
+        uint64_t self;
         {
             std::lock_guard lock(mutex);
             std::string kernelPath = "/proc/self/fd/" + std::to_string(fd);
-            if (!AddWatchLocked(kernelPath.c_str(), dir)) {
+            self = AddWatchLocked(kernelPath.c_str(), dir, next.parent);
+            if (self == WatchRecords::kNoParent) {
                 close(fd);
                 if (mode.load() != Mode::Inotify)
                     return;
@@ -547,7 +628,7 @@ void ChangeWatch::Impl::WalkNewDirectory(const std::string& top)
                 struct stat st {};
                 if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
                     st.st_dev == rootSt.st_dev)
-                    stack.push_back(dir + "/" + e->d_name);
+                    stack.push_back({dir + "/" + e->d_name, self});
             }
         }
         closedir(d);
@@ -582,20 +663,28 @@ void ChangeWatch::Impl::Rebuild()
         rebuilding.store(true);
         noExtras.store(true);
         addedDuringRebuild.clear();
-        for (Table& t : tables) {
-            std::lock_guard tableLock(t.pathsMutex);
-            for (auto& p : t.paths)
-                if (!p.empty())
-                    old.push_back(p);
+        std::vector<uint64_t> refs;
+        for (std::size_t t = 0; t < kTables; ++t) {
+            std::lock_guard tableLock(tables[t].pathsMutex);
+            for (int wd : tables[t].records.Descriptors())
+                refs.push_back(RefOf(t, wd));
         }
+        for (uint64_t ref : refs)
+            if (std::string path = PathOf(ref); !path.empty())
+                old.push_back(std::move(path));
     }
+    // Parents before their subdirectories, so that each finds its parent's fresh reference.
+    std::sort(old.begin(), old.end());
     int fresh = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fresh < 0) {
         std::lock_guard lock(mutex);
         rebuilding.store(false);
         return;
     }
-    std::vector<std::string> freshPaths;
+    // The fresh descriptor goes in as the first table when the epoch moves on.
+    const uint64_t freshEpoch = epoch.load() + 1;
+    WatchRecords freshRecords;
+    std::unordered_map<std::string, uint64_t> freshRefs;
     std::size_t freshCount = 0;
     bool ranOut = false;
     auto add = [&](const std::string& path) {
@@ -609,8 +698,14 @@ void ChangeWatch::Impl::Rebuild()
                 ranOut = true;
             return;
         }
-        if (RecordWatch(freshPaths, wd, path))
+        uint64_t parent = WatchRecords::kNoParent;
+        if (path != rootNative)
+            if (const std::size_t slash = path.rfind('/'); slash != std::string::npos)
+                if (auto it = freshRefs.find(path.substr(0, std::max<std::size_t>(slash, 1))); it != freshRefs.end())
+                    parent = it->second;
+        if (freshRecords.Record(wd, parent, path))
             ++freshCount;
+        freshRefs[path] = RefOf(0, wd, freshEpoch);
     };
     for (auto& p : old) {
         if (stopping.load() || ranOut)
@@ -633,7 +728,7 @@ void ChangeWatch::Impl::Rebuild()
         return;
     }
     DrainLocked();  // whatever the old descriptors still hold
-    ReplaceDescriptors(fresh, std::move(freshPaths), freshCount);
+    ReplaceDescriptors(fresh, std::move(freshRecords), freshCount);
     rebuilding.store(false);
 }
 
@@ -644,13 +739,17 @@ void ChangeWatch::Impl::WorkerLoop()
         if (stopping.load())
             return;
         std::vector<pollfd> fds{{wakeFd, POLLIN, 0}};
+        bool workLeft;
         {
             std::lock_guard lock(mutex);
             for (const Table& t : tables)
                 if (const int fd = t.fd.load(); fd >= 0)
                     fds.push_back({fd, POLLIN, 0});
+            // A rebuild's last drain on this thread may have found new directories: no wake
+            // tells of them.
+            workLeft = !pendingDirs.empty() || needRebuild;
         }
-        int n = poll(fds.data(), fds.size(), -1);
+        int n = poll(fds.data(), fds.size(), workLeft ? 0 : -1);
         if (stopping.load())
             return;
         if (n < 0 && errno != EINTR)
@@ -659,7 +758,7 @@ void ChangeWatch::Impl::WorkerLoop()
             uint64_t v;
             [[maybe_unused]] ssize_t r = read(wakeFd, &v, sizeof v);
         }
-        std::vector<std::string> work;
+        std::vector<PendingDirectory> work;
         bool rebuild;
         bool wasChanged = changed.load();
         {
@@ -675,7 +774,7 @@ void ChangeWatch::Impl::WorkerLoop()
         for (auto& dir : work) {
             if (stopping.load() || mode.load() != Mode::Inotify)
                 break;
-            WalkNewDirectory(dir);
+            WalkNewDirectory(dir.path, dir.parent);
         }
         if (mode.load() != Mode::Inotify)
             return;  // polling needs no thread
@@ -693,7 +792,7 @@ bool ChangeWatch::Impl::StartInotify()
     mode.store(Mode::Inotify);
     {
         std::lock_guard lock(mutex);
-        if (!AddWatchLocked(rootNative.c_str(), rootNative))
+        if (AddWatchLocked(rootNative.c_str(), rootNative, WatchRecords::kNoParent) == WatchRecords::kNoParent)
             return mode.load() == Mode::Polling;  // ran out at once: polling still serves
     }
     worker = std::thread([this] {
@@ -842,10 +941,11 @@ bool FindCloseChangeNotification(ChangeHandle handle)
     return true;
 }
 
-void NoteDirectoryOpened(int dirFd, std::string_view programDirPath, uint64_t inode)
+uint64_t NoteDirectoryOpened(int dirFd, std::string_view programDirPath, uint64_t inode, uint64_t parent)
 {
+    uint64_t noted = kNoWatchRef;
     if (g_registryCount.load(std::memory_order_relaxed) == 0 || dirFd < 0)
-        return;
+        return noted;
     std::shared_lock lock(g_registryMutex);
     for (ChangeWatch::Impl* w : g_registry) {
         const std::string& root = w->rootProgram;
@@ -862,8 +962,12 @@ void NoteDirectoryOpened(int dirFd, std::string_view programDirPath, uint64_t in
         }
         if (native.size() > 1 && native.back() == '/')
             native.pop_back();
-        w->AddDirectory(dirFd, std::move(native), inode);
+        // A reference is the one watch's that made it; the others know the directory by path.
+        const uint64_t ref = w->AddDirectory(dirFd, std::move(native), inode, parent);
+        if (noted == kNoWatchRef)
+            noted = ref;
     }
+    return noted;
 }
 
 void RebuildChangeWatchForTest(ChangeWatch* handle)

@@ -9,6 +9,7 @@
 
 #include "framework/ui_thread.h"
 #include "sizes/drive_info.h"
+#include "sizes/node_arena.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ public:
         if (m_thread.joinable())
             m_thread.join();
         for (CDirNode* node : m_pending)
-            delete node;
+            CDirNode::Free(node);
     }
 
     void Release(CDirNode* node)
@@ -56,7 +57,7 @@ public:
         std::unique_lock lock(m_mutex);
         m_idle.wait(lock, [this] { return !m_busy; });
         for (CDirNode* node : m_pending)
-            delete node;
+            CDirNode::Free(node);
         m_pending.clear();
         m_ready = false;
     }
@@ -85,7 +86,7 @@ private:
             batch.swap(m_pending);
             lock.unlock();
             for (CDirNode* node : batch)
-                delete node;
+                CDirNode::Free(node);
             batch.clear();
             lock.lock();
             m_busy = false;
@@ -115,7 +116,7 @@ CNodeReaper& Reaper()
 std::atomic<long> CDirNode::s_live{0};
 
 CDirNode::CDirNode(const std::string& name, const std::string& path, uint64_t initialSize)
-    : m_path(path), m_name(name)
+    : m_whole(new Whole{path, name}), m_nameLength(static_cast<uint32_t>(name.size()))
 {
     s_live.fetch_add(1, std::memory_order_relaxed);
     m_size.Clear();
@@ -124,13 +125,88 @@ CDirNode::CDirNode(const std::string& name, const std::string& path, uint64_t in
     m_size.AddFile(initialSize);
 }
 
-CDirNode::~CDirNode() { s_live.fetch_sub(1, std::memory_order_relaxed); }
+CDirNode::CDirNode(const CDirNode& parent, CNodeArena& arena, std::string_view name)
+    : m_parent(&parent), m_arena(&arena), m_nameLength(static_cast<uint32_t>(name.size()))
+{
+    s_live.fetch_add(1, std::memory_order_relaxed);
+    name.copy(reinterpret_cast<char*>(this + 1), name.size());
+    m_size.Clear();
+    if (const CDriveInfo* drive = GetDrive())
+        m_size.SetClusterSize(drive->GetClusterBytes());
+}
+
+CDirNode* CDirNode::MakeChild(CNodeArena& arena, const CDirNode& parent, std::string_view name)
+{
+    void* room = arena.Allocate(sizeof(CDirNode) + name.size());
+    return ::new (room) CDirNode(parent, arena, name);
+}
+
+CDirNode::~CDirNode()
+{
+    if (!m_parent)
+        delete m_whole;
+    s_live.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void CDirNode::Free(CDirNode* node)
+{
+    if (!node)
+        return;
+    if (!node->m_parent) {
+        delete node;
+        return;
+    }
+    CNodeArena* arena = node->m_arena;
+    node->~CDirNode();
+    arena->Drop();
+}
 
 long CDirNode::LiveCount() { return s_live.load(std::memory_order_relaxed); }
 
+std::string_view CDirNode::Name() const
+{
+    if (!m_parent)
+        return m_whole->name;
+    return std::string_view(reinterpret_cast<const char*>(this + 1), m_nameLength);
+}
+
+const CDirNode& CDirNode::Top() const
+{
+    const CDirNode* top = this;
+    while (top->m_parent)
+        top = top->m_parent;
+    return *top;
+}
+
+std::string CDirNode::GetPath() const
+{
+    if (!m_parent)
+        return m_whole->path;
+    // The names from here up to the top, each followed by a backslash, laid out from the end.
+    std::size_t length = 0;
+    const CDirNode* top = this;
+    for (; top->m_parent; top = top->m_parent)
+        length += top->m_nameLength + 1;
+    const std::string& topPath = top->m_whole->path;
+    std::string path(topPath.size() + length, '\\');
+    topPath.copy(path.data(), topPath.size());
+    std::size_t end = path.size();
+    for (const CDirNode* n = this; n->m_parent; n = n->m_parent) {
+        end -= 1 + n->m_nameLength;
+        n->Name().copy(path.data() + end, n->m_nameLength);
+    }
+    return path;
+}
+
 CDriveInfo* CDirNode::GetDrive() const
 {
-    return m_path.empty() ? nullptr : GetDriveRecord(m_path[0]);
+    const std::string& path = Top().m_whole->path;
+    return path.empty() ? nullptr : GetDriveRecord(path[0]);
+}
+
+bool CDirNode::IsDrive() const
+{
+    return !m_parent && m_whole->path.size() == 3 && m_whole->path[1] == ':';
 }
 
 void CDirNode::Release(CDirNode* node)

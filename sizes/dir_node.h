@@ -3,22 +3,32 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "sizes/size_total.h"
 
 class CDriveInfo;
+class CNodeArena;
 
 class CDirNode {
 public:
     // path ends with a backslash; its first letter names a drive of the drive table.
     CDirNode(const std::string& name, const std::string& path, uint64_t initialSize);
+    // A directory a scan found below parent, kept with its name in the scan's arena: its path
+    // is its parent's and its name. The parent outlives it.
+    static CDirNode* MakeChild(CNodeArena& arena, const CDirNode& parent, std::string_view name);
     ~CDirNode();
     CDirNode(const CDirNode&) = delete;
     CDirNode& operator=(const CDirNode&) = delete;
+    // Frees a node either way it was made (delete only frees one made by new).
+    static void Free(CDirNode* node);
 
-    std::string GetPath() const { return m_path; }
-    const std::string& GetName() const { return m_name; }
+    std::string GetPath() const;
+    std::string GetName() const { return std::string(Name()); }
+    std::string_view Name() const;
     CDriveInfo* GetDrive() const;
+    // A drive's node: its path is the drive's root.
+    bool IsDrive() const;
     CSizeTotal& GetSize() { return m_size; }
     const CSizeTotal& GetSize() const { return m_size; }
 
@@ -35,9 +45,21 @@ public:
     static long LiveCount();
 
 private:
-    std::string m_path;
-    std::string m_name;
+    // A node made whole: its own path and name.
+    struct Whole {
+        std::string path, name;
+    };
+    CDirNode(const CDirNode& parent, CNodeArena& arena, std::string_view name);
+    // The node at the top of this one's chain, made whole.
+    const CDirNode& Top() const;
+
+    const CDirNode* m_parent = nullptr;   // null: made whole
+    union {
+        Whole* m_whole;                   // made whole
+        CNodeArena* m_arena;              // a scan's: its name follows the node
+    };
     CSizeTotal m_size;
+    uint32_t m_nameLength = 0;
 
     static std::atomic<long> s_live;
 };

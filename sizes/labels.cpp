@@ -86,11 +86,6 @@ bool AppendSpacedTenths(std::string& out, double value, int width)
     return AppendSpaced(out, rounded / 10, static_cast<int>(rounded % 10), width);
 }
 
-bool IsDriveNode(const std::string& path)
-{
-    return path.size() == 3 && path[1] == ':';
-}
-
 // One character of a name, mapped for the case-blind comparison; false at the end.
 bool NextMappedChar(std::string_view s, std::size_t& pos, unsigned& mapped)
 {
@@ -123,12 +118,12 @@ std::string CDirNode::FormatLabel() const
     const uint64_t capacity = drive ? drive->GetTotalBytes() : 0;
     const int mode = GetDisplayMode();
 
-    if (IsDriveNode(m_path)) {
+    if (IsDrive()) {
         int format = GetRootFormat();
         if (format < 0 || format > 2)
             format = 0;
         const RootWords& w = kRootWords[format];
-        const std::string d = m_name.substr(0, 2);
+        const std::string d(Name().substr(0, 2));
         const uint64_t free = drive ? drive->GetFreeBytes() : 0;
         const uint64_t used = capacity - free;
         switch (mode) {
@@ -147,10 +142,14 @@ std::string CDirNode::FormatLabel() const
     }
 
     const uint64_t allocated = m_size.GetAllocatedBytes();
+    // %s stops at a NUL byte.
+    std::string_view name = Name();
+    name = name.substr(0, name.find('\0'));
+    const int nameLength = static_cast<int>(name.size());
     // Every directory gets a label when its scan ends: printed by hand where that gives
     // printf's exact text, by printf otherwise.
     std::string label;
-    label.reserve(16 + m_name.size());
+    label.reserve(16 + name.size());
     bool printed;
     switch (mode) {
     case kDisplayKilobytes:
@@ -169,17 +168,36 @@ std::string CDirNode::FormatLabel() const
     if (!printed) {
         switch (mode) {
         case kDisplayKilobytes:
-            return Format("% 8lldK %s", Units(allocated, 1000), m_name.c_str());
+            return Format("% 8lldK %.*s", Units(allocated, 1000), nameLength, name.data());
         case kDisplayPercent:
-            return Format("% 5.1f%% %s", PercentOfDrive(allocated, capacity), m_name.c_str());
+            return Format("% 5.1f%% %.*s", PercentOfDrive(allocated, capacity), nameLength, name.data());
         default:
-            return Format("% 5.1fM %s", static_cast<double>(allocated) * 0.000001, m_name.c_str());
+            return Format("% 5.1fM %.*s", static_cast<double>(allocated) * 0.000001, nameLength, name.data());
         }
     }
     label.push_back(' ');
-    // %s stops at a NUL byte.
-    label.append(m_name.c_str());
+    label.append(name);
     return label;
+}
+
+// An item whose node has been taken from it (on its way out) has no text.
+std::string NodeNameText(LPARAM node)
+{
+    return node ? reinterpret_cast<const CDirNode*>(node)->GetName() : std::string();
+}
+
+std::string NodeLabelText(LPARAM node)
+{
+    return node ? reinterpret_cast<const CDirNode*>(node)->FormatLabel() : std::string();
+}
+
+void SetLabelText(TVITEMA& item, const CDirNode& node)
+{
+    item.mask |= TVIF_TEXT;
+    if (node.IsDrive())
+        item.pszText = node.FormatLabel();
+    else
+        item.pfnText = &NodeLabelText;
 }
 
 int GaugeImageFor(const int (&gaugeImage)[11], double percent)
@@ -228,8 +246,8 @@ int CompareDirectoryNames(std::string_view a, std::string_view b)
 
 int CompareByName(intptr_t first, intptr_t second, intptr_t)
 {
-    return CompareDirectoryNames(reinterpret_cast<const CDirNode*>(first)->GetName(),
-                                 reinterpret_cast<const CDirNode*>(second)->GetName());
+    return CompareDirectoryNames(reinterpret_cast<const CDirNode*>(first)->Name(),
+                                 reinterpret_cast<const CDirNode*>(second)->Name());
 }
 
 int CompareBySize(intptr_t first, intptr_t second, intptr_t)

@@ -39,7 +39,7 @@ std::atomic<long> g_budgetForTest{-1};
 std::atomic<std::size_t> g_openDirectories{0};
 std::atomic<std::size_t> g_descriptorBudget{4096};
 
-void AppendOrder(std::string& order, std::size_t index)
+void AppendOrder(std::pmr::string& order, std::size_t index)
 {
     for (int shift = 24; shift >= 0; shift -= 8)
         order.push_back(static_cast<char>((index >> shift) & 0xFF));
@@ -49,13 +49,13 @@ void AppendOrder(std::string& order, std::size_t index)
 
 CDirListingJob::~CDirListingJob()
 {
-    CloseDirectory();
+    Release();
 }
 
 void CDirListingJob::CloseDirectory()
 {
-    if (m_dir.IsOpen()) {
-        m_dir.Close();
+    if (m_contents && m_contents->dir.IsOpen()) {
+        m_contents->dir.Close();
         g_openDirectories.fetch_sub(1, std::memory_order_relaxed);
     }
 }
@@ -64,16 +64,16 @@ bool CDirListingJob::Borrow()
 {
     if (m_closedEarly)
         return false;
-    std::size_t users = m_dirUsers.load();
+    std::size_t users = m_contents->dirUsers.load();
     while (users > 0)
-        if (m_dirUsers.compare_exchange_weak(users, users + 1))
+        if (m_contents->dirUsers.compare_exchange_weak(users, users + 1))
             return true;
     return false;
 }
 
 void CDirListingJob::GiveBack()
 {
-    if (!m_closedEarly && m_dirUsers.fetch_sub(1) == 1)
+    if (!m_closedEarly && m_contents->dirUsers.fetch_sub(1) == 1)
         CloseDirectory();
 }
 
@@ -95,18 +95,18 @@ bool CDirListingJob::OpenThroughAncestor(platform::DirectoryListing& listing, bo
     platform::DirectoryListing parentDir;
     bool found;
     if (holder) {
-        found = parentDir.OpenBelow(holder->m_dir, std::string_view(parent.m_path).substr(from.m_path.size()),
-                                    parent.m_identity);
+        found = parentDir.OpenBelow(holder->m_contents->dir, std::string_view(parent.m_path).substr(from.m_path.size()),
+                                    parent.m_contents->identity);
         outOfDescriptors = parentDir.Failure() == platform::ListingFailure::OutOfDescriptors;
         holder->GiveBack();
     } else if (&from == &parent) {
-        found = parentDir.Open(parent.m_path) && parentDir.Identity() == parent.m_identity;
+        found = parentDir.Open(parent.m_path) && parentDir.Identity() == parent.m_contents->identity;
         outOfDescriptors = parentDir.Failure() == platform::ListingFailure::OutOfDescriptors;
     } else {
         platform::DirectoryListing top;
         found = top.Open(from.m_path) &&
                 parentDir.OpenBelow(top, std::string_view(parent.m_path).substr(from.m_path.size()),
-                                    parent.m_identity);
+                                    parent.m_contents->identity);
         outOfDescriptors = top.Failure() == platform::ListingFailure::OutOfDescriptors ||
                            parentDir.Failure() == platform::ListingFailure::OutOfDescriptors;
     }
@@ -126,7 +126,7 @@ bool CDirListingJob::OpenListing(CReadAhead& scan, platform::DirectoryListing& l
             opened = listing.Open(m_path);
             outOfDescriptors = listing.Failure() == platform::ListingFailure::OutOfDescriptors;
         } else if (!m_parent->m_closedEarly) {
-            opened = listing.OpenChild(m_parent->m_dir, Name());
+            opened = listing.OpenChild(m_parent->m_contents->dir, Name());
             outOfDescriptors = listing.Failure() == platform::ListingFailure::OutOfDescriptors;
         } else {
             opened = OpenThroughAncestor(listing, outOfDescriptors);
@@ -144,7 +144,8 @@ bool CDirListingJob::OpenListing(CReadAhead& scan, platform::DirectoryListing& l
 
 void CDirListingJob::Read(CReadAhead& scan)
 {
-    m_clusterMask = m_parent ? scan.ChildClusterMask() : scan.m_startClusterMask;
+    m_contents = std::pmr::polymorphic_allocator<>(m_path.get_allocator()).new_object<Contents>(m_path.get_allocator());
+    m_contents->clusterMask = m_parent ? scan.ChildClusterMask() : scan.m_startClusterMask;
     platform::DirectoryListing listing;
     const bool opened = OpenListing(scan, listing);
     if (m_parent)
@@ -153,34 +154,35 @@ void CDirListingJob::Read(CReadAhead& scan)
         return;
     m_opened = true;
     g_openDirectories.fetch_add(1, std::memory_order_relaxed);
-    platform::NoteDirectoryOpened(listing.Fd(), m_path, m_inode);
-    const uint64_t clusterMask = m_clusterMask;
+    m_contents->watchRef = platform::NoteDirectoryOpened(
+        listing.Fd(), m_path, m_inode, m_parent ? m_parent->m_contents->watchRef : platform::kNoWatchRef);
+    const uint64_t clusterMask = m_contents->clusterMask;
     const bool withHelpers = scan.m_plan.most > 0;
+    if (withHelpers && m_parent) {
+        m_contents->order = m_parent->m_contents->order;
+        AppendOrder(m_contents->order, m_index);
+    }
     uint64_t singleLinkBytes = 0;
     platform::DirEntry e;
     while (listing.Next(e)) {
         if (e.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) {
             if (e.name == "." || e.name == "..")
                 continue;
-            std::string path;
+            const auto memory = m_path.get_allocator();
+            std::pmr::string path(memory);
             path.reserve(m_path.size() + e.name.size() + 1);
             path.append(m_path).append(e.name).push_back('\\');
-            std::string order;  // only the helpers' queue needs it
-            if (withHelpers) {
-                order.reserve(m_order.size() + 4);
-                order.append(m_order);
-                AppendOrder(order, m_children.size());
-            }
-            m_children.push_back(
-                std::make_shared<CDirListingJob>(this, std::move(path), e.name.size(), std::move(order), e.inode));
+            m_contents->children.push_back(std::allocate_shared<CDirListingJob>(
+                std::pmr::polymorphic_allocator<CDirListingJob>(memory), this, std::move(path), e.name.size(),
+                m_contents->children.size(), e.inode));
         } else if (e.linkCount > 1 && e.inode != 0) {
-            m_linkedFiles.push_back({m_children.size(), e.size, e.device, e.inode});
+            m_contents->linkedFiles.push_back({m_contents->children.size(), e.size, e.device, e.inode});
         } else {
             singleLinkBytes += (e.size + clusterMask) & ~clusterMask;
         }
     }
-    m_singleLinkBytes = singleLinkBytes;
-    if (m_children.empty()) {
+    m_contents->singleLinkBytes = singleLinkBytes;
+    if (m_contents->children.empty()) {
         listing.Close();  // nothing will be opened beneath it
         g_openDirectories.fetch_sub(1, std::memory_order_relaxed);
         return;
@@ -188,26 +190,39 @@ void CDirListingJob::Read(CReadAhead& scan)
     // Beyond the budget the descriptor goes at once; the subdirectories find this directory
     // again by name, so that depth costs no descriptor per level.
     if (g_openDirectories.load(std::memory_order_relaxed) > g_descriptorBudget.load(std::memory_order_relaxed) &&
-        !((m_identity = listing.Identity()) == platform::DirIdentity{})) {
+        !((m_contents->identity = listing.Identity()) == platform::DirIdentity{})) {
         listing.Close();
         g_openDirectories.fetch_sub(1, std::memory_order_relaxed);
         m_closedEarly = true;
         return;
     }
-    m_dirUsers.store(m_children.size());
-    m_dir = std::move(listing);
+    m_contents->dirUsers.store(m_contents->children.size());
+    m_contents->dir = std::move(listing);
 }
 
 void CDirListingJob::Release()
 {
+    if (!m_contents)
+        return;
     CloseDirectory();
-    std::vector<LinkedFile>().swap(m_linkedFiles);
-    std::vector<std::shared_ptr<CDirListingJob>>().swap(m_children);
+    std::pmr::polymorphic_allocator<>(m_path.get_allocator()).delete_object(m_contents);
+    m_contents = nullptr;
 }
 
 bool CReadAhead::LaterInWalk(const Siblings& a, const Siblings& b)
 {
-    return a.NextOrder() > b.NextOrder();
+    // The two next orders, each its listing's order and four bytes of its index, compared
+    // as strings without making them.
+    const auto byteOf = [](const Siblings& s, std::size_t i) -> unsigned char {
+        if (i < s.order.size())
+            return static_cast<unsigned char>(s.order[i]);
+        return static_cast<unsigned char>(s.next >> (8 * (3 - (i - s.order.size()))));
+    };
+    const std::size_t lengthA = a.order.size() + 4, lengthB = b.order.size() + 4;
+    for (std::size_t i = 0; i < lengthA && i < lengthB; ++i)
+        if (const unsigned char ca = byteOf(a, i), cb = byteOf(b, i); ca != cb)
+            return ca > cb;
+    return lengthA > lengthB;
 }
 
 std::shared_ptr<CDirListingJob> CReadAhead::TakeFirst()
@@ -313,7 +328,8 @@ uint64_t CReadAhead::ChildClusterMask() const
 
 CDirListingJob& CReadAhead::MakeRoot(const std::string& path)
 {
-    m_root = std::make_shared<CDirListingJob>(nullptr, path, 0, std::string());
+    const std::pmr::polymorphic_allocator<CDirListingJob> memory(&m_memory);
+    m_root = std::allocate_shared<CDirListingJob>(memory, nullptr, std::pmr::string(path, memory), 0, 0);
     return *m_root;
 }
 
@@ -343,17 +359,25 @@ void CReadAhead::ReadJob(CDirListingJob& job)
 
 void CReadAhead::Publish(CDirListingJob& job)
 {
-    if (m_plan.most == 0 || job.m_children.empty())
+    if (m_plan.most == 0 || job.m_contents->children.empty())
         return;
     std::size_t wake;
+    std::vector<std::shared_ptr<CDirListingJob>> taken;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_stop)
             return;
-        m_queue.push_back(Siblings{job.m_children, 0});
+        // Jobs at the front that someone has claimed since (the walker, while the helpers are
+        // held back) leave the queue: it would keep them, done and gone from their parent,
+        // until the helpers got there.
+        while (!m_queue.empty() && m_queue.front().jobs[m_queue.front().next]->m_state.load() != CDirListingJob::kQueued)
+            taken.push_back(TakeFirst());
+        m_queue.push_back(Siblings{CDirListingJob::Jobs(job.m_contents->children, &m_memory), 0,
+                                   std::pmr::string(job.m_contents->order, &m_memory)});
         std::push_heap(m_queue.begin(), m_queue.end(), LaterInWalk);
-        wake = std::min(m_idleHelpers, job.m_children.size());
+        wake = std::min(m_idleHelpers, job.m_contents->children.size());
     }
+    taken.clear();   // the last owners of some: freed outside the lock
     // Only as many as there is work for: waking them all costs more than it brings.
     for (std::size_t i = 0; i < wake; ++i)
         m_work.notify_one();
@@ -421,8 +445,10 @@ void CReadAhead::Settle(CDirListingJob& job)
     }
     WaitUntilRead(job);
     Taken(job);
-    for (const auto& child : job.m_children)
-        Settle(*child);
+    if (job.m_contents)   // else released: its subtree was taken
+        for (const auto& child : job.m_contents->children)
+            if (child)   // else taken and gone
+                Settle(*child);
 }
 
 void CReadAhead::HelperLoop()

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "platform/listing.h"
+#include "sizes/scan_memory.h"
 
 class CReadAhead;
 
@@ -32,30 +34,33 @@ public:
         uint64_t size, device, inode;
     };
 
-    // order: the job's place in the walk (see m_order); inode: see m_inode.
-    CDirListingJob(CDirListingJob* parent, std::string path, std::size_t nameLength, std::string order,
+    // index: its place among the parent's subdirectories; inode: see m_inode. What the job
+    // holds comes from path's memory, the scan's.
+    CDirListingJob(CDirListingJob* parent, std::pmr::string path, std::size_t nameLength, std::size_t index,
                    uint64_t inode = 0)
-        : m_parent(parent), m_path(std::move(path)), m_nameLength(nameLength), m_order(std::move(order)),
-          m_inode(inode)
+        : m_parent(parent), m_path(std::move(path)), m_nameLength(static_cast<uint32_t>(nameLength)),
+          m_index(static_cast<uint32_t>(index)), m_inode(inode)
     {
     }
     ~CDirListingJob();
     CDirListingJob(const CDirListingJob&) = delete;
     CDirListingJob& operator=(const CDirListingJob&) = delete;
 
-    const std::string& Path() const { return m_path; }
+    const std::pmr::string& Path() const { return m_path; }
     std::string_view Name() const
     {
         return std::string_view(m_path).substr(m_path.size() - 1 - m_nameLength, m_nameLength);
     }
     bool Opened() const { return m_opened; }
+    // What a read job holds (the walker's, once it has acquired the job).
     // The files with one link, each rounded up to whole clusters with ClusterMask().
-    uint64_t SingleLinkBytes() const { return m_singleLinkBytes; }
-    uint64_t ClusterMask() const { return m_clusterMask; }
-    const std::vector<LinkedFile>& LinkedFiles() const { return m_linkedFiles; }
+    uint64_t SingleLinkBytes() const { return m_contents->singleLinkBytes; }
+    uint64_t ClusterMask() const { return m_contents->clusterMask; }
+    using Jobs = std::pmr::vector<std::shared_ptr<CDirListingJob>>;
+    const std::pmr::vector<LinkedFile>& LinkedFiles() const { return m_contents->linkedFiles; }
     // The jobs of the subdirectories, in listing order.
-    std::vector<std::shared_ptr<CDirListingJob>>& Children() { return m_children; }
-    // Frees the listing once its whole subtree has been consumed.
+    Jobs& Children() { return m_contents->children; }
+    // Frees the listing and what it holds once its whole subtree has been consumed.
     void Release();
 
 private:
@@ -76,11 +81,9 @@ private:
     void CloseDirectory();
 
     CDirListingJob* m_parent;  // outlives this job's reading
-    std::string m_path;        // program path, ending with a backslash
-    std::size_t m_nameLength;
-    // The walk's order: the indices of the subdirectories from the start directory down to
-    // this one, four bytes each, most significant first; a smaller string comes first.
-    std::string m_order;
+    std::pmr::string m_path;   // program path, ending with a backslash
+    uint32_t m_nameLength;
+    uint32_t m_index;
     uint64_t m_inode;  // as the parent's listing gave it; 0: not known
     // Queued -> Reading by whoever claims it, Reading -> Done by that reader; what the reader
     // wrote is the walker's once it sees Done.
@@ -88,13 +91,27 @@ private:
     bool m_byHelper = false;     // set by a helper before Done, cleared by the walker
     bool m_opened = false;
     bool m_closedEarly = false;  // descriptor given up at once (budget): children re-open
-    platform::DirectoryListing m_dir;
-    std::atomic<std::size_t> m_dirUsers{0};
-    platform::DirIdentity m_identity;  // kept when closed early
-    uint64_t m_clusterMask = 0;
-    uint64_t m_singleLinkBytes = 0;
-    std::vector<LinkedFile> m_linkedFiles;
-    std::vector<std::shared_ptr<CDirListingJob>> m_children;
+    // What reading the listing gave, made by its reader: a directory of 100,000 subdirectories
+    // holds as many jobs not read yet, which need none of it.
+    struct Contents {
+        explicit Contents(const std::pmr::polymorphic_allocator<>& memory)
+            : linkedFiles(memory), children(memory), order(memory)
+        {
+        }
+        platform::DirectoryListing dir;
+        std::atomic<std::size_t> dirUsers{0};
+        platform::DirIdentity identity;  // kept when closed early
+        uint64_t clusterMask = 0;
+        uint64_t singleLinkBytes = 0;
+        std::pmr::vector<LinkedFile> linkedFiles;
+        Jobs children;
+        // The walk's order (only the helpers' queue needs it): the indices of the
+        // subdirectories from the start directory down to this one, four bytes each, most
+        // significant first; a smaller string comes first.
+        std::pmr::string order;
+        uint64_t watchRef = ~uint64_t(0);   // what the change watch answered for it
+    };
+    Contents* m_contents = nullptr;
 };
 
 class CReadAhead {
@@ -150,16 +167,19 @@ private:
     bool HasRoom() const;
     uint64_t ChildClusterMask() const;
     // The subdirectories of one read listing not yet taken by a helper, in walk order.
+    // The next one's order is the listing's and the next index.
     struct Siblings {
-        std::vector<std::shared_ptr<CDirListingJob>> jobs;
+        CDirListingJob::Jobs jobs;
         std::size_t next = 0;
-        const std::string& NextOrder() const { return jobs[next]->m_order; }
+        std::pmr::string order;   // the listing's
     };
     // The queue's order: true when a's next job comes after b's in the walk.
     static bool LaterInWalk(const Siblings& a, const Siblings& b);
     // The first job of the queue, taken out; with m_lock held and the queue not empty.
     std::shared_ptr<CDirListingJob> TakeFirst();
 
+    // Every job and what it holds; goes after them.
+    CScanMemory m_memory;
     const Helpers m_plan;
     const char m_driveLetter;
     const uint64_t m_startClusterMask;

@@ -2,11 +2,13 @@
 
 #include "platform/change_watch.h"
 #include "platform/listing.h"
+#include "platform/virtual_memory.h"
 #include "sizes/read_ahead.h"
 #include "sizes/dir_node.h"
 #include "sizes/drive_info.h"
 #include "sizes/labels.h"
 #include "sizes/name_order.h"
+#include "sizes/node_arena.h"
 #include "sizes/view_settings.h"
 
 namespace {
@@ -26,6 +28,8 @@ CSearchThread::CSearchThread(CScannerOwner* owner, std::atomic<CSearchThread*>* 
                              CTreeCtrl* tree, const std::string& startPath, HTREEITEM startItem)
     : m_slot(slot), m_tree(tree), m_owner(owner), m_startPath(startPath), m_startItem(startItem)
 {
+    // A rescan builds and drops lists of a whole drive's size: they must not stay behind.
+    platform::KeepLargeBlocksWithTheSystem();
     m_slot->store(this);
 }
 
@@ -40,7 +44,7 @@ CSearchThread::~CSearchThread()
     deferred.swap(m_deferred);
     m_owner->m_slotLock.Unlock();
     for (CDirNode* node : deferred)
-        delete node;
+        CDirNode::Free(node);
 }
 
 BOOL CSearchThread::InitInstance()
@@ -78,18 +82,20 @@ CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item)
     const char letter = path.empty() ? 0 : path[0];
     CReadAhead readAhead(CReadAhead::DefaultHelpers(letter), letter, startMask);
     m_readAhead = &readAhead;
+    m_arena = CNodeArena::Make();
     CSizeTotal total = ScanDirectory(path, item, readAhead.MakeRoot(path));
+    m_arena->Done();
+    m_arena = nullptr;
     m_readAhead = nullptr;
     return total;
 }
 
 // job: the directory's listing, read by the walker or ahead of it by a helper; each
 // subdirectory is opened relative to its parent's listing, never by its full path.
-CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item,
-                                        CDirListingJob& job)
+CSizeTotal CSearchThread::ScanDirectory(std::string_view path, HTREEITEM item, CDirListingJob& job)
 {
     if (DirectoryHook hook = g_directoryHook.load(std::memory_order_relaxed))
-        hook(*this, path);
+        hook(*this, std::string(path));
 
     // The item's node holds the running total.
     CDirNode* node = reinterpret_cast<CDirNode*>(m_tree->GetItemData(item));
@@ -113,7 +119,7 @@ CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item,
     if (job.ClusterMask() != total.GetClusterMask())
         total.SetClusterSize(job.ClusterMask() + 1);
     total.AddFile(job.SingleLinkBytes());
-    const std::vector<CDirListingJob::LinkedFile>& linked = job.LinkedFiles();
+    const auto& linked = job.LinkedFiles();
     std::size_t nextLinked = 0;
     auto countLinkedFiles = [&](std::size_t subdirectoriesBefore) {
         for (; nextLinked < linked.size(); ++nextLinked) {
@@ -126,7 +132,7 @@ CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item,
     };
     bool hasSubdirectory = false;
     HTREEITEM previous = TVI_LAST;
-    std::vector<std::shared_ptr<CDirListingJob>>& children = job.Children();
+    CDirListingJob::Jobs& children = job.Children();
     // In name order each one goes to its row among those inserted so far.
     std::unique_ptr<CNameOrder> byName;
     if (children.size() >= kPlannedSubdirectories && GetSortOrder() == &CompareByName) {
@@ -139,8 +145,8 @@ CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item,
     for (std::size_t subdirectory = 0; subdirectory < children.size(); ++subdirectory) {
         countLinkedFiles(subdirectory);
         CDirListingJob& childJob = *children[subdirectory];
-        const std::string& childPath = childJob.Path();
-        CDirNode* child = new CDirNode(std::string(childJob.Name()), childPath, 0);
+        const std::string_view childPath = childJob.Path();
+        CDirNode* child = CDirNode::MakeChild(*m_arena, *node, childJob.Name());
 
         m_treeLock.Lock();
         SortChildren(item);
@@ -148,7 +154,7 @@ CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item,
         insert.hParent = item;
         insert.hInsertAfter = previous;
         insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN | TVIF_PARAM;
-        insert.item.pszText = child->GetName();
+        insert.item.pfnText = &NodeNameText;
         insert.item.iImage = insert.item.iSelectedImage = m_owner->PendingImage();
         insert.item.cChildren = 1;
         insert.item.lParam = reinterpret_cast<LPARAM>(child);
@@ -164,9 +170,10 @@ CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item,
         }
         m_treeLock.Unlock();
         if (!childItem) {
-            delete child;  // the directory's item was removed meanwhile; nobody owns it
+            CDirNode::Free(child);  // the directory's item was removed meanwhile; nobody owns it
             m_readAhead->Settle(childJob);
             childJob.Release();
+            children[subdirectory].reset();
             continue;
         }
         previous = childItem;
@@ -176,9 +183,12 @@ CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item,
         const CSizeTotal childTotal = ScanDirectory(childPath, childItem, childJob);
         // Its subtree has been taken; after a stop the helpers may still be reading below it,
         // and everything waits for the end of the scan.
+        // Done with, the job goes at once: a directory of many subdirectories would keep
+        // them all to its end.
         if (!m_stopRequested.load(std::memory_order_relaxed)) {
             m_readAhead->Settle(childJob);
             childJob.Release();
+            children[subdirectory].reset();
         }
         total.AddTotal(childTotal);
         hasSubdirectory = true;
@@ -190,9 +200,9 @@ CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item,
     const double capacity = drive ? static_cast<double>(drive->GetTotalBytes()) : 0.0;
     const double percent = static_cast<double>(total.GetAllocatedBytes()) / capacity * 100.0;
     TVITEMA update;
-    update.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN;
+    update.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN;
     update.hItem = item;
-    update.pszText = node->FormatLabel();
+    SetLabelText(update, *node);
     update.iImage = update.iSelectedImage = m_owner->GaugeImage(percent);
     update.cChildren = hasSubdirectory ? 1 : 0;
     m_tree->SetItem(&update);

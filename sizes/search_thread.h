@@ -16,6 +16,7 @@
 
 class CDirNode;
 class CDirListingJob;
+class CNodeArena;
 class CReadAhead;
 
 class CSearchThread : public CWinThread {
@@ -58,11 +59,12 @@ public:
     platform::Event m_doneEvent{false, false};
 
 private:
-    CSizeTotal ScanDirectory(const std::string& path, HTREEITEM item, CDirListingJob& job);
+    CSizeTotal ScanDirectory(std::string_view path, HTREEITEM item, CDirListingJob& job);
     void SortChildren(HTREEITEM item);
 
     CHardLinkSet m_hardLinks;
     CReadAhead* m_readAhead = nullptr;  // during the scan
+    CNodeArena* m_arena = nullptr;      // during the scan: where the new nodes go
     CCriticalSection m_treeLock;
     std::vector<CDirNode*> m_deferred;  // guarded by the owner's m_slotLock
 };

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "sizes/dir_node.h"
+#include "sizes/labels.h"
 #include "sizes/view_settings.h"
 
 namespace {
@@ -34,8 +35,12 @@ void ForEachBelow(CTreeCtrl& tree, HTREEITEM item, Visit visit)
 void RelabelTree(CTreeCtrl& tree, HTREEITEM item)
 {
     ForEachBelow(tree, item, [&tree](HTREEITEM c) {
-        if (const CDirNode* node = reinterpret_cast<const CDirNode*>(tree.GetItemData(c)))
-            tree.SetItemText(c, node->FormatLabel());
+        if (const CDirNode* node = reinterpret_cast<const CDirNode*>(tree.GetItemData(c))) {
+            TVITEMA label;
+            label.hItem = c;
+            SetLabelText(label, *node);
+            tree.SetItem(&label);
+        }
     });
 }
 

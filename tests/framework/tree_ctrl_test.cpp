@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -829,6 +830,75 @@ TEST_F(TreeTest, ScreenReadersReadItemLabelsAndButtonTexts)
         EXPECT_FALSE(text.isEmpty());
         EXPECT_EQ(acc->text(QAccessible::Name), text);
     }
+}
+
+// Labels made from the item's data when asked: what a label of the data shows now.
+std::unordered_map<LPARAM, std::string> g_labelOf;
+
+std::string LabelOf(LPARAM data)
+{
+    return g_labelOf[data];
+}
+
+std::string UpperLabelOf(LPARAM data)
+{
+    std::string label = g_labelOf[data];
+    std::transform(label.begin(), label.end(), label.begin(), [](unsigned char c) { return std::toupper(c); });
+    return label;
+}
+
+TEST_F(TreeTest, TextFunctionsMakeTheLabelWhenAskedAndAGivenTextReplacesThem)
+{
+    CTreeCtrl& tree = dlg.m_tree;
+    g_labelOf = {{1, "one"}, {2, "two"}};
+    HTREEITEM parent = Add(tree, TVI_ROOT, "parent", 0, 1);
+    TVINSERTSTRUCTA ins;
+    ins.hParent = parent;
+    ins.hInsertAfter = TVI_LAST;
+    ins.item.mask = TVIF_TEXT | TVIF_PARAM;
+    ins.item.pfnText = &LabelOf;
+    ins.item.lParam = 1;
+    HTREEITEM one = tree.InsertItem(&ins);
+    ins.item.lParam = 2;
+    ins.item.pfnText = &UpperLabelOf;
+    HTREEITEM two = tree.InsertItem(&ins);
+    tree.Expand(parent, TVE_EXPAND);
+    auto shown = [&](HTREEITEM h) { return IndexOf(h).data(Qt::DisplayRole).toString().toStdString(); };
+    EXPECT_EQ(shown(one), "one");
+    EXPECT_EQ(shown(two), "TWO");
+    TVITEMA item;
+    item.mask = TVIF_TEXT;
+    item.hItem = two;
+    ASSERT_TRUE(tree.GetItem(&item));
+    EXPECT_EQ(item.pszText, "TWO");
+
+    // The label follows the data; setting the function again tells the view.
+    g_labelOf[1] = "one, grown";
+    TVITEMA update;
+    update.mask = TVIF_TEXT;
+    update.hItem = one;
+    update.pfnText = &LabelOf;
+    ASSERT_TRUE(tree.SetItem(&update));
+    EXPECT_EQ(tree.GetItemText(one), "one, grown");
+    EXPECT_EQ(shown(one), "one, grown");
+
+    // A given text stands whatever the data says, and goes with its item: an item made in
+    // the freed slot without a text has none.
+    tree.SetItemText(two, "fixed");
+    g_labelOf[2] = "changed";
+    EXPECT_EQ(tree.GetItemText(two), "fixed");
+    EXPECT_EQ(shown(two), "fixed");
+    tree.DeleteItem(two);
+    TVINSERTSTRUCTA bare;
+    bare.hParent = parent;
+    bare.hInsertAfter = TVI_LAST;
+    bare.item.mask = TVIF_PARAM;
+    bare.item.lParam = 2;
+    HTREEITEM fresh = tree.InsertItem(&bare);
+    EXPECT_EQ(fresh.slot, two.slot);
+    EXPECT_EQ(tree.GetItemText(fresh), "");
+    EXPECT_EQ(shown(fresh), "");
+    EXPECT_TRUE(tree.ViewMatchesStore());
 }
 
 // A comparison that never answers 0 ("a > b ? -1 : 1") orders ties as the list sort of the

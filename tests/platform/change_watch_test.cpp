@@ -46,12 +46,12 @@ protected:
     }
 
     // What the scanner does: open each directory, tell the watch (with the inode its parent's
-    // listing gave), then list it.
-    void Walk(const std::string& dir, uint64_t inode = 0)
+    // listing gave and what the watch answered for the parent), then list it.
+    void Walk(const std::string& dir, uint64_t inode = 0, uint64_t parent = kNoWatchRef)
     {
         DirectoryListing listing;
         ASSERT_TRUE(listing.Open(dir)) << dir;
-        NoteDirectoryOpened(listing.Fd(), dir, inode);
+        const uint64_t self = NoteDirectoryOpened(listing.Fd(), dir, inode, parent);
         DirEntry e;
         std::vector<std::pair<std::string, uint64_t>> subdirs;
         while (listing.Next(e)) {
@@ -59,7 +59,7 @@ protected:
                 subdirs.emplace_back(dir + std::string(e.name) + "\\", e.inode);
         }
         for (auto& [s, i] : subdirs)
-            Walk(s, i);
+            Walk(s, i, self);
     }
 
     // onWorker: the walk on a thread of its own, as the scanner's threads walk (they arm
@@ -214,6 +214,34 @@ TEST_F(ChangeWatchTest, DirectoriesMovedInFromOutsideAreWatched)
     FindNextChangeNotification(watch);
     WriteFile(root / "moved" / "sub" / "g.txt", 1);
     EXPECT_EQ(WaitForSingleObject(watch, 0), WAIT_OBJECT_0);
+}
+
+// The scanner's directories are kept by parent and name: a directory made deep down, below
+// one renamed since, is still found by its path, and so after the watches are rebuilt.
+TEST_F(ChangeWatchTest, DirectoriesKeptByParentAndNameAreFoundBelowRenamesAndAfterRebuilds)
+{
+    fs::create_directories(root / "a" / "b" / "c");
+    Arm(true);
+    const std::size_t before = watch->WatchedDirectoryCount();
+    fs::rename(root / "a" / "b", root / "a" / "renamed");
+    ASSERT_EQ(WaitForSingleObject(watch, 0), WAIT_OBJECT_0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(watch->WatchedDirectoryCount(), before);   // the same two, under their new path
+    auto madeAndWatched = [&](const fs::path& dir, std::size_t count) {
+        FindNextChangeNotification(watch);
+        fs::create_directory(dir);
+        if (!Eventually([&] { return watch->WatchedDirectoryCount() == count; })) {
+            ADD_FAILURE() << watch->WatchedDirectoryCount() << " watched, not " << count;
+            return false;
+        }
+        FindNextChangeNotification(watch);
+        WriteFile(dir / "x", 1);
+        return WaitForSingleObject(watch, 0) == WAIT_OBJECT_0;
+    };
+    EXPECT_TRUE(madeAndWatched(root / "a" / "renamed" / "c" / "new", before + 1));
+    RebuildChangeWatchForTest(watch);
+    EXPECT_TRUE(madeAndWatched(root / "a" / "renamed" / "c" / "new" / "deeper", before + 2));
+    EXPECT_TRUE(madeAndWatched(root / "a" / "renamed" / "sibling", before + 3));
 }
 
 // The inotify instances this process holds.

@@ -3,6 +3,7 @@
 
 #include "sizes/dir_node.h"
 #include "sizes/drive_info.h"
+#include "sizes/node_arena.h"
 #include "sizes/size_total.h"
 #include "tests/sizes/fake_drives.h"
 
@@ -134,6 +135,43 @@ TEST_F(DriveTable, NodeRoundsWithItsDrivesClusterAndRefreshRereads)
     GetDriveRecord('C')->Refresh();
     EXPECT_EQ(GetDriveRecord('C')->GetFreeBytes(), 0u);
     EXPECT_EQ(GetDriveRecord('C')->GetClusterBytes(), 0u);
+}
+
+// A scan's nodes keep only their names: the path is made from the chain above, byte for byte
+// what the walk's own path was, and the arena goes with its last node.
+TEST_F(DriveTable, AScanNodesPathIsItsParentsPathAndItsName)
+{
+    SetFakeDrive('C', 4096, 100, 200);
+    UseFakeDrives(1u << 2);
+    const long before = CDirNode::LiveCount();
+    auto* top = new CDirNode("C:\\", "C:\\", 0);
+    CNodeArena* arena = CNodeArena::Make();
+    const std::string names[] = {"WORK", std::string("a\0b", 3), "日本語 写真", "x", std::string(300, 'n')};
+    std::vector<CDirNode*> chain;
+    std::string expected = "C:\\";
+    const CDirNode* parent = top;
+    for (int i = 0; i < 2000; ++i) {   // more than one of the arena's blocks
+        const std::string& name = names[i % 5];
+        CDirNode* node = CDirNode::MakeChild(*arena, *parent, name);
+        chain.push_back(node);
+        if (i < 6) {
+            expected += name + "\\";
+            EXPECT_EQ(node->GetPath(), expected);
+            EXPECT_EQ(node->GetName(), name);
+            EXPECT_EQ(node->GetDrive(), GetDriveRecord('C'));
+            EXPECT_FALSE(node->IsDrive());
+            parent = node;
+        }
+    }
+    chain[1]->GetSize().AddFile(1);
+    EXPECT_EQ(chain[1]->GetSize().GetAllocatedBytes(), 4096u);
+    EXPECT_TRUE(top->IsDrive());
+    arena->Done();
+    for (CDirNode* node : chain)
+        CDirNode::Free(node);
+    CDirNode::Free(top);
+    EXPECT_EQ(CDirNode::LiveCount(), before);
+    ClearFakeDrives();
 }
 
 }  // namespace
