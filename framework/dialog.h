@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/dialog_window_owner.h"
-#include "framework/tree_ctrl.h"
+#include "framework/tree_types.h"
 #include "framework/win_types.h"
 #include "framework/wnd.h"
 

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "framework/tree_ctrl.h"
+#include "framework/tree_types.h"
 #include "framework/tree_store_slots.h"
 
 class TreeStore {

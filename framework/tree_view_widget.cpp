@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-#include "framework/tree_ctrl.h"
+#include "framework/tree_types.h"
 #include "res/bitmaps.h"
 
 namespace framework {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/tree_ctrl.h"
+#include "framework/tree_types.h"
 
 class CDirNode;
 

@@ -1,5 +1,6 @@
 #include "sizes/search_thread.h"
 
+#include "framework/tree_ctrl.h"
 #include "platform/change_watch.h"
 #include "platform/listing.h"
 #include "platform/virtual_memory.h"

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "framework/thread.h"
-#include "framework/tree_ctrl.h"
+#include "framework/tree_types.h"
 #include "platform/sync.h"
 #include "sizes/hard_link_set.h"
 #include "sizes/scanner_owner.h"
 #include "sizes/size_total.h"
+
+class CTreeCtrl;
 
 class CDirNode;
 class CDirListingJob;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "framework/tree_ctrl.h"
 #include "sizes/dir_node.h"
 #include "sizes/labels.h"
 #include "sizes/view_settings.h"

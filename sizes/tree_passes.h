@@ -1,6 +1,8 @@
 #pragma once
 // The whole-tree passes of the view and sort commands.
-#include "framework/tree_ctrl.h"
+#include "framework/tree_types.h"
+
+class CTreeCtrl;
 
 // Relabels every item below item (the whole tree for null), parents before their children.
 void RelabelTree(CTreeCtrl& tree, HTREEITEM item);
