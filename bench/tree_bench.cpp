@@ -23,6 +23,7 @@
 #include "framework/tree_ctrl.h"
 #include "framework/ui_thread.h"
 #include "res/dialog_templates.h"
+#include "sizes/sort_order.h"
 
 namespace {
 

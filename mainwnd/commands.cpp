@@ -17,7 +17,7 @@
 #include "res/dialog_templates.h"
 #include "sizes/dir_node.h"
 #include "sizes/drive_info.h"
-#include "sizes/labels.h"
+#include "sizes/sort_order.h"
 #include "sizes/tree_passes.h"
 #include "sizes/view_settings.h"
 

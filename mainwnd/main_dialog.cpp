@@ -13,7 +13,8 @@
 #include "res/bitmaps.h"
 #include "sizes/dir_node.h"
 #include "sizes/drive_info.h"
-#include "sizes/labels.h"
+#include "sizes/gauge.h"
+#include "sizes/sort_order.h"
 #include "sizes/view_settings.h"
 
 namespace {

@@ -1,24 +1,12 @@
 #pragma once
-// Gauge pictures and the two sort comparisons (the labels themselves: CDirNode::FormatLabel).
+// The labels of the tree's items: a directory's text made from its node (CDirNode::FormatLabel
+// is the label itself), and a share of the drive in percent.
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "framework/tree_types.h"
 
 class CDirNode;
-
-// The gauge image of a share of the drive in percent: bucket (p + 5) / 10 of gaugeImage, or
-// 0 (image 0 of the list) when that is outside 0..10 or p is not a number.
-int GaugeImageFor(const int (&gaugeImage)[11], double percent);
-
-// Sort comparisons over two items' data (CDirNode pointers), in the tree's callback form.
-// By name, ascending, ignoring case, as strings of the system code page.
-int CompareByName(intptr_t first, intptr_t second, intptr_t unused);
-// The same order over two names.
-int CompareDirectoryNames(std::string_view a, std::string_view b);
-// Larger totals first; never 0.
-int CompareBySize(intptr_t first, intptr_t second, intptr_t unused);
 
 // The tree's texts of a directory's item, made from its node when shown: its name while it
 // is scanned, its label once its total is known.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "sizes/labels.h"
+#include "sizes/sort_order.h"
 
 namespace {
 

@@ -4,12 +4,13 @@
 #include "platform/change_watch.h"
 #include "platform/listing.h"
 #include "platform/virtual_memory.h"
-#include "sizes/read_ahead.h"
 #include "sizes/dir_node.h"
 #include "sizes/drive_info.h"
 #include "sizes/labels.h"
 #include "sizes/name_order.h"
 #include "sizes/node_arena.h"
+#include "sizes/read_ahead.h"
+#include "sizes/sort_order.h"
 #include "sizes/view_settings.h"
 
 namespace {

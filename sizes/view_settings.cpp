@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "sizes/labels.h"
+#include "sizes/sort_order.h"
 
 namespace {
 std::atomic<int> g_displayMode{kDisplayMegabytes};

@@ -22,7 +22,7 @@
 #include "platform/shell_internal.h"
 #include "sizes/dir_node.h"
 #include "sizes/drive_info.h"
-#include "sizes/labels.h"
+#include "sizes/sort_order.h"
 #include "sizes/view_settings.h"
 #include "tests/support/main_window_run.h"
 #include "tests/support/sandbox.h"

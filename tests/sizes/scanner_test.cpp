@@ -19,15 +19,16 @@
 #include "platform/sync.h"
 #include "sizes/dir_node.h"
 #include "sizes/drive_info.h"
-#include "sizes/labels.h"
+#include "sizes/gauge.h"
 #include "sizes/read_ahead.h"
 #include "sizes/search_thread.h"
+#include "sizes/sort_order.h"
 #include "sizes/tree_passes.h"
 #include "sizes/view_settings.h"
-#include "tests/support/bind_mount.h"
-#include "tests/support/sandbox.h"
 #include "tests/sizes/fake_drives.h"
 #include "tests/sizes/scan_fixture.h"
+#include "tests/support/bind_mount.h"
+#include "tests/support/sandbox.h"
 
 namespace fs = std::filesystem;
 using namespace sizes_test;
