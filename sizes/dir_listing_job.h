@@ -1,0 +1,109 @@
+#pragma once
+// One directory's listing as a scan reads it ahead of its walk.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <memory_resource>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/listing.h"
+
+class CReadAhead;
+
+// One directory's listing, read once by whoever gets to it first. What the walker needs of
+// it is small: the subdirectories, the files with several links (which it must check against
+// the scan's set, in listing order) and the sum of all other files.
+class CDirListingJob {
+public:
+    // A file with several links, listed after subdirectoriesBefore of the subdirectories.
+    struct LinkedFile {
+        std::size_t subdirectoriesBefore;
+        uint64_t size, device, inode;
+    };
+
+    // index: its place among the parent's subdirectories; inode: see m_inode. What the job
+    // holds comes from path's memory, the scan's.
+    CDirListingJob(CDirListingJob* parent, std::pmr::string path, std::size_t nameLength, std::size_t index,
+                   uint64_t inode = 0)
+        : m_parent(parent), m_path(std::move(path)), m_nameLength(static_cast<uint32_t>(nameLength)),
+          m_index(static_cast<uint32_t>(index)), m_inode(inode)
+    {
+    }
+    ~CDirListingJob();
+    CDirListingJob(const CDirListingJob&) = delete;
+    CDirListingJob& operator=(const CDirListingJob&) = delete;
+
+    const std::pmr::string& Path() const { return m_path; }
+    std::string_view Name() const
+    {
+        return std::string_view(m_path).substr(m_path.size() - 1 - m_nameLength, m_nameLength);
+    }
+    bool Opened() const { return m_opened; }
+    // What a read job holds (the walker's, once it has acquired the job).
+    // The files with one link, each rounded up to whole clusters with ClusterMask().
+    uint64_t SingleLinkBytes() const { return m_contents->singleLinkBytes; }
+    uint64_t ClusterMask() const { return m_contents->clusterMask; }
+    using Jobs = std::pmr::vector<std::shared_ptr<CDirListingJob>>;
+    const std::pmr::vector<LinkedFile>& LinkedFiles() const { return m_contents->linkedFiles; }
+    // The jobs of the subdirectories, in listing order.
+    Jobs& Children() { return m_contents->children; }
+    // Frees the listing and what it holds once its whole subtree has been consumed.
+    void Release();
+
+    // How many directory descriptors all scans of the process may hold open; beyond it a
+    // listing lets its descriptor go at once and its subdirectories open it again by name.
+    static void SetDescriptorBudget(std::size_t budget);
+
+private:
+    friend class CReadAhead;
+    enum State : int { kQueued, kReading, kDone };
+
+    // Opens (beneath the parent; the start directory by its path), tells the change watch,
+    // reads every entry except "." and "..", makes the subdirectories' jobs.
+    void Read(CReadAhead& scan);
+    bool OpenListing(CReadAhead& scan, platform::DirectoryListing& listing);
+    // The parent gave up its descriptor: open it again below the nearest ancestor that holds
+    // one (or from the start directory's path), checking that it is the same directory.
+    bool OpenThroughAncestor(platform::DirectoryListing& listing, bool& outOfDescriptors);
+    // m_dir is open while subdirectories remain to be opened beneath it: m_dirUsers counts
+    // them and those who borrow it for a moment (Borrow); the last one closes it.
+    bool Borrow();
+    void GiveBack();
+    void CloseDirectory();
+
+    CDirListingJob* m_parent;  // outlives this job's reading
+    std::pmr::string m_path;   // program path, ending with a backslash
+    uint32_t m_nameLength;
+    uint32_t m_index;
+    uint64_t m_inode;  // as the parent's listing gave it; 0: not known
+    // Queued -> Reading by whoever claims it, Reading -> Done by that reader; what the reader
+    // wrote is the walker's once it sees Done.
+    std::atomic<int> m_state{kQueued};
+    bool m_byHelper = false;     // set by a helper before Done, cleared by the walker
+    bool m_opened = false;
+    bool m_closedEarly = false;  // descriptor given up at once (budget): children re-open
+    // What reading the listing gave, made by its reader: a directory of 100,000 subdirectories
+    // holds as many jobs not read yet, which need none of it.
+    struct Contents {
+        explicit Contents(const std::pmr::polymorphic_allocator<>& memory)
+            : linkedFiles(memory), children(memory), order(memory)
+        {
+        }
+        platform::DirectoryListing dir;
+        std::atomic<std::size_t> dirUsers{0};
+        platform::DirIdentity identity;  // kept when closed early
+        uint64_t clusterMask = 0;
+        uint64_t singleLinkBytes = 0;
+        std::pmr::vector<LinkedFile> linkedFiles;
+        Jobs children;
+        // The walk's order (only the helpers' queue needs it): the indices of the
+        // subdirectories from the start directory down to this one, four bytes each, most
+        // significant first; a smaller string comes first.
+        std::pmr::string order;
+        uint64_t watchRef = ~uint64_t(0);   // what the change watch answered for it
+    };
+    Contents* m_contents = nullptr;
+};
