@@ -40,7 +40,8 @@ public:
         return node && node->populated;
     }
     // True when every item with rows for its children mirrors the store's children exactly
-    // (order, flags), and every other mirrored item answers the store's children flag.
+    // (order, flags), and every other mirrored item answers the store's children flag
+    // (tree_model_check.cpp; tests).
     bool MatchesStore() const;
     // Makes the rows of an item's children now (before the view expands it).
     void MakeRows(HTREEITEM h) { Populate(h, false); }
@@ -51,7 +52,7 @@ public:
     void SetImageList(CImageList* list) { m_images = list; }
     void RefreshItem(HTREEITEM h);
 
-    // The widest label among the rows the view shows: indentation per level plus the text's
+    // The widest label among the rows the view shows (column_extent.cpp): indentation per level plus the text's
     // width. The labels of the rows on screen are measured (text shaping is slow: a
     // directory of 100,000 shown rows would take a second), the others estimated; each
     // once, when first shown, on screen or after it changed. A pass only adds up cached
