@@ -70,15 +70,4 @@ constexpr uint64_t kNoWatchRef = ~uint64_t(0);
 uint64_t NoteDirectoryOpened(int dirFd, std::string_view programDirPath, uint64_t inode = 0,
                              uint64_t parent = kNoWatchRef);
 
-// Test seams.
-struct ChangeWatchTestOptions {
-    bool failSetUp = false;          // every new watch fails
-    std::size_t maxWatches = 0;      // > 0: inotify runs out after this many (ENOSPC)
-    bool allowFanotify = true;       // false: root uses inotify as well
-    int maxExtraTables = -1;         // >= 0: what all watches may open beside their first
-};
-void SetChangeWatchOptionsForTest(const ChangeWatchTestOptions& options);
-// Every watch added again on fresh descriptors, as after the kernel's queue overflowed.
-void RebuildChangeWatchForTest(ChangeWatch* handle);
-
 }  // namespace platform

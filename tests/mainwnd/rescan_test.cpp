@@ -5,7 +5,7 @@
 
 #include "tests/mainwnd/commands_support.h"
 
-#include "platform/change_watch.h"
+#include "platform/change_watch_internal.h"
 #include "sizes/search_thread.h"
 
 using namespace mainwnd_test;

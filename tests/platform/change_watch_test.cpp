@@ -10,7 +10,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/change_watch.h"
+#include "platform/change_watch_internal.h"
 #include "platform/drives_internal.h"
 #include "platform/listing.h"
 #include "tests/support/sandbox.h"

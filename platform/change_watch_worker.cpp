@@ -1,0 +1,100 @@
+// A watch's own thread: it waits on the watch's descriptors, takes what the kernel queued,
+// walks the new directories and rebuilds after an overflow, and wakes the waiters.
+#include <pthread.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "platform/change_watch_internal.h"
+
+namespace platform {
+
+void ChangeWatch::Impl::SetChanged() const
+{
+    // Const because the drain runs inside IsSignaled; the flag and the tables are the watch's
+    // own bookkeeping, not its observable value.
+    // No NotifyWaiters here: IsSignaled runs inside a wait, under the waits' lock. The
+    // worker wakes waiters itself, outside every lock.
+    const_cast<std::atomic<bool>&>(changed).store(true);
+}
+
+ChangeWatch::Impl::~Impl()
+{
+    UnregisterSubtreeWatch(this);
+    stopping.store(true);
+    Wake();
+    if (worker.joinable())
+        worker.join();
+    for (std::size_t i = 0; i < kTables; ++i)
+        CloseTable(i, tables[i].fd.exchange(-1));
+    if (wakeFd >= 0)
+        close(wakeFd);
+    if (fanotifyFd >= 0)
+        close(fanotifyFd);
+}
+
+void ChangeWatch::Impl::Wake() const
+{
+    if (wakeFd >= 0) {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = write(wakeFd, &one, sizeof one);
+    }
+}
+
+void ChangeWatch::Impl::Drain() const
+{
+    std::lock_guard lock(mutex);
+    DrainLocked();
+}
+
+void ChangeWatch::Impl::WorkerLoop()
+{
+    for (;;) {
+        // Before every poll: the wake that asked to stop may already have been read below.
+        if (stopping.load())
+            return;
+        std::vector<pollfd> fds{{wakeFd, POLLIN, 0}};
+        bool workLeft;
+        {
+            std::lock_guard lock(mutex);
+            for (const Table& t : tables)
+                if (const int fd = t.fd.load(); fd >= 0)
+                    fds.push_back({fd, POLLIN, 0});
+            // A rebuild's last drain on this thread may have found new directories: no wake
+            // tells of them.
+            workLeft = !pendingDirs.empty() || needRebuild;
+        }
+        int n = poll(fds.data(), fds.size(), workLeft ? 0 : -1);
+        if (stopping.load())
+            return;
+        if (n < 0 && errno != EINTR)
+            return;
+        if (fds[0].revents & POLLIN) {
+            uint64_t v;
+            [[maybe_unused]] ssize_t r = read(wakeFd, &v, sizeof v);
+        }
+        std::vector<PendingDirectory> work;
+        bool rebuild;
+        bool wasChanged = changed.load();
+        {
+            std::lock_guard lock(mutex);
+            DrainLocked();
+            work.swap(pendingDirs);
+            rebuild = needRebuild;
+        }
+        if (!wasChanged && changed.load())
+            NotifyWaiters();
+        if (rebuild)
+            Rebuild();
+        for (auto& dir : work) {
+            if (stopping.load() || mode.load() != Mode::Inotify)
+                break;
+            WalkNewDirectory(dir.path, dir.parent);
+        }
+        if (mode.load() != Mode::Inotify)
+            return;  // polling needs no thread
+    }
+}
+
+}  // namespace platform
