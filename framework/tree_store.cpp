@@ -31,7 +31,6 @@ int CompareItemText(const std::string& a, const std::string& b)
 TreeStore::TreeStore()
 {
     items.emplace_back();
-    links.emplace_back();
     items[0].used = true;
     items[0].generation = kRootGeneration;
 }
@@ -83,7 +82,6 @@ uint32_t TreeStore::Allocate()
     } else {
         slot = static_cast<uint32_t>(items.size());
         items.emplace_back();
-        links.emplace_back();
     }
     Item& item = items[slot];
     uint32_t generation = item.generation + 1;
@@ -92,259 +90,34 @@ uint32_t TreeStore::Allocate()
     item = Item{};
     item.generation = generation;
     item.used = true;
-    m_random ^= m_random << 13;
-    m_random ^= m_random >> 17;
-    m_random ^= m_random << 5;
-    links[slot] = Link{};
-    links[slot].priority = m_random;
+    m_children.Fresh(slot);
     return slot;
-}
-
-// --- the siblings' treap --------------------------------------------------------------
-
-void TreeStore::Pull(uint32_t t)
-{
-    Link& n = links[t];
-    n.size = 1 + SizeOf(n.left) + SizeOf(n.right);
-    if (n.left)
-        links[n.left].up = t;
-    if (n.right)
-        links[n.right].up = t;
-}
-
-uint32_t TreeStore::Merge(uint32_t a, uint32_t b)
-{
-    if (!a)
-        return b;
-    if (!b)
-        return a;
-    if (links[a].priority > links[b].priority) {
-        links[a].right = Merge(links[a].right, b);
-        Pull(a);
-        return a;
-    }
-    links[b].left = Merge(a, links[b].left);
-    Pull(b);
-    return b;
-}
-
-void TreeStore::Split(uint32_t t, uint32_t k, uint32_t& a, uint32_t& b)
-{
-    if (!t) {
-        a = b = 0;
-        return;
-    }
-    uint32_t leftSize = SizeOf(links[t].left);
-    if (leftSize < k) {
-        uint32_t rest;
-        Split(links[t].right, k - leftSize - 1, rest, b);
-        links[t].right = rest;
-        a = t;
-    } else {
-        uint32_t first;
-        Split(links[t].left, k, a, first);
-        links[t].left = first;
-        b = t;
-    }
-    Pull(t);
 }
 
 void TreeStore::InsertChild(uint32_t parent, uint32_t row, uint32_t slot)
 {
     if (journalOn && items[parent].viewChildren)
         NoteRowChange({RowChange::kInserted, false, row, HandleOf(parent), HandleOf(slot), {}});
-    // Down to where the new item's priority puts it, counting it into every subtree on the
-    // way; only the subtree found there is split around it.
-    const uint32_t priority = links[slot].priority;
-    uint32_t* link = &items[parent].childRoot;
-    uint32_t up = 0;
-    for (uint32_t t = *link; t && links[t].priority >= priority; t = *link) {
-        Link& node = links[t];
-        ++node.size;
-        const uint32_t leftSize = SizeOf(node.left);
-        up = t;
-        if (row <= leftSize) {
-            link = &node.left;
-        } else {
-            row -= leftSize + 1;
-            link = &node.right;
-        }
-    }
-    uint32_t a, b;
-    Split(*link, row, a, b);
-    Link& n = links[slot];
-    n.left = a;
-    n.right = b;
-    Pull(slot);
-    n.up = up;
-    *link = slot;
+    m_children.Insert(items[parent].childRoot, row, slot);
 }
 
 void TreeStore::RemoveChild(uint32_t slot)
 {
-    if (journalOn && items[items[slot].parent].viewChildren)
-        NoteRowChange({RowChange::kRemoved, false, RowOf(slot), HandleOf(items[slot].parent), HandleOf(slot), {}});
-    Link& n = links[slot];
-    uint32_t joined = Merge(n.left, n.right);
-    uint32_t up = n.up;
-    if (!up) {
-        items[items[slot].parent].childRoot = joined;
-    } else if (links[up].left == slot) {
-        links[up].left = joined;
-    } else {
-        links[up].right = joined;
-    }
-    if (joined)
-        links[joined].up = up;
-    for (uint32_t x = up; x; x = links[x].up)
-        --links[x].size;
-    n.left = n.right = n.up = 0;
-    n.size = 1;
+    const uint32_t parent = items[slot].parent;
+    if (journalOn && items[parent].viewChildren)
+        NoteRowChange({RowChange::kRemoved, false, RowOf(slot), HandleOf(parent), HandleOf(slot), {}});
+    m_children.Remove(items[parent].childRoot, slot);
 }
 
-uint32_t TreeStore::FixUp(uint32_t t)
-{
-    if (!t)
-        return 0;
-    Link& n = links[t];
-    n.size = 1 + FixUp(n.left) + FixUp(n.right);
-    if (n.left)
-        links[n.left].up = t;
-    if (n.right)
-        links[n.right].up = t;
-    return n.size;
-}
-
-// Builds the treap of the children in the given order in O(n) (a Cartesian tree over the
-// items' priorities).
 void TreeStore::Rebuild(uint32_t parent, const std::vector<uint32_t>& order)
 {
-    std::vector<uint32_t> spine;
-    for (uint32_t s : order) {
-        Link& n = links[s];
-        n.left = n.right = n.up = 0;
-        uint32_t last = 0;
-        while (!spine.empty() && links[spine.back()].priority < n.priority) {
-            last = spine.back();
-            spine.pop_back();
-        }
-        n.left = last;
-        if (!spine.empty())
-            links[spine.back()].right = s;
-        spine.push_back(s);
-    }
-    uint32_t root = spine.empty() ? 0 : spine.front();
-    FixUp(root);
-    if (root)
-        links[root].up = 0;
-    items[parent].childRoot = root;
+    m_children.Build(items[parent].childRoot, order);
     if (journalOn && items[parent].viewChildren) {
         RowChange change{RowChange::kReordered, false, 0, HandleOf(parent), HTREEITEM{}, {}};
         change.order.reserve(order.size());
         for (uint32_t s : order)
             change.order.push_back(HandleOf(s));
         NoteRowChange(std::move(change));
-    }
-}
-
-template <class Less> uint32_t TreeStore::UpperBound(uint32_t parent, Less less) const
-{
-    uint32_t t = items[parent].childRoot;
-    uint32_t position = 0;
-    while (t) {
-        if (less(t)) {
-            t = links[t].left;
-        } else {
-            position += SizeOf(links[t].left) + 1;
-            t = links[t].right;
-        }
-    }
-    return position;
-}
-
-uint32_t TreeStore::FirstChild(uint32_t parent) const
-{
-    uint32_t t = items[parent].childRoot;
-    while (t && links[t].left)
-        t = links[t].left;
-    return t;
-}
-
-uint32_t TreeStore::LastChild(uint32_t parent) const
-{
-    uint32_t t = items[parent].childRoot;
-    while (t && links[t].right)
-        t = links[t].right;
-    return t;
-}
-
-uint32_t TreeStore::NextSibling(uint32_t slot) const
-{
-    if (uint32_t t = links[slot].right) {
-        while (links[t].left)
-            t = links[t].left;
-        return t;
-    }
-    for (uint32_t x = slot, up = links[x].up; up; x = up, up = links[x].up)
-        if (links[up].left == x)
-            return up;
-    return 0;
-}
-
-uint32_t TreeStore::PrevSibling(uint32_t slot) const
-{
-    if (uint32_t t = links[slot].left) {
-        while (links[t].right)
-            t = links[t].right;
-        return t;
-    }
-    for (uint32_t x = slot, up = links[x].up; up; x = up, up = links[x].up)
-        if (links[up].right == x)
-            return up;
-    return 0;
-}
-
-uint32_t TreeStore::RowOf(uint32_t slot) const
-{
-    uint32_t row = SizeOf(links[slot].left);
-    for (uint32_t x = slot, up = links[x].up; up; x = up, up = links[x].up)
-        if (links[up].right == x)
-            row += SizeOf(links[up].left) + 1;
-    return row;
-}
-
-uint32_t TreeStore::ChildAt(uint32_t parent, uint32_t row) const
-{
-    uint32_t t = items[parent].childRoot;
-    while (t) {
-        uint32_t leftSize = SizeOf(links[t].left);
-        if (row < leftSize) {
-            t = links[t].left;
-        } else if (row == leftSize) {
-            return t;
-        } else {
-            row -= leftSize + 1;
-            t = links[t].right;
-        }
-    }
-    return 0;
-}
-
-void TreeStore::ChildrenOf(uint32_t parent, std::vector<uint32_t>& out) const
-{
-    out.clear();
-    out.reserve(ChildCount(parent));
-    std::vector<uint32_t> stack;
-    uint32_t t = items[parent].childRoot;
-    while (t || !stack.empty()) {
-        while (t) {
-            stack.push_back(t);
-            t = links[t].left;
-        }
-        t = stack.back();
-        stack.pop_back();
-        out.push_back(t);
-        t = links[t].right;
     }
 }
 
@@ -394,7 +167,7 @@ void TreeStore::Touch(uint32_t slot)
     std::vector<uint32_t>& touched = m_touched[parentSlot];
     touched.push_back(slot);
     // Past a few changes a full sort is as cheap; stop remembering.
-    if (touched.size() > 64 && touched.size() * 8 > SizeOf(items[parentSlot].childRoot)) {
+    if (touched.size() > 64 && touched.size() * 8 > m_children.Count(items[parentSlot].childRoot)) {
         items[parentSlot].sortKey = 0;
         ClearTouched(parentSlot);
     }
@@ -490,7 +263,7 @@ HTREEITEM TreeStore::Insert(const TVINSERTSTRUCTA& insert, const uint32_t* row)
         position = 0;
     } else if (after == TVI_SORT) {
         const std::string text = TextOf(slot);
-        position = UpperBound(parentSlot, [&](uint32_t s) { return CompareItemText(text, TextOf(s)) < 0; });
+        position = m_children.UpperBound(items[parentSlot].childRoot, [&](uint32_t s) { return CompareItemText(text, TextOf(s)) < 0; });
     } else if (after && after != TVI_LAST) {
         if (const Item* sibling = GetLive(after); sibling && sibling->parent == parentSlot)
             position = RowOf(after.slot) + 1;
@@ -626,7 +399,7 @@ bool TreeStore::ResortTouched(uint32_t parentSlot, const Less& less)
         RemoveChild(it->second);
     for (const auto& m : moved) {
         uint32_t s = m.second;
-        InsertChild(parentSlot, UpperBound(parentSlot, [&](uint32_t x) { return less(s, x); }), s);
+        InsertChild(parentSlot, m_children.UpperBound(items[parentSlot].childRoot, [&](uint32_t x) { return less(s, x); }), s);
     }
     JoinRowChanges(journalMark);
     // The order is the same exactly when every moved child is back at its row.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/tree_types.h"
+#include "framework/child_treap.h"
 #include "framework/tree_store_slots.h"
 
 class TreeStore {
@@ -24,9 +25,9 @@ public:
         LPARAM lParam = 0;
         uint32_t generation = 0;
         uint32_t parent = kRootSlot;
-        // The children of an item form a treap ordered by position (implicit keys), so that
-        // inserting, removing and finding a row cost O(log n) in a directory of any size.
-        uint32_t childRoot = 0;      // 0: no children (slot 0 is the root, never a child)
+        // The root of the children's treap (child_treap.h); 0: no children (slot 0 is the
+        // root, never a child).
+        uint32_t childRoot = 0;
         int image = 0;
         int selectedImage = 0;
         int8_t cChildren = 0;
@@ -47,20 +48,11 @@ public:
     };
     static_assert(sizeof(Item) <= 32);
 
-    // An item's links among its siblings' treap, apart from the items: a search through a
-    // directory of many thousands touches only these, a few to a cache line.
-    struct Link {
-        uint32_t left = 0, right = 0, up = 0;
-        uint32_t size = 1;           // items in this treap subtree
-        uint32_t priority = 0;
-    };
-
     TreeStore();
 
     // All members below are used with the lock held.
     mutable std::recursive_mutex mutex;
     TreeStoreSlots<Item> items;
-    TreeStoreSlots<Link> links;      // by slot, as items
     std::unordered_map<uint32_t, std::string> texts;   // by slot: the texts kept as given
     std::vector<uint32_t> freeSlots;
     std::unordered_map<uint32_t, std::string> toolTips;
@@ -120,14 +112,17 @@ public:
     void Touch(uint32_t slot);
 
     // Children (slots; 0 = none).
-    uint32_t ChildCount(uint32_t parent) const { return SizeOf(items[parent].childRoot); }
-    uint32_t FirstChild(uint32_t parent) const;
-    uint32_t LastChild(uint32_t parent) const;
-    uint32_t NextSibling(uint32_t slot) const;
-    uint32_t PrevSibling(uint32_t slot) const;
-    uint32_t RowOf(uint32_t slot) const;
-    uint32_t ChildAt(uint32_t parent, uint32_t row) const;
-    void ChildrenOf(uint32_t parent, std::vector<uint32_t>& out) const;
+    uint32_t ChildCount(uint32_t parent) const { return m_children.Count(items[parent].childRoot); }
+    uint32_t FirstChild(uint32_t parent) const { return m_children.First(items[parent].childRoot); }
+    uint32_t LastChild(uint32_t parent) const { return m_children.Last(items[parent].childRoot); }
+    uint32_t NextSibling(uint32_t slot) const { return m_children.Next(slot); }
+    uint32_t PrevSibling(uint32_t slot) const { return m_children.Prev(slot); }
+    uint32_t RowOf(uint32_t slot) const { return m_children.RowOf(slot); }
+    uint32_t ChildAt(uint32_t parent, uint32_t row) const { return m_children.At(items[parent].childRoot, row); }
+    void ChildrenOf(uint32_t parent, std::vector<uint32_t>& out) const
+    {
+        m_children.InOrder(items[parent].childRoot, out);
+    }
 
 private:
     // The order of a sort: by text, or by compare and param.
@@ -142,16 +137,10 @@ private:
     void SetText(uint32_t slot, const TVITEMA& src);
     void ClearTouched(uint32_t parentSlot);
     uint32_t Allocate();
-    uint32_t SizeOf(uint32_t t) const { return t ? links[t].size : 0; }
-    void Pull(uint32_t t);
-    uint32_t Merge(uint32_t a, uint32_t b);
-    void Split(uint32_t t, uint32_t k, uint32_t& a, uint32_t& b);
-    uint32_t FixUp(uint32_t t);
+    // The children's treap changed, and the view's journal told where it holds the rows.
     void InsertChild(uint32_t parent, uint32_t row, uint32_t slot);
     void RemoveChild(uint32_t slot);
     void Rebuild(uint32_t parent, const std::vector<uint32_t>& order);
-    // Position after every child that the slot does not go before (upper bound).
-    template <class Less> uint32_t UpperBound(uint32_t parent, Less less) const;
     // Sort's two ways: ResortTouched keeps the last sort's order and puts back only the
     // children touched since; SortAllChildren sorts them all anew. Each answers whether the
     // order changed.
@@ -162,7 +151,7 @@ private:
     std::vector<PFNTVTEXT> m_textFunctions;
     // The children of a parent inserted or changed since its last sort, while there are any.
     std::unordered_map<uint32_t, std::vector<uint32_t>> m_touched;
-    uint32_t m_random = 0x9E3779B9u;
+    ChildTreap m_children;
 };
 
 // Case-insensitive byte order for TVI_SORT and SortChildren.

@@ -1,0 +1,69 @@
+#pragma once
+// The children of the store's items, each item's as a treap ordered by position (implicit
+// keys), so that inserting, removing and finding a row cost O(log n) in a directory of any
+// size (framework-internal). The links are kept by slot apart from the items: a search
+// through a directory of many thousands touches only these, a few to a cache line. A treap is
+// named by its root slot (0: no children), which its parent item keeps.
+#include <cstdint>
+#include <vector>
+
+#include "framework/tree_store_slots.h"
+
+class ChildTreap {
+public:
+    struct Link {
+        uint32_t left = 0, right = 0, up = 0;
+        uint32_t size = 1;           // items in this treap subtree
+        uint32_t priority = 0;
+    };
+
+    // Slot 0 (the store's root) is never a child.
+    ChildTreap() { m_links.emplace_back(); }
+
+    // A slot new to the store, or reused: alone, with a fresh priority.
+    void Fresh(uint32_t slot);
+
+    uint32_t Count(uint32_t root) const { return SizeOf(root); }
+    // Puts slot at row among the children of root (row clamped by the caller).
+    void Insert(uint32_t& root, uint32_t row, uint32_t slot);
+    // Takes slot out of the children of root.
+    void Remove(uint32_t& root, uint32_t slot);
+    // The treap of the children in the given order, in O(n) (a Cartesian tree over the
+    // items' priorities).
+    void Build(uint32_t& root, const std::vector<uint32_t>& order);
+
+    // Position after every child that the slot does not go before (upper bound).
+    template <class Less> uint32_t UpperBound(uint32_t root, Less less) const
+    {
+        uint32_t t = root;
+        uint32_t position = 0;
+        while (t) {
+            if (less(t)) {
+                t = m_links[t].left;
+            } else {
+                position += SizeOf(m_links[t].left) + 1;
+                t = m_links[t].right;
+            }
+        }
+        return position;
+    }
+
+    // Children (slots; 0 = none).
+    uint32_t First(uint32_t root) const;
+    uint32_t Last(uint32_t root) const;
+    uint32_t Next(uint32_t slot) const;
+    uint32_t Prev(uint32_t slot) const;
+    uint32_t RowOf(uint32_t slot) const;
+    uint32_t At(uint32_t root, uint32_t row) const;
+    void InOrder(uint32_t root, std::vector<uint32_t>& out) const;
+
+private:
+    uint32_t SizeOf(uint32_t t) const { return t ? m_links[t].size : 0; }
+    void Pull(uint32_t t);
+    uint32_t Merge(uint32_t a, uint32_t b);
+    void Split(uint32_t t, uint32_t k, uint32_t& a, uint32_t& b);
+    uint32_t FixUp(uint32_t t);
+
+    TreeStoreSlots<Link> m_links;
+    uint32_t m_random = 0x9E3779B9u;
+};
