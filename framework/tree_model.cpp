@@ -237,11 +237,7 @@ void TreeModel::Reset()
     m_nodes.Insert(std::move(root), 0);
     for (std::size_t i = 0; i < children.size(); ++i)
         AddSubtree(children[i], RootHandle(), static_cast<int>(i), snapshot, expanded);
-    for (HTREEITEM h : m_store.journalData)
-        if (h.slot < m_store.items.size())
-            m_store.items[h.slot].journalData = false;
-    m_store.journalRows.clear();
-    m_store.journalData.clear();
+    m_store.ClearJournal();
     m_extentDirty = true;
     endResetModel();
     // A reset after a journal that did not fit: the view takes the expanded states anew.
@@ -569,41 +565,21 @@ bool TreeModel::Sync(std::vector<HTREEITEM>& expandedChanges, std::size_t maxCha
     bool more = false;
     {
         std::lock_guard lock(m_store.mutex);
-        std::vector<TreeStore::RowChange>& journalRows = m_store.journalRows;
-        std::size_t take = std::min(maxChanges, journalRows.size());
-        while (take > 0 && take < journalRows.size() && journalRows[take - 1].joined)
-            ++take;   // a move is taken whole: its item is out of its parent's rows only inside it
-        if (take == journalRows.size()) {
-            rowChanges.swap(journalRows);
-        } else {
-            rowChanges.assign(std::make_move_iterator(journalRows.begin()),
-                              std::make_move_iterator(journalRows.begin() + static_cast<std::ptrdiff_t>(take)));
-            journalRows.erase(journalRows.begin(), journalRows.begin() + static_cast<std::ptrdiff_t>(take));
-        }
+        m_store.TakeJournalRows(maxChanges, rowChanges);
         // An item captured now may take the slot of a mirrored one whose removal is still in
         // the journal: then the rest is taken too, so that the removal comes first.
+        bool tookAll = false;
         for (std::size_t k = 0; k < rowChanges.size(); ++k) {
             const TreeStore::RowChange& c = rowChanges[k];
             if (c.kind != TreeStore::RowChange::kInserted || Find(c.item))
                 continue;
-            if (!CaptureInserted(c.item, snapshot) && !journalRows.empty()) {
-                for (TreeStore::RowChange& rest : journalRows)
-                    rowChanges.push_back(std::move(rest));
-                journalRows.clear();
+            if (!CaptureInserted(c.item, snapshot) && !tookAll) {
+                m_store.TakeJournalRows(SIZE_MAX, rowChanges);
+                tookAll = true;
             }
         }
         std::vector<HTREEITEM> journalData;
-        std::vector<HTREEITEM>& storeData = m_store.journalData;
-        take = std::min(maxChanges, storeData.size());
-        if (take == storeData.size()) {
-            journalData.swap(storeData);
-        } else {
-            journalData.assign(storeData.begin(), storeData.begin() + static_cast<std::ptrdiff_t>(take));
-            storeData.erase(storeData.begin(), storeData.begin() + static_cast<std::ptrdiff_t>(take));
-        }
-        for (HTREEITEM h : journalData)
-            if (h.slot < m_store.items.size() && m_store.items[h.slot].generation == h.generation)
-                m_store.items[h.slot].journalData = false;
+        m_store.TakeJournalData(maxChanges, journalData);
         changed.reserve(journalData.size());
         for (HTREEITEM h : journalData)
             if (const TreeStore::Item* item = m_store.GetLive(h))

@@ -96,28 +96,28 @@ uint32_t TreeStore::Allocate()
 
 void TreeStore::InsertChild(uint32_t parent, uint32_t row, uint32_t slot)
 {
-    if (journalOn && items[parent].viewChildren)
-        NoteRowChange({RowChange::kInserted, false, row, HandleOf(parent), HandleOf(slot), {}});
+    if (m_journal.On() && items[parent].viewChildren)
+        m_journal.NoteRow({RowChange::kInserted, false, row, HandleOf(parent), HandleOf(slot), {}});
     m_children.Insert(items[parent].childRoot, row, slot);
 }
 
 void TreeStore::RemoveChild(uint32_t slot)
 {
     const uint32_t parent = items[slot].parent;
-    if (journalOn && items[parent].viewChildren)
-        NoteRowChange({RowChange::kRemoved, false, RowOf(slot), HandleOf(parent), HandleOf(slot), {}});
+    if (m_journal.On() && items[parent].viewChildren)
+        m_journal.NoteRow({RowChange::kRemoved, false, RowOf(slot), HandleOf(parent), HandleOf(slot), {}});
     m_children.Remove(items[parent].childRoot, slot);
 }
 
 void TreeStore::Rebuild(uint32_t parent, const std::vector<uint32_t>& order)
 {
     m_children.Build(items[parent].childRoot, order);
-    if (journalOn && items[parent].viewChildren) {
+    if (m_journal.On() && items[parent].viewChildren) {
         RowChange change{RowChange::kReordered, false, 0, HandleOf(parent), HTREEITEM{}, {}};
         change.order.reserve(order.size());
         for (uint32_t s : order)
             change.order.push_back(HandleOf(s));
-        NoteRowChange(std::move(change));
+        m_journal.NoteRow(std::move(change));
     }
 }
 
@@ -125,36 +125,43 @@ void TreeStore::MarkChildren(uint32_t slot)
 {
     // Where the view holds the rows, the row changes themselves are journaled; elsewhere only
     // whether the item has children at all shows (its expand button).
-    if (journalOn && !items[slot].viewChildren && slot != kRootSlot && ChildCount(slot) <= 1)
+    if (m_journal.On() && !items[slot].viewChildren && slot != kRootSlot && ChildCount(slot) <= 1)
         MarkData(slot);
 }
 
-void TreeStore::JoinRowChanges(std::size_t from)
+void TreeStore::StopJournal()
 {
-    for (std::size_t k = from; k + 1 < journalRows.size(); ++k)
-        journalRows[k].joined = true;
+    m_journal.Stop();
+    ClearJournal();
 }
 
-void TreeStore::NoteRowChange(RowChange&& change)
+void TreeStore::ClearJournal()
 {
-    const bool wasEmpty = JournalEmpty();
-    journalRows.push_back(std::move(change));
-    if (wasEmpty && onFirstChange)
-        onFirstChange();
+    std::vector<HTREEITEM> dropped;
+    m_journal.Clear(dropped);
+    for (HTREEITEM h : dropped)
+        if (h.slot < items.size())
+            items[h.slot].journalData = false;
+}
+
+void TreeStore::TakeJournalData(std::size_t maxChanges, std::vector<HTREEITEM>& out)
+{
+    const std::size_t from = out.size();
+    m_journal.TakeData(maxChanges, out);
+    for (std::size_t k = from; k < out.size(); ++k)
+        if (const HTREEITEM h = out[k]; h.slot < items.size() && items[h.slot].generation == h.generation)
+            items[h.slot].journalData = false;
 }
 
 void TreeStore::MarkData(uint32_t slot)
 {
-    if (!journalOn || slot == kRootSlot)
+    if (!m_journal.On() || slot == kRootSlot)
         return;
     Item& item = items[slot];
     if (item.journalData || !items[item.parent].viewChildren)
         return;   // already noted, or not a row of the view
-    bool wasEmpty = JournalEmpty();
     item.journalData = true;
-    journalData.push_back(HTREEITEM{slot, item.generation});
-    if (wasEmpty && onFirstChange)
-        onFirstChange();
+    m_journal.NoteData(HTREEITEM{slot, item.generation});
 }
 
 void TreeStore::Touch(uint32_t slot)
@@ -394,14 +401,14 @@ bool TreeStore::ResortTouched(uint32_t parentSlot, const Less& less)
             items[t].inParentTouched = false;
         }
     std::sort(moved.begin(), moved.end());
-    const std::size_t journalMark = journalRows.size();
+    const std::size_t journalMark = m_journal.RowMark();
     for (auto it = moved.rbegin(); it != moved.rend(); ++it)
         RemoveChild(it->second);
     for (const auto& m : moved) {
         uint32_t s = m.second;
         InsertChild(parentSlot, m_children.UpperBound(items[parentSlot].childRoot, [&](uint32_t x) { return less(s, x); }), s);
     }
-    JoinRowChanges(journalMark);
+    m_journal.JoinRowsFrom(journalMark);
     // The order is the same exactly when every moved child is back at its row.
     for (const auto& m : moved)
         if (RowOf(m.second) != m.first)

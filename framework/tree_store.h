@@ -10,6 +10,7 @@
 
 #include "framework/tree_types.h"
 #include "framework/child_treap.h"
+#include "framework/tree_journal.h"
 #include "framework/tree_store_slots.h"
 
 class TreeStore {
@@ -59,24 +60,21 @@ public:
     uint32_t selected = kRootSlot;   // kRootSlot = none
     uint32_t count = 0;
 
-    // Journal for the view (kept only while a view is bound).
-    // A change among the children of an item whose children the view holds, in the order
-    // made, with the row it was made at: the view replays them, so that a big directory costs
-    // it the changes, not its size, and any prefix of the journal is a state the rows were in.
-    struct RowChange {
-        enum Kind : uint8_t { kInserted, kRemoved, kReordered };
-        Kind kind = kInserted;
-        bool joined = false;              // the next change belongs with this one (a move)
-        uint32_t row = 0;
-        HTREEITEM parent;
-        HTREEITEM item;                   // kInserted, kRemoved
-        std::vector<HTREEITEM> order;     // kReordered: every child, in the new order
-    };
-    bool journalOn = false;
-    std::vector<RowChange> journalRows;
-    std::vector<HTREEITEM> journalData;       // items whose text, images, flag or state changed
-    std::function<void()> onFirstChange;      // called (under the lock) when the journal fills
-    bool JournalEmpty() const { return journalRows.empty() && journalData.empty(); }
+    // The view's journal (tree_journal.h): started and stopped by the view's binding, taken
+    // over by the view's model, each under the lock.
+    using RowChange = TreeJournal::RowChange;
+    void StartJournal(std::function<void()> onFirstChange) { m_journal.Start(std::move(onFirstChange)); }
+    // Stops the journal and drops what it holds.
+    void StopJournal();
+    bool JournalEmpty() const { return m_journal.Empty(); }
+    // Row changes the view has not taken yet.
+    std::size_t JournalRowCount() const { return m_journal.RowMark(); }
+    // Drops what the journal holds: the view takes the store anew.
+    void ClearJournal();
+    // Up to maxChanges row changes, a move taken whole, appended to out.
+    void TakeJournalRows(std::size_t maxChanges, std::vector<RowChange>& out) { m_journal.TakeRows(maxChanges, out); }
+    // Up to maxChanges of the items whose data changed, appended to out; each may be noted again.
+    void TakeJournalData(std::size_t maxChanges, std::vector<HTREEITEM>& out);
 
     Item* Get(HTREEITEM h);                   // alive (also while deleting); nullptr otherwise
     const Item* Get(HTREEITEM h) const;
@@ -105,9 +103,6 @@ public:
     void Free(const std::vector<Doomed>& doomed);
 
     void MarkChildren(uint32_t slot);
-    void NoteRowChange(RowChange&& change);
-    // The changes from this one on are taken by the view together.
-    void JoinRowChanges(std::size_t from);
     void MarkData(uint32_t slot);
     void Touch(uint32_t slot);
 
@@ -152,6 +147,7 @@ private:
     // The children of a parent inserted or changed since its last sort, while there are any.
     std::unordered_map<uint32_t, std::vector<uint32_t>> m_touched;
     ChildTreap m_children;
+    TreeJournal m_journal;
 };
 
 // Case-insensitive byte order for TVI_SORT and SortChildren.

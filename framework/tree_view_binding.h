@@ -35,16 +35,15 @@ public:
         QObject::connect(m_timer, &QTimer::timeout, view, [this] { Sync(m_changesPerSync); });
         {
             std::lock_guard lock(store.mutex);
-            store.journalOn = true;
             QPointer<QTimer> timer = m_timer;
-            store.onFirstChange = [timer] {
+            store.StartJournal([timer] {
                 // Any thread, under the store's lock: only a queued call, nothing of the program.
                 if (timer)
                     QMetaObject::invokeMethod(timer, [timer] {
                         if (timer && !timer->isActive())
                             timer->start();
                     }, Qt::QueuedConnection);
-            };
+            });
         }
         m_model->onRowsMade = [this] {
             if (!m_timer->isActive())
@@ -180,13 +179,7 @@ public:
         TreeStore& store = m_owner.Store();
         {
             std::lock_guard lock(store.mutex);
-            store.journalOn = false;
-            store.onFirstChange = nullptr;
-            for (HTREEITEM h : store.journalData)
-                if (h.slot < store.items.size())
-                    store.items[h.slot].journalData = false;
-            store.journalRows.clear();
-            store.journalData.clear();
+            store.StopJournal();
         }
         if (m_view) {
             m_view->onToggle = nullptr;

@@ -189,14 +189,14 @@ TEST_F(TreeStoreTest, ResortingWhatIsInOrderCostsNothing)
     tree.SyncView();
     {
         std::lock_guard lock(tree.Store().mutex);
-        ASSERT_TRUE(tree.Store().journalRows.empty());
+        ASSERT_TRUE(tree.Store().JournalRowCount() == 0);
     }
     g_calls = 0;
     tree.SortChildrenCB(&sort);
     EXPECT_EQ(g_calls.load(), 0);
     {
         std::lock_guard lock(tree.Store().mutex);
-        EXPECT_TRUE(tree.Store().journalRows.empty());
+        EXPECT_TRUE(tree.Store().JournalRowCount() == 0);
     }
     std::vector<LPARAM> data;
     for (HTREEITEM c : Forward(tree, parent))
@@ -216,7 +216,7 @@ TEST_F(TreeStoreTest, ResortingWhatIsInOrderCostsNothing)
     EXPECT_EQ(g_calls.load(), 5);
     {
         std::lock_guard lock(tree.Store().mutex);
-        EXPECT_TRUE(tree.Store().journalRows.empty());
+        EXPECT_TRUE(tree.Store().JournalRowCount() == 0);
     }
     // Beside another touched child the quick check does not apply; the order still holds.
     tree.SetItemText(children[10], "relabelled");
@@ -349,7 +349,7 @@ TEST_F(TreeStoreTest, RowJournalTakenInBatchesOfAnySizePassesThroughEveryState)
         };
         int checkedStates = 0;
         for (int step = 0; step < 1500; ++step) {
-            const std::size_t before = [&] { std::lock_guard lock(store.mutex); return store.journalRows.size(); }();
+            const std::size_t before = [&] { std::lock_guard lock(store.mutex); return store.JournalRowCount(); }();
             HTREEITEM parent = shown[next() % shown.size()];
             if (!children(parent).empty() || parent == top || next() % 4 == 0) {
                 const unsigned what = next() % 16;
@@ -390,7 +390,7 @@ TEST_F(TreeStoreTest, RowJournalTakenInBatchesOfAnySizePassesThroughEveryState)
             }
             {
                 std::lock_guard lock(store.mutex);
-                made += store.journalRows.size() - before;
+                made += store.JournalRowCount() - before;
             }
             stepEnds.push_back(made);
             auto& state = states.emplace_back();
@@ -414,7 +414,7 @@ TEST_F(TreeStoreTest, RowJournalTakenInBatchesOfAnySizePassesThroughEveryState)
             model->Sync(expanded, cap);
             {
                 std::lock_guard lock(store.mutex);
-                taken = made - store.journalRows.size();
+                taken = made - store.JournalRowCount();
             }
             // Every state after which the journal stopped: the one this batch ends at.
             auto at = std::find(stepEnds.begin(), stepEnds.end(), taken);

@@ -1,0 +1,60 @@
+#pragma once
+// The item store's journal for the view (framework-internal): what changed since the view last
+// took it, kept only while a view is bound. Used under the store's lock.
+//
+// A change among the children of an item whose children the view holds is kept in the order
+// made, with the row it was made at: the view replays them, so that a big directory costs it
+// the changes, not its size, and any prefix of the journal is a state the rows were in. The
+// items whose text, images, flag or state changed are kept once each.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "framework/tree_types.h"
+
+class TreeJournal {
+public:
+    struct RowChange {
+        enum Kind : uint8_t { kInserted, kRemoved, kReordered };
+        Kind kind = kInserted;
+        bool joined = false;              // the next change belongs with this one (a move)
+        uint32_t row = 0;
+        HTREEITEM parent;
+        HTREEITEM item;                   // kInserted, kRemoved
+        std::vector<HTREEITEM> order;     // kReordered: every child, in the new order
+    };
+
+    // While on, changes are kept; onFirstChange is called (under the store's lock) when the
+    // journal fills from empty.
+    void Start(std::function<void()> onFirstChange);
+    void Stop();
+    bool On() const { return m_on; }
+    bool Empty() const { return m_rows.empty() && m_data.empty(); }
+
+    void NoteRow(RowChange&& change);
+    // The row changes from the mark on are taken by the view together.
+    std::size_t RowMark() const { return m_rows.size(); }
+    void JoinRowsFrom(std::size_t mark);
+    void NoteData(HTREEITEM item);
+
+    // Up to maxChanges row changes, a move taken whole (its item is out of its parent's rows
+    // only inside it), appended to out.
+    void TakeRows(std::size_t maxChanges, std::vector<RowChange>& out);
+    // Up to maxChanges of the changed items, appended to out.
+    void TakeData(std::size_t maxChanges, std::vector<HTREEITEM>& out);
+    // Everything kept, dropped; the changed items that were kept, in out.
+    void Clear(std::vector<HTREEITEM>& droppedData);
+
+private:
+    void Filled(bool wasEmpty) const
+    {
+        if (wasEmpty && m_onFirstChange)
+            m_onFirstChange();
+    }
+
+    bool m_on = false;
+    std::vector<RowChange> m_rows;
+    std::vector<HTREEITEM> m_data;
+    std::function<void()> m_onFirstChange;
+};
