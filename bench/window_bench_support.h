@@ -65,7 +65,7 @@ inline HTREEITEM DriveItem(CMainDialog& w)
 inline bool ViewCaughtUp(CMainDialog& w)
 {
     TreeStore& store = w.m_tree.Store();
-    std::lock_guard lock(store.mutex);
+    const auto lock = store.Lock();
     return store.JournalEmpty();
 }
 

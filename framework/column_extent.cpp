@@ -53,7 +53,7 @@ int TreeModel::WidestShown(const std::function<bool(const QModelIndex&)>& isExpa
     auto widthsOf = [this](const std::vector<std::pair<Node*, HTREEITEM>>& rows,
                            const std::function<int(const std::string&)>& width, bool inPlace) {
         if (inPlace) {
-            std::lock_guard lock(m_store.mutex);
+            const auto lock = m_store.Lock();
             for (const auto& [node, h] : rows) {
                 const std::string text = m_store.Get(h) ? m_store.TextOf(h.slot) : std::string();
                 node->textWidth = text.empty() ? 0 : width(text);
@@ -62,7 +62,7 @@ int TreeModel::WidestShown(const std::function<bool(const QModelIndex&)>& isExpa
         }
         std::vector<std::string> texts(rows.size());
         {
-            std::lock_guard lock(m_store.mutex);
+            const auto lock = m_store.Lock();
             for (std::size_t i = 0; i < rows.size(); ++i)
                 if (m_store.Get(rows[i].second))
                     texts[i] = m_store.TextOf(rows[i].second.slot);

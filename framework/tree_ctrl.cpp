@@ -81,7 +81,7 @@ TVITEMA DescribeItem(TreeStore& store, HTREEITEM h)
     TVITEMA item;
     item.mask = TVIF_HANDLE | TVIF_STATE | TVIF_PARAM;
     item.hItem = h;
-    std::lock_guard lock(store.mutex);
+    const auto lock = store.Lock();
     if (const TreeStore::Item* it = store.Get(h)) {
         item.state = it->state | (store.selected == h.slot ? TVIS_SELECTED : 0);
         item.stateMask = 0xFFFFFFFFu;
@@ -95,7 +95,7 @@ TVITEMA DescribeItem(TreeStore& store, HTREEITEM h)
 // h is alive and not being deleted.
 bool IsLive(TreeStore& store, HTREEITEM h)
 {
-    std::lock_guard lock(store.mutex);
+    const auto lock = store.Lock();
     return store.GetLive(h) != nullptr;
 }
 
@@ -113,7 +113,7 @@ void ScrollToItem(TreeViewBinding* binding, HTREEITEM h, QAbstractItemView::Scro
 // The sibling of a live item h that step (TreeStore::NextSibling or PrevSibling) gives, or none.
 HTREEITEM SiblingOf(TreeStore& store, HTREEITEM h, uint32_t (TreeStore::*step)(uint32_t) const)
 {
-    std::lock_guard lock(store.mutex);
+    const auto lock = store.Lock();
     if (!store.GetLive(h))
         return HTREEITEM{};
     uint32_t sibling = (store.*step)(h.slot);
@@ -129,7 +129,7 @@ HTREEITEM CTreeCtrl::InsertItem(const TVINSERTSTRUCTA* insert)
 {
     if (!insert)
         return HTREEITEM{};
-    std::lock_guard lock(m_store->mutex);
+    const auto lock = m_store->Lock();
     return m_store->Insert(*insert);
 }
 
@@ -137,7 +137,7 @@ HTREEITEM CTreeCtrl::InsertItemAtRow(const TVINSERTSTRUCTA* insert, UINT row)
 {
     if (!insert)
         return HTREEITEM{};
-    std::lock_guard lock(m_store->mutex);
+    const auto lock = m_store->Lock();
     return m_store->Insert(*insert, &row);
 }
 
@@ -172,7 +172,7 @@ BOOL CTreeCtrl::GetItem(TVITEMA* item) const
 {
     if (!item)
         return FALSE;
-    std::lock_guard lock(m_store->mutex);
+    const auto lock = m_store->Lock();
     return m_store->GetItem(*item) ? TRUE : FALSE;
 }
 
@@ -182,7 +182,7 @@ BOOL CTreeCtrl::SetItem(const TVITEMA* item)
         return FALSE;
     bool expandChanged = false;
     {
-        std::lock_guard lock(m_store->mutex);
+        const auto lock = m_store->Lock();
         const TreeStore::Item* before = m_store->GetLive(item->hItem);
         UINT oldState = before ? before->state : 0;
         if (!m_store->SetItem(*item))
@@ -195,7 +195,7 @@ BOOL CTreeCtrl::SetItem(const TVITEMA* item)
 
 std::string CTreeCtrl::GetItemText(HTREEITEM h) const
 {
-    std::lock_guard lock(m_store->mutex);
+    const auto lock = m_store->Lock();
     return m_store->Get(h) ? m_store->TextOf(h.slot) : std::string();
 }
 
@@ -210,7 +210,7 @@ BOOL CTreeCtrl::SetItemText(HTREEITEM h, const std::string& text)
 
 BOOL CTreeCtrl::GetItemImage(HTREEITEM h, int& image, int& selectedImage) const
 {
-    std::lock_guard lock(m_store->mutex);
+    const auto lock = m_store->Lock();
     const TreeStore::Item* item = m_store->Get(h);
     if (!item)
         return FALSE;
@@ -231,7 +231,7 @@ BOOL CTreeCtrl::SetItemImage(HTREEITEM h, int image, int selectedImage)
 
 DWORD_PTR CTreeCtrl::GetItemData(HTREEITEM h) const
 {
-    std::lock_guard lock(m_store->mutex);
+    const auto lock = m_store->Lock();
     const TreeStore::Item* item = m_store->Get(h);
     return item ? static_cast<DWORD_PTR>(item->lParam) : 0;
 }
@@ -251,20 +251,20 @@ UINT CTreeCtrl::GetItemState(HTREEITEM h, UINT stateMask) const
     item.mask = TVIF_STATE;
     item.hItem = h;
     item.stateMask = stateMask;
-    std::lock_guard lock(m_store->mutex);
+    const auto lock = m_store->Lock();
     return m_store->GetItem(item) ? item.state : 0;
 }
 
 BOOL CTreeCtrl::ItemHasChildren(HTREEITEM h) const
 {
-    std::lock_guard lock(m_store->mutex);
+    const auto lock = m_store->Lock();
     const TreeStore::Item* item = m_store->Get(h);
     return item && (item->childRoot != 0 || item->cChildren != 0) ? TRUE : FALSE;
 }
 
 BOOL CTreeCtrl::SetItemToolTip(HTREEITEM h, const std::string& text)
 {
-    std::lock_guard lock(m_store->mutex);
+    const auto lock = m_store->Lock();
     if (!m_store->GetLive(h))
         return FALSE;
     m_store->toolTips[h.slot] = text;
@@ -278,7 +278,7 @@ HTREEITEM CTreeCtrl::GetRootItem() const
 
 HTREEITEM CTreeCtrl::GetChildItem(HTREEITEM h) const
 {
-    std::lock_guard lock(m_store->mutex);
+    const auto lock = m_store->Lock();
     uint32_t slot = TreeStore::kRootSlot;
     const TreeStore::Item* item = m_store->GetParentSlot(h, slot);
     if (!item || !item->childRoot)
@@ -298,7 +298,7 @@ HTREEITEM CTreeCtrl::GetPrevSiblingItem(HTREEITEM h) const
 
 HTREEITEM CTreeCtrl::GetParentItem(HTREEITEM h) const
 {
-    std::lock_guard lock(m_store->mutex);
+    const auto lock = m_store->Lock();
     const TreeStore::Item* item = m_store->Get(h);
     if (!item || item->parent == TreeStore::kRootSlot)
         return HTREEITEM{};
@@ -307,13 +307,13 @@ HTREEITEM CTreeCtrl::GetParentItem(HTREEITEM h) const
 
 HTREEITEM CTreeCtrl::GetSelectedItem() const
 {
-    std::lock_guard lock(m_store->mutex);
+    const auto lock = m_store->Lock();
     return m_store->HandleOf(m_store->selected);
 }
 
 UINT CTreeCtrl::GetCount() const
 {
-    std::lock_guard lock(m_store->mutex);
+    const auto lock = m_store->Lock();
     return m_store->count;
 }
 
@@ -321,19 +321,19 @@ BOOL CTreeCtrl::SortChildrenCB(const TVSORTCB* sort)
 {
     if (!sort)
         return FALSE;
-    std::lock_guard lock(m_store->mutex);
+    const auto lock = m_store->Lock();
     return m_store->Sort(sort->hParent, sort->lpfnCompare, sort->lParam, false) ? TRUE : FALSE;
 }
 
 BOOL CTreeCtrl::SortChildren(HTREEITEM parent)
 {
-    std::lock_guard lock(m_store->mutex);
+    const auto lock = m_store->Lock();
     return m_store->Sort(parent, nullptr, 0, true) ? TRUE : FALSE;
 }
 
 BOOL CTreeCtrl::ForgetSortOrder(HTREEITEM parent)
 {
-    std::lock_guard lock(m_store->mutex);
+    const auto lock = m_store->Lock();
     uint32_t slot = TreeStore::kRootSlot;
     TreeStore::Item* item = m_store->GetParentSlot(parent, slot);
     if (!item)
@@ -376,7 +376,7 @@ BOOL CTreeCtrl::ChangeSelection(HTREEITEM h, UINT action)
 {
     HTREEITEM old;
     {
-        std::lock_guard lock(m_store->mutex);
+        const auto lock = m_store->Lock();
         if (h && !m_store->GetLive(h))
             return FALSE;
         old = m_store->HandleOf(m_store->selected);
@@ -397,7 +397,7 @@ BOOL CTreeCtrl::ChangeSelection(HTREEITEM h, UINT action)
         return FALSE;
     }
     {
-        std::lock_guard lock(m_store->mutex);
+        const auto lock = m_store->Lock();
         if (h && !m_store->GetLive(h))
             return FALSE;   // deleted by the handler
         m_store->selected = h ? h.slot : TreeStore::kRootSlot;
@@ -493,7 +493,7 @@ BOOL CTreeCtrl::ExpandOnUi(HTREEITEM h, UINT action, bool byUser)
     UINT state;
     bool hasChildren;
     {
-        std::lock_guard lock(m_store->mutex);
+        const auto lock = m_store->Lock();
         const TreeStore::Item* item = m_store->GetLive(h);
         if (!item)
             return FALSE;
@@ -519,7 +519,7 @@ BOOL CTreeCtrl::ExpandOnUi(HTREEITEM h, UINT action, bool byUser)
             return FALSE;
     }
     {
-        std::lock_guard lock(m_store->mutex);
+        const auto lock = m_store->Lock();
         TreeStore::Item* item = m_store->GetLive(h);
         if (!item)
             return FALSE;   // deleted by the handler
@@ -587,7 +587,7 @@ BOOL CTreeCtrl::DeleteOnUi(HTREEITEM h, bool reselect)
 {
     HTREEITEM selected, replacement;
     {
-        std::lock_guard lock(m_store->mutex);
+        const auto lock = m_store->Lock();
         const TreeStore::Item* item = m_store->GetLive(h);
         if (!item)
             return FALSE;
@@ -617,7 +617,7 @@ BOOL CTreeCtrl::DeleteOnUi(HTREEITEM h, bool reselect)
         ChangeSelection(replacement, TVC_UNKNOWN);
     std::vector<TreeStore::Doomed> doomed;
     {
-        std::lock_guard lock(m_store->mutex);
+        const auto lock = m_store->Lock();
         if (!m_store->Unlink(h, doomed))
             return FALSE;   // a selection handler deleted it already
         const TreeStore::Item* still = m_store->Get(m_store->HandleOf(m_store->selected));
@@ -646,7 +646,7 @@ BOOL CTreeCtrl::DeleteOnUi(HTREEITEM h, bool reselect)
         nm.hdr.code = TVN_DELETEITEM;   // a handler may have scribbled on its copy
         nm.hdr.hwndFrom = this;
     }
-    std::lock_guard lock(m_store->mutex);
+    const auto lock = m_store->Lock();
     m_store->Free(doomed);
     return TRUE;
 }

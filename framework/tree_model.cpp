@@ -158,7 +158,7 @@ void TreeModel::Populate(HTREEITEM h, bool announce)
     Snapshot snapshot;
     std::vector<HTREEITEM> children;
     {
-        std::lock_guard lock(m_store.mutex);
+        const auto lock = m_store.Lock();
         TreeStore::Item* item = h.slot == TreeStore::kRootSlot ? &m_store.items[0] : m_store.GetLive(h);
         if (item) {   // an item being deleted has no rows; the next sync drops it
             item->viewChildren = true;
@@ -218,7 +218,7 @@ void TreeModel::RemoveSubtree(HTREEITEM h)
 
 void TreeModel::Reset()
 {
-    std::lock_guard lock(m_store.mutex);
+    const auto lock = m_store.Lock();
     beginResetModel();
     m_nodes.Clear();
     m_pendingExpansions.clear();
@@ -564,7 +564,7 @@ bool TreeModel::Sync(std::vector<HTREEITEM>& expandedChanges, std::size_t maxCha
     Snapshot snapshot;
     bool more = false;
     {
-        std::lock_guard lock(m_store.mutex);
+        const auto lock = m_store.Lock();
         m_store.TakeJournalRows(maxChanges, rowChanges);
         // An item captured now may take the slot of a mirrored one whose removal is still in
         // the journal: then the rest is taken too, so that the removal comes first.
@@ -682,7 +682,7 @@ QModelIndex TreeModel::IndexOf(HTREEITEM h) const
     // The ancestors up to the nearest one with a row, then their rows made top down.
     std::vector<HTREEITEM> chain;
     {
-        std::lock_guard lock(m_store.mutex);
+        const auto lock = m_store.Lock();
         const TreeStore::Item* item = m_store.GetLive(h);
         if (!item)
             return QModelIndex();
@@ -764,7 +764,7 @@ QVariant TreeModel::data(const QModelIndex& index, int role) const
         role != Qt::ToolTipRole)
         return QVariant();
     HTREEITEM h = FromKey(index.internalId());
-    std::lock_guard lock(m_store.mutex);
+    const auto lock = m_store.Lock();
     const TreeStore::Item* item = m_store.Get(h);
     if (!item)
         return QVariant();

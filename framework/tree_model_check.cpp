@@ -6,7 +6,7 @@
 
 bool TreeModel::MatchesStore() const
 {
-    std::lock_guard lock(m_store.mutex);
+    const auto lock = m_store.Lock();
     std::size_t rows = 1;   // the root
     bool matches = true;
     m_nodes.ForEach([&](const Node& node) {

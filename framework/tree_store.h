@@ -51,8 +51,12 @@ public:
 
     TreeStore();
 
-    // All members below are used with the lock held.
-    mutable std::recursive_mutex mutex;
+    // The store's lock, held while an operation reads or changes the store; recursive, so that
+    // an operation under it may call another. Everything below is used with it held.
+    [[nodiscard]] std::unique_lock<std::recursive_mutex> Lock() const
+    {
+        return std::unique_lock<std::recursive_mutex>(m_mutex);
+    }
     TreeStoreSlots<Item> items;
     std::unordered_map<uint32_t, std::string> texts;   // by slot: the texts kept as given
     std::vector<uint32_t> freeSlots;
@@ -142,6 +146,7 @@ private:
     template <class Less> bool ResortTouched(uint32_t parentSlot, const Less& less);
     template <class Less> bool SortAllChildren(uint32_t parentSlot, const Less& less);
 
+    mutable std::recursive_mutex m_mutex;
     std::vector<SortKey> m_sortKeys;
     std::vector<PFNTVTEXT> m_textFunctions;
     // The children of a parent inserted or changed since its last sort, while there are any.

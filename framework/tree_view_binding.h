@@ -34,7 +34,7 @@ public:
         m_timer->setInterval(kSyncDelayMs);
         QObject::connect(m_timer, &QTimer::timeout, view, [this] { Sync(m_changesPerSync); });
         {
-            std::lock_guard lock(store.mutex);
+            const auto lock = store.Lock();
             QPointer<QTimer> timer = m_timer;
             store.StartJournal([timer] {
                 // Any thread, under the store's lock: only a queued call, nothing of the program.
@@ -178,7 +178,7 @@ public:
     {
         TreeStore& store = m_owner.Store();
         {
-            std::lock_guard lock(store.mutex);
+            const auto lock = store.Lock();
             store.StopJournal();
         }
         if (m_view) {
@@ -233,7 +233,7 @@ public:
         TreeStore& store = m_owner.Store();
         std::vector<signed char> states(items.size());   // -1: gone, else expanded
         {
-            std::lock_guard lock(store.mutex);
+            const auto lock = store.Lock();
             for (std::size_t i = 0; i < items.size(); ++i) {
                 const TreeStore::Item* item = store.GetLive(items[i]);
                 states[i] = item ? ((item->state & TVIS_EXPANDED) ? 1 : 0) : -1;
@@ -259,7 +259,7 @@ public:
         std::vector<HTREEITEM> all;
         TreeStore& store = m_owner.Store();
         {
-            std::lock_guard lock(store.mutex);
+            const auto lock = store.Lock();
             for (uint32_t s = 1; s < store.items.size(); ++s)
                 if (store.items[s].used && (store.items[s].state & TVIS_EXPANDED))
                     all.push_back(HTREEITEM{s, store.items[s].generation});
@@ -276,7 +276,7 @@ public:
         HTREEITEM selected;
         bool behind;
         {
-            std::lock_guard lock(store.mutex);
+            const auto lock = store.Lock();
             selected = store.HandleOf(store.selected);
             behind = !store.JournalEmpty();
         }

@@ -188,14 +188,14 @@ TEST_F(TreeStoreTest, ResortingWhatIsInOrderCostsNothing)
     tree.SortChildrenCB(&sort);
     tree.SyncView();
     {
-        std::lock_guard lock(tree.Store().mutex);
+        const auto lock = tree.Store().Lock();
         ASSERT_TRUE(tree.Store().JournalRowCount() == 0);
     }
     g_calls = 0;
     tree.SortChildrenCB(&sort);
     EXPECT_EQ(g_calls.load(), 0);
     {
-        std::lock_guard lock(tree.Store().mutex);
+        const auto lock = tree.Store().Lock();
         EXPECT_TRUE(tree.Store().JournalRowCount() == 0);
     }
     std::vector<LPARAM> data;
@@ -215,7 +215,7 @@ TEST_F(TreeStoreTest, ResortingWhatIsInOrderCostsNothing)
     tree.SortChildrenCB(&sort);
     EXPECT_EQ(g_calls.load(), 5);
     {
-        std::lock_guard lock(tree.Store().mutex);
+        const auto lock = tree.Store().Lock();
         EXPECT_TRUE(tree.Store().JournalRowCount() == 0);
     }
     // Beside another touched child the quick check does not apply; the order still holds.
@@ -308,7 +308,7 @@ TEST_F(TreeStoreTest, RowJournalTakenInBatchesOfAnySizePassesThroughEveryState)
         ins.item.mask = TVIF_TEXT | TVIF_PARAM;
         ins.item.pszText = text();
         ins.item.lParam = static_cast<LPARAM>(next()) * 100000 + nextKey++;
-        std::lock_guard lock(store.mutex);
+        const auto lock = store.Lock();
         return store.Insert(ins);
     };
     // Shown parents: the top item and three of its children, each with a few children.
@@ -331,7 +331,7 @@ TEST_F(TreeStoreTest, RowJournalTakenInBatchesOfAnySizePassesThroughEveryState)
         QAbstractItemModelTester checker(model, QAbstractItemModelTester::FailureReportingMode::Warning);
         auto children = [&](HTREEITEM parent) {
             std::vector<HTREEITEM> out;
-            std::lock_guard lock(store.mutex);
+            const auto lock = store.Lock();
             if (store.GetLive(parent))
                 for (uint32_t c = store.FirstChild(parent.slot); c; c = store.NextSibling(c))
                     out.push_back(store.HandleOf(c));
@@ -349,7 +349,7 @@ TEST_F(TreeStoreTest, RowJournalTakenInBatchesOfAnySizePassesThroughEveryState)
         };
         int checkedStates = 0;
         for (int step = 0; step < 1500; ++step) {
-            const std::size_t before = [&] { std::lock_guard lock(store.mutex); return store.JournalRowCount(); }();
+            const std::size_t before = [&] { const auto lock = store.Lock(); return store.JournalRowCount(); }();
             HTREEITEM parent = shown[next() % shown.size()];
             if (!children(parent).empty() || parent == top || next() % 4 == 0) {
                 const unsigned what = next() % 16;
@@ -363,7 +363,7 @@ TEST_F(TreeStoreTest, RowJournalTakenInBatchesOfAnySizePassesThroughEveryState)
                         insert(h, TVI_LAST);   // below a row whose children are not shown
                 } else if (what < 9) {
                     if (HTREEITEM victim = anyItemUnder(parent)) {
-                        std::lock_guard lock(store.mutex);
+                        const auto lock = store.Lock();
                         store.Unlink(victim, doomed);
                     }
                 } else if (what < 13) {
@@ -375,21 +375,21 @@ TEST_F(TreeStoreTest, RowJournalTakenInBatchesOfAnySizePassesThroughEveryState)
                             item.hItem = h;
                             item.pszText = text();
                             item.lParam = static_cast<LPARAM>(next()) * 100000 + nextKey++;
-                            std::lock_guard lock(store.mutex);
+                            const auto lock = store.Lock();
                             store.SetItem(item);
                         }
-                    std::lock_guard lock(store.mutex);
+                    const auto lock = store.Lock();
                     store.Sort(parent, ByData, 0, false);
                 } else if (what < 15) {
-                    std::lock_guard lock(store.mutex);
+                    const auto lock = store.Lock();
                     store.Sort(parent, ByData, next() % 2, false);   // the other order: all anew
                 } else {
-                    std::lock_guard lock(store.mutex);
+                    const auto lock = store.Lock();
                     store.Sort(parent, nullptr, 0, true);
                 }
             }
             {
-                std::lock_guard lock(store.mutex);
+                const auto lock = store.Lock();
                 made += store.JournalRowCount() - before;
             }
             stepEnds.push_back(made);
@@ -413,7 +413,7 @@ TEST_F(TreeStoreTest, RowJournalTakenInBatchesOfAnySizePassesThroughEveryState)
             std::vector<HTREEITEM> expanded;
             model->Sync(expanded, cap);
             {
-                std::lock_guard lock(store.mutex);
+                const auto lock = store.Lock();
                 taken = made - store.JournalRowCount();
             }
             // Every state after which the journal stopped: the one this batch ends at.
@@ -440,7 +440,7 @@ TEST_F(TreeStoreTest, RowJournalTakenInBatchesOfAnySizePassesThroughEveryState)
             ++checkedStates;
             if (taken == made && !doomed.empty()) {
                 // As the control does: slots are freed once the view has dropped their rows.
-                std::lock_guard lock(store.mutex);
+                const auto lock = store.Lock();
                 store.Free(doomed);
                 doomed.clear();
             }
@@ -448,7 +448,7 @@ TEST_F(TreeStoreTest, RowJournalTakenInBatchesOfAnySizePassesThroughEveryState)
         EXPECT_GT(checkedStates, 100);
         tree.SyncView();
         EXPECT_TRUE(tree.ViewMatchesStore());
-        std::lock_guard lock(store.mutex);
+        const auto lock = store.Lock();
         store.Free(doomed);
     }
     qInstallMessageHandler(g_previousHandler);
