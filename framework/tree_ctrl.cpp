@@ -83,7 +83,7 @@ TVITEMA DescribeItem(TreeStore& store, HTREEITEM h)
     item.hItem = h;
     const auto lock = store.Lock();
     if (const TreeStore::Item* it = store.Get(h)) {
-        item.state = it->state | (store.selected == h.slot ? TVIS_SELECTED : 0);
+        item.state = it->state | (store.SelectedSlot() == h.slot ? TVIS_SELECTED : 0);
         item.stateMask = 0xFFFFFFFFu;
         item.lParam = it->lParam;
     } else {
@@ -267,7 +267,7 @@ BOOL CTreeCtrl::SetItemToolTip(HTREEITEM h, const std::string& text)
     const auto lock = m_store->Lock();
     if (!m_store->GetLive(h))
         return FALSE;
-    m_store->toolTips[h.slot] = text;
+    m_store->SetToolTip(h.slot, text);
     return TRUE;
 }
 
@@ -308,13 +308,13 @@ HTREEITEM CTreeCtrl::GetParentItem(HTREEITEM h) const
 HTREEITEM CTreeCtrl::GetSelectedItem() const
 {
     const auto lock = m_store->Lock();
-    return m_store->HandleOf(m_store->selected);
+    return m_store->Selected();
 }
 
 UINT CTreeCtrl::GetCount() const
 {
     const auto lock = m_store->Lock();
-    return m_store->count;
+    return m_store->Count();
 }
 
 BOOL CTreeCtrl::SortChildrenCB(const TVSORTCB* sort)
@@ -379,7 +379,7 @@ BOOL CTreeCtrl::ChangeSelection(HTREEITEM h, UINT action)
         const auto lock = m_store->Lock();
         if (h && !m_store->GetLive(h))
             return FALSE;
-        old = m_store->HandleOf(m_store->selected);
+        old = m_store->Selected();
     }
     if (old == h) {
         if (m_binding)
@@ -400,7 +400,7 @@ BOOL CTreeCtrl::ChangeSelection(HTREEITEM h, UINT action)
         const auto lock = m_store->Lock();
         if (h && !m_store->GetLive(h))
             return FALSE;   // deleted by the handler
-        m_store->selected = h ? h.slot : TreeStore::kRootSlot;
+        m_store->SetSelected(h);
     }
     if (m_binding) {
         m_binding->Sync();
@@ -591,7 +591,7 @@ BOOL CTreeCtrl::DeleteOnUi(HTREEITEM h, bool reselect)
         const TreeStore::Item* item = m_store->GetLive(h);
         if (!item)
             return FALSE;
-        selected = m_store->HandleOf(m_store->selected);
+        selected = m_store->Selected();
         // Is the selection inside the subtree?
         bool inside = false;
         for (HTREEITEM s = selected; s; ) {
@@ -620,9 +620,9 @@ BOOL CTreeCtrl::DeleteOnUi(HTREEITEM h, bool reselect)
         const auto lock = m_store->Lock();
         if (!m_store->Unlink(h, doomed))
             return FALSE;   // a selection handler deleted it already
-        const TreeStore::Item* still = m_store->Get(m_store->HandleOf(m_store->selected));
+        const TreeStore::Item* still = m_store->Get(m_store->Selected());
         if (still && still->deleting)
-            m_store->selected = TreeStore::kRootSlot;   // the handler refused to move it
+            m_store->SetSelected(HTREEITEM{});   // the handler refused to move it
     }
     // One removal of the top row; the mirror drops the whole subtree with it.
     if (m_binding)

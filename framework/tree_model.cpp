@@ -72,7 +72,7 @@ std::vector<HTREEITEM> TreeModel::StoreChildren(uint32_t slot) const
     std::vector<HTREEITEM> result;
     result.reserve(children.size());
     for (uint32_t c : children)
-        result.push_back(HTREEITEM{c, m_store.items[c].generation});
+        result.push_back(HTREEITEM{c, m_store.ItemAt(c).generation});
     return result;
 }
 
@@ -136,7 +136,7 @@ bool TreeModel::CaptureSubtree(HTREEITEM h, Snapshot& snapshot) const
         pending.pop_back();
         slotsFree = slotsFree && !m_nodes.HeldByOther(next);
         Snapshot::Added& added = snapshot.Add(next);
-        TreeStore::Item& item = m_store.items[next.slot];
+        TreeStore::Item& item = m_store.ItemAt(next.slot);
         added.cChildren = item.cChildren;
         added.expanded = (item.state & TVIS_EXPANDED) != 0;
         added.storeHasChildren = item.childRoot != 0;
@@ -159,7 +159,7 @@ void TreeModel::Populate(HTREEITEM h, bool announce)
     std::vector<HTREEITEM> children;
     {
         const auto lock = m_store.Lock();
-        TreeStore::Item* item = h.slot == TreeStore::kRootSlot ? &m_store.items[0] : m_store.GetLive(h);
+        TreeStore::Item* item = h.slot == TreeStore::kRootSlot ? &m_store.ItemAt(0) : m_store.GetLive(h);
         if (item) {   // an item being deleted has no rows; the next sync drops it
             item->viewChildren = true;
             children = StoreChildren(h.slot);
@@ -222,9 +222,9 @@ void TreeModel::Reset()
     beginResetModel();
     m_nodes.Clear();
     m_pendingExpansions.clear();
-    for (std::size_t slot = 0; slot < m_store.items.size(); ++slot)
-        m_store.items[slot].viewChildren = false;
-    m_store.items[TreeStore::kRootSlot].viewChildren = true;
+    for (std::size_t slot = 0; slot < m_store.SlotCount(); ++slot)
+        m_store.ItemAt(slot).viewChildren = false;
+    m_store.ItemAt(TreeStore::kRootSlot).viewChildren = true;
     std::vector<HTREEITEM> expanded;
     Snapshot snapshot;
     Node root;
@@ -686,7 +686,7 @@ QModelIndex TreeModel::IndexOf(HTREEITEM h) const
         const TreeStore::Item* item = m_store.GetLive(h);
         if (!item)
             return QModelIndex();
-        for (uint32_t p = item->parent;; p = m_store.items[p].parent) {
+        for (uint32_t p = item->parent;; p = m_store.ItemAt(p).parent) {
             HTREEITEM ancestor = p == TreeStore::kRootSlot ? RootHandle() : m_store.HandleOf(p);
             chain.push_back(ancestor);
             if (p == TreeStore::kRootSlot || Find(ancestor))
@@ -775,13 +775,13 @@ QVariant TreeModel::data(const QModelIndex& index, int role) const
     case Qt::DecorationRole: {
         if (!m_images)
             return QVariant();
-        int image = m_store.selected == h.slot ? item->selectedImage : item->image;
+        int image = m_store.SelectedSlot() == h.slot ? item->selectedImage : item->image;
         QIcon icon = m_images->IconAt(image);
         return icon.isNull() ? QVariant() : QVariant(icon);
     }
     case Qt::ToolTipRole: {
-        auto tip = m_store.toolTips.find(h.slot);
-        return tip == m_store.toolTips.end() ? QVariant() : QVariant(framework::ToQString(tip->second));
+        const std::string* tip = m_store.ToolTipOf(h.slot);
+        return tip ? QVariant(framework::ToQString(*tip)) : QVariant();
     }
     default:
         return QVariant();

@@ -12,7 +12,7 @@ bool TreeModel::MatchesStore() const
     m_nodes.ForEach([&](const Node& node) {
         const HTREEITEM h = node.self;
         const bool isRoot = h.slot == TreeStore::kRootSlot;
-        const TreeStore::Item* item = isRoot ? &m_store.items[0] : m_store.GetLive(h);
+        const TreeStore::Item* item = isRoot ? &m_store.ItemAt(0) : m_store.GetLive(h);
         if (!item || node.populated != item->viewChildren || (!isRoot && node.cChildren != item->cChildren) ||
             (!isRoot && m_nodes.Offers(h) != Offers(node))) {
             matches = false;

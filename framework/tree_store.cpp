@@ -30,16 +30,16 @@ int CompareItemText(const std::string& a, const std::string& b)
 
 TreeStore::TreeStore()
 {
-    items.emplace_back();
-    items[0].used = true;
-    items[0].generation = kRootGeneration;
+    m_items.emplace_back();
+    m_items[0].used = true;
+    m_items[0].generation = kRootGeneration;
 }
 
 TreeStore::Item* TreeStore::Get(HTREEITEM h)
 {
-    if (h.slot == kRootSlot || h.slot >= items.size())
+    if (h.slot == kRootSlot || h.slot >= m_items.size())
         return nullptr;
-    Item& item = items[h.slot];
+    Item& item = m_items[h.slot];
     return item.used && item.generation == h.generation ? &item : nullptr;
 }
 
@@ -58,7 +58,7 @@ TreeStore::Item* TreeStore::GetParentSlot(HTREEITEM h, uint32_t& slot)
 {
     if (!h || h == TVI_ROOT) {
         slot = kRootSlot;
-        return &items[kRootSlot];
+        return &m_items[kRootSlot];
     }
     Item* item = GetLive(h);
     if (item)
@@ -68,22 +68,22 @@ TreeStore::Item* TreeStore::GetParentSlot(HTREEITEM h, uint32_t& slot)
 
 HTREEITEM TreeStore::HandleOf(uint32_t slot) const
 {
-    if (slot == kRootSlot || slot >= items.size() || !items[slot].used)
+    if (slot == kRootSlot || slot >= m_items.size() || !m_items[slot].used)
         return HTREEITEM{};
-    return HTREEITEM{slot, items[slot].generation};
+    return HTREEITEM{slot, m_items[slot].generation};
 }
 
 uint32_t TreeStore::Allocate()
 {
     uint32_t slot;
-    if (!freeSlots.empty()) {
-        slot = freeSlots.back();
-        freeSlots.pop_back();
+    if (!m_freeSlots.empty()) {
+        slot = m_freeSlots.back();
+        m_freeSlots.pop_back();
     } else {
-        slot = static_cast<uint32_t>(items.size());
-        items.emplace_back();
+        slot = static_cast<uint32_t>(m_items.size());
+        m_items.emplace_back();
     }
-    Item& item = items[slot];
+    Item& item = m_items[slot];
     uint32_t generation = item.generation + 1;
     if (generation == 0 || generation == 0xFFFFFFFFu)
         generation = 1;
@@ -96,23 +96,23 @@ uint32_t TreeStore::Allocate()
 
 void TreeStore::InsertChild(uint32_t parent, uint32_t row, uint32_t slot)
 {
-    if (m_journal.On() && items[parent].viewChildren)
+    if (m_journal.On() && m_items[parent].viewChildren)
         m_journal.NoteRow({RowChange::kInserted, false, row, HandleOf(parent), HandleOf(slot), {}});
-    m_children.Insert(items[parent].childRoot, row, slot);
+    m_children.Insert(m_items[parent].childRoot, row, slot);
 }
 
 void TreeStore::RemoveChild(uint32_t slot)
 {
-    const uint32_t parent = items[slot].parent;
-    if (m_journal.On() && items[parent].viewChildren)
+    const uint32_t parent = m_items[slot].parent;
+    if (m_journal.On() && m_items[parent].viewChildren)
         m_journal.NoteRow({RowChange::kRemoved, false, RowOf(slot), HandleOf(parent), HandleOf(slot), {}});
-    m_children.Remove(items[parent].childRoot, slot);
+    m_children.Remove(m_items[parent].childRoot, slot);
 }
 
 void TreeStore::Rebuild(uint32_t parent, const std::vector<uint32_t>& order)
 {
-    m_children.Build(items[parent].childRoot, order);
-    if (m_journal.On() && items[parent].viewChildren) {
+    m_children.Build(m_items[parent].childRoot, order);
+    if (m_journal.On() && m_items[parent].viewChildren) {
         RowChange change{RowChange::kReordered, false, 0, HandleOf(parent), HTREEITEM{}, {}};
         change.order.reserve(order.size());
         for (uint32_t s : order)
@@ -125,7 +125,7 @@ void TreeStore::MarkChildren(uint32_t slot)
 {
     // Where the view holds the rows, the row changes themselves are journaled; elsewhere only
     // whether the item has children at all shows (its expand button).
-    if (m_journal.On() && !items[slot].viewChildren && slot != kRootSlot && ChildCount(slot) <= 1)
+    if (m_journal.On() && !m_items[slot].viewChildren && slot != kRootSlot && ChildCount(slot) <= 1)
         MarkData(slot);
 }
 
@@ -140,8 +140,8 @@ void TreeStore::ClearJournal()
     std::vector<HTREEITEM> dropped;
     m_journal.Clear(dropped);
     for (HTREEITEM h : dropped)
-        if (h.slot < items.size())
-            items[h.slot].journalData = false;
+        if (h.slot < m_items.size())
+            m_items[h.slot].journalData = false;
 }
 
 void TreeStore::TakeJournalData(std::size_t maxChanges, std::vector<HTREEITEM>& out)
@@ -149,16 +149,16 @@ void TreeStore::TakeJournalData(std::size_t maxChanges, std::vector<HTREEITEM>& 
     const std::size_t from = out.size();
     m_journal.TakeData(maxChanges, out);
     for (std::size_t k = from; k < out.size(); ++k)
-        if (const HTREEITEM h = out[k]; h.slot < items.size() && items[h.slot].generation == h.generation)
-            items[h.slot].journalData = false;
+        if (const HTREEITEM h = out[k]; h.slot < m_items.size() && m_items[h.slot].generation == h.generation)
+            m_items[h.slot].journalData = false;
 }
 
 void TreeStore::MarkData(uint32_t slot)
 {
     if (!m_journal.On() || slot == kRootSlot)
         return;
-    Item& item = items[slot];
-    if (item.journalData || !items[item.parent].viewChildren)
+    Item& item = m_items[slot];
+    if (item.journalData || !m_items[item.parent].viewChildren)
         return;   // already noted, or not a row of the view
     item.journalData = true;
     m_journal.NoteData(HTREEITEM{slot, item.generation});
@@ -166,16 +166,16 @@ void TreeStore::MarkData(uint32_t slot)
 
 void TreeStore::Touch(uint32_t slot)
 {
-    Item& item = items[slot];
+    Item& item = m_items[slot];
     const uint32_t parentSlot = item.parent;
-    if (items[parentSlot].sortKey == 0 || item.inParentTouched)
+    if (m_items[parentSlot].sortKey == 0 || item.inParentTouched)
         return;
     item.inParentTouched = true;
     std::vector<uint32_t>& touched = m_touched[parentSlot];
     touched.push_back(slot);
     // Past a few changes a full sort is as cheap; stop remembering.
-    if (touched.size() > 64 && touched.size() * 8 > m_children.Count(items[parentSlot].childRoot)) {
-        items[parentSlot].sortKey = 0;
+    if (touched.size() > 64 && touched.size() * 8 > m_children.Count(m_items[parentSlot].childRoot)) {
+        m_items[parentSlot].sortKey = 0;
         ClearTouched(parentSlot);
     }
 }
@@ -186,14 +186,14 @@ void TreeStore::ClearTouched(uint32_t parentSlot)
     if (it == m_touched.end())
         return;
     for (uint32_t t : it->second)
-        if (items[t].used && items[t].parent == parentSlot)
-            items[t].inParentTouched = false;
+        if (m_items[t].used && m_items[t].parent == parentSlot)
+            m_items[t].inParentTouched = false;
     m_touched.erase(it);
 }
 
 void TreeStore::ForgetSortOrder(uint32_t slot)
 {
-    items[slot].sortKey = 0;
+    m_items[slot].sortKey = 0;
     ClearTouched(slot);
 }
 
@@ -210,7 +210,7 @@ uint8_t TreeStore::SortKeyOf(const SortKey& key)
 
 void TreeStore::SetText(uint32_t slot, const TVITEMA& src)
 {
-    Item& item = items[slot];
+    Item& item = m_items[slot];
     item.textFunction = 0;
     if (src.pfnText) {
         auto known = std::find(m_textFunctions.begin(), m_textFunctions.end(), src.pfnText);
@@ -218,26 +218,26 @@ void TreeStore::SetText(uint32_t slot, const TVITEMA& src)
             known = m_textFunctions.insert(known, src.pfnText);
         if (known != m_textFunctions.end()) {
             item.textFunction = static_cast<uint8_t>(known - m_textFunctions.begin() + 1);
-            texts.erase(slot);
+            m_texts.erase(slot);
             return;
         }
         // More text functions than an item can name: the text as it is now.
-        texts[slot] = src.pfnText(item.lParam);
+        m_texts[slot] = src.pfnText(item.lParam);
         return;
     }
     if (src.pszText.empty())
-        texts.erase(slot);
+        m_texts.erase(slot);
     else
-        texts[slot] = src.pszText;
+        m_texts[slot] = src.pszText;
 }
 
 std::string TreeStore::TextOf(uint32_t slot) const
 {
-    const Item& item = items[slot];
+    const Item& item = m_items[slot];
     if (item.textFunction != 0)
         return m_textFunctions[item.textFunction - 1](item.lParam);
-    auto it = texts.find(slot);
-    return it == texts.end() ? std::string() : it->second;
+    auto it = m_texts.find(slot);
+    return it == m_texts.end() ? std::string() : it->second;
 }
 
 HTREEITEM TreeStore::Insert(const TVINSERTSTRUCTA& insert, const uint32_t* row)
@@ -247,7 +247,7 @@ HTREEITEM TreeStore::Insert(const TVINSERTSTRUCTA& insert, const uint32_t* row)
         return HTREEITEM{};
     const TVITEMA& src = insert.item;
     uint32_t slot = Allocate();
-    Item& item = items[slot];
+    Item& item = m_items[slot];
     item.parent = parentSlot;
     if (src.mask & TVIF_IMAGE)
         item.image = src.iImage;
@@ -270,16 +270,16 @@ HTREEITEM TreeStore::Insert(const TVINSERTSTRUCTA& insert, const uint32_t* row)
         position = 0;
     } else if (after == TVI_SORT) {
         const std::string text = TextOf(slot);
-        position = m_children.UpperBound(items[parentSlot].childRoot, [&](uint32_t s) { return CompareItemText(text, TextOf(s)) < 0; });
+        position = m_children.UpperBound(m_items[parentSlot].childRoot, [&](uint32_t s) { return CompareItemText(text, TextOf(s)) < 0; });
     } else if (after && after != TVI_LAST) {
         if (const Item* sibling = GetLive(after); sibling && sibling->parent == parentSlot)
             position = RowOf(after.slot) + 1;
     }
     InsertChild(parentSlot, position, slot);
-    ++count;
+    ++m_count;
     Touch(slot);
     MarkChildren(parentSlot);
-    return HTREEITEM{slot, items[slot].generation};
+    return HTREEITEM{slot, m_items[slot].generation};
 }
 
 bool TreeStore::SetItem(const TVITEMA& src)
@@ -325,7 +325,7 @@ bool TreeStore::GetItem(TVITEMA& dst) const
         dst.lParam = item->lParam;
     if (dst.mask & TVIF_STATE) {
         UINT state = item->state;
-        if (selected == dst.hItem.slot)
+        if (m_selected == dst.hItem.slot)
             state |= TVIS_SELECTED;
         dst.state = state & (dst.stateMask ? dst.stateMask : 0xFFFFFFFFu);
     }
@@ -376,29 +376,29 @@ bool TreeStore::ResortTouched(uint32_t parentSlot, const Less& less)
     // order stands after two comparisons each.
     bool allInPlace = true;
     for (uint32_t t : touched) {
-        const Item& it = items[t];
+        const Item& it = m_items[t];
         if (!it.used || it.parent != parentSlot || !it.inParentTouched)
             continue;
         const uint32_t prev = PrevSibling(t), next = NextSibling(t);
-        if ((prev && (items[prev].inParentTouched || less(t, prev))) ||
-            (next && (items[next].inParentTouched || !less(t, next)))) {
+        if ((prev && (m_items[prev].inParentTouched || less(t, prev))) ||
+            (next && (m_items[next].inParentTouched || !less(t, next)))) {
             allInPlace = false;
             break;
         }
     }
     if (allInPlace) {
         for (uint32_t t : touched)
-            if (items[t].used && items[t].parent == parentSlot)
-                items[t].inParentTouched = false;
+            if (m_items[t].used && m_items[t].parent == parentSlot)
+                m_items[t].inParentTouched = false;
         return false;
     }
     // Only the children touched since the last sort can be out of place: take them
     // out and put each back where it belongs.
     std::vector<std::pair<uint32_t, uint32_t>> moved;   // (row, slot)
     for (uint32_t t : touched)
-        if (items[t].used && items[t].parent == parentSlot && items[t].inParentTouched) {
+        if (m_items[t].used && m_items[t].parent == parentSlot && m_items[t].inParentTouched) {
             moved.emplace_back(RowOf(t), t);
-            items[t].inParentTouched = false;
+            m_items[t].inParentTouched = false;
         }
     std::sort(moved.begin(), moved.end());
     const std::size_t journalMark = m_journal.RowMark();
@@ -406,7 +406,7 @@ bool TreeStore::ResortTouched(uint32_t parentSlot, const Less& less)
         RemoveChild(it->second);
     for (const auto& m : moved) {
         uint32_t s = m.second;
-        InsertChild(parentSlot, m_children.UpperBound(items[parentSlot].childRoot, [&](uint32_t x) { return less(s, x); }), s);
+        InsertChild(parentSlot, m_children.UpperBound(m_items[parentSlot].childRoot, [&](uint32_t x) { return less(s, x); }), s);
     }
     m_journal.JoinRowsFrom(journalMark);
     // The order is the same exactly when every moved child is back at its row.
@@ -443,7 +443,7 @@ bool TreeStore::Sort(HTREEITEM parentHandle, PFNTVCOMPARE compare, LPARAM param,
             return CompareItemText(TextOf(a), TextOf(b)) < 0;
         // Asked as the list sort of the common controls asks: "does the left one go after
         // the right one?", so comparisons that never answer 0 order ties the same way.
-        return compare(items[b].lParam, items[a].lParam, param) > 0;
+        return compare(m_items[b].lParam, m_items[a].lParam, param) > 0;
     };
     const SortKey key{byText ? nullptr : compare, byText ? 0 : param, byText};
     const uint8_t last = parent->sortKey;
@@ -455,7 +455,7 @@ bool TreeStore::Sort(HTREEITEM parentHandle, PFNTVCOMPARE compare, LPARAM param,
     } else {
         changed = SortAllChildren(parentSlot, less);
     }
-    items[parentSlot].sortKey = SortKeyOf(key);
+    m_items[parentSlot].sortKey = SortKeyOf(key);
     if (changed)
         MarkChildren(parentSlot);
     return true;
@@ -475,7 +475,7 @@ bool TreeStore::Unlink(HTREEITEM h, std::vector<Doomed>& out)
             next = NextSibling(child);
             stack.emplace_back(child, FirstChild(child));
         } else {
-            Item& doomed = items[slot];
+            Item& doomed = m_items[slot];
             doomed.deleting = true;
             out.push_back(Doomed{HTREEITEM{slot, doomed.generation}, doomed.lParam});
             stack.pop_back();
@@ -483,13 +483,13 @@ bool TreeStore::Unlink(HTREEITEM h, std::vector<Doomed>& out)
     }
     uint32_t parentSlot = item->parent;
     RemoveChild(h.slot);
-    if (items[h.slot].inParentTouched) {
+    if (m_items[h.slot].inParentTouched) {
         if (auto it = m_touched.find(parentSlot); it != m_touched.end()) {
             std::erase(it->second, h.slot);
             if (it->second.empty())
                 m_touched.erase(it);
         }
-        items[h.slot].inParentTouched = false;
+        m_items[h.slot].inParentTouched = false;
     }
     MarkChildren(parentSlot);
     return true;
@@ -497,27 +497,27 @@ bool TreeStore::Unlink(HTREEITEM h, std::vector<Doomed>& out)
 
 void TreeStore::Free(const std::vector<Doomed>& doomed)
 {
-    freeSlots.reserve(freeSlots.size() + doomed.size());
-    bool tips = !toolTips.empty();
+    m_freeSlots.reserve(m_freeSlots.size() + doomed.size());
+    bool tips = !m_toolTips.empty();
     bool touched = !m_touched.empty();
     for (const Doomed& d : doomed) {
         Item* item = Get(d.handle);
         if (!item)
             continue;
-        if (selected == d.handle.slot)
-            selected = kRootSlot;
+        if (m_selected == d.handle.slot)
+            m_selected = kRootSlot;
         if (tips)
-            toolTips.erase(d.handle.slot);
+            m_toolTips.erase(d.handle.slot);
         // Only what owns memory or marks the slot is cleared; Allocate resets the rest.
         if (item->textFunction == 0)
-            texts.erase(d.handle.slot);
+            m_texts.erase(d.handle.slot);
         if (touched)
             m_touched.erase(d.handle.slot);
         item->used = false;
         item->deleting = false;
         item->childRoot = 0;
-        freeSlots.push_back(d.handle.slot);
-        if (count > 0)
-            --count;
+        m_freeSlots.push_back(d.handle.slot);
+        if (m_count > 0)
+            --m_count;
     }
 }

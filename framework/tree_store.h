@@ -43,7 +43,7 @@ public:
         // Changes below an item without them are not journaled: the view has nothing to
         // bring up to date there and takes the children as they are when it first needs them.
         bool viewChildren : 1 = false;
-        // 0: the text is texts[slot] (none there: empty); else textFunctions[textFunction - 1]
+        // 0: the text is m_texts[slot] (none there: empty); else textFunctions[textFunction - 1]
         // makes it from lParam.
         uint8_t textFunction : 3 = 0;
     };
@@ -57,12 +57,23 @@ public:
     {
         return std::unique_lock<std::recursive_mutex>(m_mutex);
     }
-    TreeStoreSlots<Item> items;
-    std::unordered_map<uint32_t, std::string> texts;   // by slot: the texts kept as given
-    std::vector<uint32_t> freeSlots;
-    std::unordered_map<uint32_t, std::string> toolTips;
-    uint32_t selected = kRootSlot;   // kRootSlot = none
-    uint32_t count = 0;
+    // The item record of a slot (slot 0 is the root), and how many slots there are.
+    Item& ItemAt(uint32_t slot) { return m_items[slot]; }
+    const Item& ItemAt(uint32_t slot) const { return m_items[slot]; }
+    std::size_t SlotCount() const { return m_items.size(); }
+    // Items in the tree, the root not counted.
+    uint32_t Count() const { return m_count; }
+    // The selected item (null: none).
+    HTREEITEM Selected() const { return HandleOf(m_selected); }
+    uint32_t SelectedSlot() const { return m_selected; }
+    void SetSelected(HTREEITEM h) { m_selected = h ? h.slot : kRootSlot; }
+    // An item's tooltip; nullptr when it has none.
+    const std::string* ToolTipOf(uint32_t slot) const
+    {
+        auto tip = m_toolTips.find(slot);
+        return tip == m_toolTips.end() ? nullptr : &tip->second;
+    }
+    void SetToolTip(uint32_t slot, const std::string& text) { m_toolTips[slot] = text; }
 
     // The view's journal (tree_journal.h): started and stopped by the view's binding, taken
     // over by the view's model, each under the lock.
@@ -111,16 +122,16 @@ public:
     void Touch(uint32_t slot);
 
     // Children (slots; 0 = none).
-    uint32_t ChildCount(uint32_t parent) const { return m_children.Count(items[parent].childRoot); }
-    uint32_t FirstChild(uint32_t parent) const { return m_children.First(items[parent].childRoot); }
-    uint32_t LastChild(uint32_t parent) const { return m_children.Last(items[parent].childRoot); }
+    uint32_t ChildCount(uint32_t parent) const { return m_children.Count(m_items[parent].childRoot); }
+    uint32_t FirstChild(uint32_t parent) const { return m_children.First(m_items[parent].childRoot); }
+    uint32_t LastChild(uint32_t parent) const { return m_children.Last(m_items[parent].childRoot); }
     uint32_t NextSibling(uint32_t slot) const { return m_children.Next(slot); }
     uint32_t PrevSibling(uint32_t slot) const { return m_children.Prev(slot); }
     uint32_t RowOf(uint32_t slot) const { return m_children.RowOf(slot); }
-    uint32_t ChildAt(uint32_t parent, uint32_t row) const { return m_children.At(items[parent].childRoot, row); }
+    uint32_t ChildAt(uint32_t parent, uint32_t row) const { return m_children.At(m_items[parent].childRoot, row); }
     void ChildrenOf(uint32_t parent, std::vector<uint32_t>& out) const
     {
-        m_children.InOrder(items[parent].childRoot, out);
+        m_children.InOrder(m_items[parent].childRoot, out);
     }
 
 private:
@@ -147,6 +158,12 @@ private:
     template <class Less> bool SortAllChildren(uint32_t parentSlot, const Less& less);
 
     mutable std::recursive_mutex m_mutex;
+    TreeStoreSlots<Item> m_items;
+    std::unordered_map<uint32_t, std::string> m_texts;   // by slot: the texts kept as given
+    std::vector<uint32_t> m_freeSlots;
+    std::unordered_map<uint32_t, std::string> m_toolTips;
+    uint32_t m_selected = kRootSlot;   // kRootSlot = none
+    uint32_t m_count = 0;
     std::vector<SortKey> m_sortKeys;
     std::vector<PFNTVTEXT> m_textFunctions;
     // The children of a parent inserted or changed since its last sort, while there are any.

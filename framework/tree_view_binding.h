@@ -260,9 +260,9 @@ public:
         TreeStore& store = m_owner.Store();
         {
             const auto lock = store.Lock();
-            for (uint32_t s = 1; s < store.items.size(); ++s)
-                if (store.items[s].used && (store.items[s].state & TVIS_EXPANDED))
-                    all.push_back(HTREEITEM{s, store.items[s].generation});
+            for (uint32_t s = 1; s < store.SlotCount(); ++s)
+                if (store.ItemAt(s).used && (store.ItemAt(s).state & TVIS_EXPANDED))
+                    all.push_back(HTREEITEM{s, store.ItemAt(s).generation});
         }
         ++m_quiet;
         ApplyExpansions(all);
@@ -277,7 +277,7 @@ public:
         bool behind;
         {
             const auto lock = store.Lock();
-            selected = store.HandleOf(store.selected);
+            selected = store.Selected();
             behind = !store.JournalEmpty();
         }
         ++m_quiet;
