@@ -551,49 +551,55 @@ bool TreeModel::CaptureInserted(HTREEITEM h, Snapshot& snapshot) const
 
 bool TreeModel::Sync(std::vector<HTREEITEM>& expandedChanges, std::size_t maxChanges)
 {
+    TakenJournal taken;
+    const bool more = TakeJournal(maxChanges, taken);
+    if (!ApplyRowChanges(taken, expandedChanges)) {
+        // The journal does not fit the mirror: start it anew from the store.
+        Q_ASSERT(!"row journal does not fit the mirror");
+        Reset();
+        return more;
+    }
+    ApplyDataChanges(taken.changed, expandedChanges);
+    return more;
+}
+
+bool TreeModel::TakeJournal(std::size_t maxChanges, TakenJournal& taken)
+{
     // Under the store's lock only the journal and the items new to the mirror are copied out:
     // the mirror and the view's signals then run without holding up the threads that fill
     // the store.
-    std::vector<TreeStore::RowChange> rowChanges;
-    struct Changed {
-        HTREEITEM item;
-        int cChildren;
-        bool storeHasChildren;
-    };
-    std::vector<Changed> changed;
-    Snapshot snapshot;
-    bool more = false;
-    {
-        const auto lock = m_store.Lock();
-        m_store.TakeJournalRows(maxChanges, rowChanges);
-        // An item captured now may take the slot of a mirrored one whose removal is still in
-        // the journal: then the rest is taken too, so that the removal comes first.
-        bool tookAll = false;
-        for (std::size_t k = 0; k < rowChanges.size(); ++k) {
-            const TreeStore::RowChange& c = rowChanges[k];
-            if (c.kind != TreeStore::RowChange::kInserted || Find(c.item))
-                continue;
-            if (!CaptureInserted(c.item, snapshot) && !tookAll) {
-                m_store.TakeJournalRows(SIZE_MAX, rowChanges);
-                tookAll = true;
-            }
+    const auto lock = m_store.Lock();
+    m_store.TakeJournalRows(maxChanges, taken.rowChanges);
+    // An item captured now may take the slot of a mirrored one whose removal is still in
+    // the journal: then the rest is taken too, so that the removal comes first.
+    bool tookAll = false;
+    for (std::size_t k = 0; k < taken.rowChanges.size(); ++k) {
+        const TreeStore::RowChange& c = taken.rowChanges[k];
+        if (c.kind != TreeStore::RowChange::kInserted || Find(c.item))
+            continue;
+        if (!CaptureInserted(c.item, taken.snapshot) && !tookAll) {
+            m_store.TakeJournalRows(SIZE_MAX, taken.rowChanges);
+            tookAll = true;
         }
-        std::vector<HTREEITEM> journalData;
-        m_store.TakeJournalData(maxChanges, journalData);
-        changed.reserve(journalData.size());
-        for (HTREEITEM h : journalData)
-            if (const TreeStore::Item* item = m_store.GetLive(h))
-                changed.push_back(Changed{h, item->cChildren, item->childRoot != 0});
-        more = !m_store.JournalEmpty();
     }
+    std::vector<HTREEITEM> journalData;
+    m_store.TakeJournalData(maxChanges, journalData);
+    taken.changed.reserve(journalData.size());
+    for (HTREEITEM h : journalData)
+        if (const TreeStore::Item* item = m_store.GetLive(h))
+            taken.changed.push_back(DataChange{h, item->cChildren, item->childRoot != 0});
+    return !m_store.JournalEmpty();
+}
 
+bool TreeModel::ApplyRowChanges(const TakenJournal& taken, std::vector<HTREEITEM>& expandedChanges)
+{
     // The row changes per parent, in the order made. Each parent's are replayed on a copy of
     // its rows; then the gone rows go everywhere before any new row comes, since a new item
     // may reuse the slot of a gone one.
     std::vector<std::pair<HTREEITEM, std::vector<const TreeStore::RowChange*>>> groups;
     {
         std::unordered_map<quint64, std::size_t> groupOf;
-        for (const TreeStore::RowChange& c : rowChanges) {
+        for (const TreeStore::RowChange& c : taken.rowChanges) {
             const HTREEITEM parent = c.parent.slot == TreeStore::kRootSlot ? RootHandle() : c.parent;
             auto [it, fresh] = groupOf.try_emplace(Key(parent), groups.size());
             if (fresh)
@@ -603,12 +609,8 @@ bool TreeModel::Sync(std::vector<HTREEITEM>& expandedChanges, std::size_t maxCha
     }
     std::vector<ChildrenChange> parents(groups.size());
     for (std::size_t g = 0; g < groups.size(); ++g)
-        if (!Replay(groups[g].first, groups[g].second, parents[g])) {
-            // The journal does not fit the mirror: start it anew from the store.
-            Q_ASSERT(!"row journal does not fit the mirror");
-            Reset();
-            return more;
-        }
+        if (!Replay(groups[g].first, groups[g].second, parents[g]))
+            return false;
     for (const ChildrenChange& change : parents)
         if (!change.goneRows.empty()) {
             m_extentDirty = true;   // the widest row may be gone
@@ -616,16 +618,20 @@ bool TreeModel::Sync(std::vector<HTREEITEM>& expandedChanges, std::size_t maxCha
         }
     for (const ChildrenChange& change : parents)
         if (change.parent)
-            SyncChildren(change, snapshot, expandedChanges);
+            SyncChildren(change, taken.snapshot, expandedChanges);
     for (const ChildrenChange& change : parents)
         if (const Node* node = change.parent ? Find(change.parent) : nullptr)
             NoteOffers(*node);
+    return true;
+}
 
+void TreeModel::ApplyDataChanges(const std::vector<DataChange>& changed, std::vector<HTREEITEM>& expandedChanges)
+{
     // One repaint request per parent for the span of its changed rows: a view looks each
     // signalled index up among its shown rows, which would make a big directory quadratic.
     std::unordered_map<quint64, std::pair<int, int>> spans;   // parent, first and last row
     std::vector<HTREEITEM> announce;
-    for (const Changed& c : changed) {
+    for (const DataChange& c : changed) {
         Node* node = Find(c.item);
         if (!node)
             continue;
@@ -662,7 +668,6 @@ bool TreeModel::Sync(std::vector<HTREEITEM>& expandedChanges, std::size_t maxCha
     }
     for (HTREEITEM h : announce)
         Populate(h, true);
-    return more;
 }
 
 void TreeModel::RefreshItem(HTREEITEM h)

@@ -136,6 +136,24 @@ private:
     // since. False when its slot still holds a mirrored item that has gone meanwhile (the
     // journal's rest removes it).
     bool CaptureInserted(HTREEITEM h, Snapshot& snapshot) const;
+    // Sync's steps. What it takes from the store under its lock: the row changes, the items
+    // whose data changed as they are now, and the items new to the mirror.
+    struct DataChange {
+        HTREEITEM item;
+        int cChildren;
+        bool storeHasChildren;
+    };
+    struct TakenJournal {
+        std::vector<TreeStore::RowChange> rowChanges;
+        std::vector<DataChange> changed;
+        Snapshot snapshot;
+    };
+    // Takes up to maxChanges of the journal; true when changes are left.
+    bool TakeJournal(std::size_t maxChanges, TakenJournal& taken);
+    // The row changes replayed per parent; false when they do not fit the mirror.
+    bool ApplyRowChanges(const TakenJournal& taken, std::vector<HTREEITEM>& expandedChanges);
+    // The changed items' flags, widths and repaints.
+    void ApplyDataChanges(const std::vector<DataChange>& changed, std::vector<HTREEITEM>& expandedChanges);
     // What the journal's row changes make of one parent's rows.
     struct ChildrenChange {
         HTREEITEM parent;
