@@ -27,7 +27,8 @@ void CTreeCtrl::OnAttached()
     if (!view)
         return;
     m_binding.reset();
-    m_binding = std::make_unique<TreeViewBinding>(*this, view);
+    TreeViewEvents& events = *this;
+    m_binding = std::make_unique<TreeViewBinding>(*m_store, events, m_imageList, view);
     if (m_imageList) {
         view->setIconSize(QSize(m_imageList->Width(), m_imageList->Height()));
         m_binding->Model()->MarkExtentDirty();

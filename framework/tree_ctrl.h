@@ -15,6 +15,7 @@
 #include <string>
 
 #include "framework/tree_types.h"
+#include "framework/tree_view_binding.h"
 #include "framework/win_types.h"
 #include "framework/wnd.h"
 
@@ -22,7 +23,7 @@ class CImageList;
 class TreeStore;
 class TreeViewBinding;
 
-class CTreeCtrl : public CWnd {
+class CTreeCtrl : public CWnd, private TreeViewEvents {
 public:
     CTreeCtrl();
     ~CTreeCtrl() override;
@@ -125,18 +126,19 @@ protected:
     void OnDetaching() override;
 
 private:
-    friend class TreeViewBinding;
     LRESULT Notify(NMTREEVIEWA& nm);
-    void NotifySimple(int code);
+    // TreeViewEvents: what the user does in the view.
+    void NotifySimple(int code) override;
+    void OnViewSelection(HTREEITEM item, UINT action) override;
+    void UserExpand(HTREEITEM item, UINT action) override;
+    void UserExpandAll(HTREEITEM item) override;
     BOOL ChangeSelection(HTREEITEM item, UINT action);
-    void OnViewSelection(HTREEITEM item, UINT action);
     BOOL ExpandOnUi(HTREEITEM item, UINT action, bool byUser);
     // Expands every collapsed ancestor of item (UI thread).
     void OpenCollapsedAncestors(HTREEITEM item);
-    void UserExpand(HTREEITEM item, UINT action);
-    // The user's expansion of item and everything below it (* of the numeric keypad): each
-    // collapsed item with children is expanded as by the user, notifying, before its children.
-    void UserExpandAll(HTREEITEM item);
+    // UserExpandAll: the user's expansion of item and everything below it (* of the numeric
+    // keypad): each collapsed item with children is expanded as by the user, notifying, before
+    // its children.
     BOOL DeleteOnUi(HTREEITEM item, bool reselect);
     BOOL DeleteAllOnUi();
 
