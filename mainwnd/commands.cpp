@@ -91,9 +91,9 @@ BOOL CMainDialog::OnCommand(UINT commandId)
     case ID_VIEW_PERCENT:
     case ID_VIEW_MEGABYTES:
     case ID_VIEW_KILOBYTES:
-        SetDisplayMode(id == ID_VIEW_PERCENT     ? kDisplayPercent
-                       : id == ID_VIEW_MEGABYTES ? kDisplayMegabytes
-                                                 : kDisplayKilobytes);
+        SetDisplayMode(id == ID_VIEW_PERCENT     ? DisplayMode::Percent
+                       : id == ID_VIEW_MEGABYTES ? DisplayMode::Megabytes
+                                                 : DisplayMode::Kilobytes);
         CheckOneOf(m_viewMenu, kDisplayGroup, id);
         RelabelTree(m_tree, nullptr);
         break;

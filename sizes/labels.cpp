@@ -99,7 +99,7 @@ std::string CDirNode::FormatLabel() const
 {
     const CDriveInfo* drive = GetDrive();
     const uint64_t capacity = drive ? drive->GetTotalBytes() : 0;
-    const int mode = GetDisplayMode();
+    const DisplayMode mode = GetDisplayMode();
 
     if (IsDrive()) {
         int format = GetRootFormat();
@@ -110,10 +110,10 @@ std::string CDirNode::FormatLabel() const
         const uint64_t free = drive ? drive->GetFreeBytes() : 0;
         const uint64_t used = capacity - free;
         switch (mode) {
-        case kDisplayKilobytes:
+        case DisplayMode::Kilobytes:
             return Format("%s %s% 8lldk%s% 8lldk%s% 9lldk", d.c_str(), w.used, Units(used, 1000),
                           w.free, Units(free, 1000), w.total, Units(capacity, 1000));
-        case kDisplayPercent:
+        case DisplayMode::Percent:
             return Format("%s %s% 5.1f%%%s% 5.1f%%%s% 6lldM", d.c_str(), w.used,
                           PercentOfDrive(used, capacity), w.free, PercentOfDrive(free, capacity),
                           w.total, Units(capacity, 1000000));
@@ -135,11 +135,11 @@ std::string CDirNode::FormatLabel() const
     label.reserve(16 + name.size());
     bool printed;
     switch (mode) {
-    case kDisplayKilobytes:
+    case DisplayMode::Kilobytes:
         printed = AppendSpaced(label, static_cast<uint64_t>(Units(allocated, 1000)), -1, 8);
         label.push_back('K');
         break;
-    case kDisplayPercent:
+    case DisplayMode::Percent:
         printed = AppendSpacedTenths(label, PercentOfDrive(allocated, capacity), 5);
         label.push_back('%');
         break;
@@ -150,9 +150,9 @@ std::string CDirNode::FormatLabel() const
     }
     if (!printed) {
         switch (mode) {
-        case kDisplayKilobytes:
+        case DisplayMode::Kilobytes:
             return Format("% 8lldK %.*s", Units(allocated, 1000), nameLength, name.data());
-        case kDisplayPercent:
+        case DisplayMode::Percent:
             return Format("% 5.1f%% %.*s", PercentOfDrive(allocated, capacity), nameLength, name.data());
         default:
             return Format("% 5.1fM %.*s", static_cast<double>(allocated) * 0.000001, nameLength, name.data());

@@ -5,13 +5,13 @@
 #include "sizes/sort_order.h"
 
 namespace {
-std::atomic<int> g_displayMode{kDisplayMegabytes};
+std::atomic<DisplayMode> g_displayMode{DisplayMode::Megabytes};
 std::atomic<int> g_rootFormat{0};
 std::atomic<SortOrder> g_sortOrder{&CompareByName};
 }  // namespace
 
-int GetDisplayMode() { return g_displayMode.load(std::memory_order_relaxed); }
-void SetDisplayMode(int mode) { g_displayMode.store(mode, std::memory_order_relaxed); }
+DisplayMode GetDisplayMode() { return g_displayMode.load(std::memory_order_relaxed); }
+void SetDisplayMode(DisplayMode mode) { g_displayMode.store(mode, std::memory_order_relaxed); }
 int GetRootFormat() { return g_rootFormat.load(std::memory_order_relaxed); }
 void SetRootFormat(int format) { g_rootFormat.store(format, std::memory_order_relaxed); }
 SortOrder GetSortOrder() { return g_sortOrder.load(std::memory_order_relaxed); }

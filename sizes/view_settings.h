@@ -3,12 +3,13 @@
 // UI thread and read whole by scanners.
 #include <cstdint>
 
-constexpr int kDisplayKilobytes = 1, kDisplayMegabytes = 2, kDisplayPercent = 3;
+// What the labels show: kilobytes, megabytes (the default) or the share of the drive.
+enum class DisplayMode : int { Kilobytes = 1, Megabytes = 2, Percent = 3 };
 
-int GetDisplayMode();
-void SetDisplayMode(int mode);
+DisplayMode GetDisplayMode();
+void SetDisplayMode(DisplayMode mode);
 
-// 0, 1 or 2: the word set of the drive labels.
+// 0, 1 or 2: the word set of the drive labels, a number as the settings file keeps it.
 int GetRootFormat();
 void SetRootFormat(int format);
 

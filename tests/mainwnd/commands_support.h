@@ -69,7 +69,7 @@ protected:
         std::filesystem::remove(SettingsFile());
         platform::ResetDrivesForTest();
         FreeDriveTable();
-        SetDisplayMode(kDisplayMegabytes);
+        SetDisplayMode(DisplayMode::Megabytes);
         SetRootFormat(0);
         SetSortOrder(CompareByName);
         m_cwd = std::filesystem::current_path();

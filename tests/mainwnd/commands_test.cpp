@@ -132,7 +132,7 @@ TEST_F(CommandsTest, ChosenEntryComesBackAsTheCommand)
     SetPopupMenuHookForTest([](const CMenu&, int, int) -> UINT { return ID_VIEW_KILOBYTES; });
     Run([&](CMainDialog& w) {
         w.GetDlgItem(IDC_VIEW)->Click();
-        EXPECT_EQ(GetDisplayMode(), kDisplayKilobytes);
+        EXPECT_EQ(GetDisplayMode(), DisplayMode::Kilobytes);
     });
 }
 
@@ -192,14 +192,14 @@ TEST_F(CommandsTest, DisplayCommandsMarkTheirEntryAndRelabelTheWholeTree)
 {
     struct Case {
         UINT id;
-        int mode;
+        DisplayMode mode;
         const char* driveMark;  // what the drive label shows in this mode
         const char* dirMark;
     } const cases[] = {
-        {ID_VIEW_PERCENT, kDisplayPercent, "%", "%"},
-        {ID_VIEW_KILOBYTES, kDisplayKilobytes, "k", "K"},
-        {ID_VIEW_MEGABYTES, kDisplayMegabytes, "M", "M"},
-        {ID_VIEW_MEGABYTES + 7, kDisplayMegabytes, "M", "M"},
+        {ID_VIEW_PERCENT, DisplayMode::Percent, "%", "%"},
+        {ID_VIEW_KILOBYTES, DisplayMode::Kilobytes, "k", "K"},
+        {ID_VIEW_MEGABYTES, DisplayMode::Megabytes, "M", "M"},
+        {ID_VIEW_MEGABYTES + 7, DisplayMode::Megabytes, "M", "M"},
     };
     Run([&](CMainDialog& w) {
         Children c = AddChildren(w);
@@ -275,7 +275,7 @@ TEST_F(CommandsTest, AfterARestartMegabytesAndByNameAreMarkedAndTheStoredFormatA
         Choose(w, ID_ROOT_FORMAT_1);
     });
     // A new process starts with the first view state.
-    SetDisplayMode(kDisplayMegabytes);
+    SetDisplayMode(DisplayMode::Megabytes);
     SetRootFormat(0);
     Run([&](CMainDialog& w) {
         EXPECT_EQ(Checks(w.m_sortMenu), (std::map<UINT, bool>{{528, false}, {544, true}}));

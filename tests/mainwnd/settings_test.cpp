@@ -35,7 +35,7 @@ TEST_F(SettingsTest, NoFileGivesDefaultsAndTheFirstMoveAfterInitialisationWrites
         ExpectOuter(w, 100, 100, 400, 300);
         EXPECT_EQ(GetRootFormat(), 0);
         EXPECT_TRUE(Checks(w.m_viewMenu)[ID_ROOT_FORMAT_0]);
-        EXPECT_EQ(GetDisplayMode(), kDisplayMegabytes);
+        EXPECT_EQ(GetDisplayMode(), DisplayMode::Megabytes);
         EXPECT_EQ(GetSortOrder(), &CompareByName);
         EXPECT_FALSE(w.m_treeFont);
         EXPECT_FALSE(w.m_controlFont);

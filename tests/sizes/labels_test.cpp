@@ -35,7 +35,7 @@ protected:
     }
     void TearDown() override
     {
-        SetDisplayMode(kDisplayMegabytes);
+        SetDisplayMode(DisplayMode::Megabytes);
         SetRootFormat(0);
         UseRealDrives();
     }
@@ -44,7 +44,7 @@ protected:
 struct LabelCase {
     const char* path;
     uint64_t allocated;
-    int mode;
+    int mode;   // the display mode's number: 1 kilobytes, 2 megabytes, 3 percent
     int rootFormat;
     const char* label;
 };
@@ -95,7 +95,7 @@ TEST_F(Labels, ExactStringsInEveryModeAndRootFormat)
         CDirNode node(dirName, path, 0);
         node.GetSize().SetClusterSize(1);
         node.GetSize().AddFile(c.allocated);
-        SetDisplayMode(c.mode);
+        SetDisplayMode(static_cast<DisplayMode>(c.mode));
         SetRootFormat(c.rootFormat);
         EXPECT_EQ(node.FormatLabel(), c.label)
             << c.path << " mode " << c.mode << " root format " << c.rootFormat;
@@ -126,18 +126,18 @@ TEST_F(Labels, DirectoryLabelsArePrintfsText)
             CDirNode node("NAME", path, 0);
             node.GetSize().SetClusterSize(1);
             node.GetSize().AddFile(total);
-            for (int mode : {1, 2, 3}) {
+            for (DisplayMode mode : {DisplayMode::Kilobytes, DisplayMode::Megabytes, DisplayMode::Percent}) {
                 SetDisplayMode(mode);
-                if (mode == 1)
+                if (mode == DisplayMode::Kilobytes)
                     std::snprintf(expected, sizeof expected, "% 8lldK %s",
                                   static_cast<long long>(total / 1000), "NAME");
-                else if (mode == 2)
+                else if (mode == DisplayMode::Megabytes)
                     std::snprintf(expected, sizeof expected, "% 5.1fM %s",
                                   static_cast<double>(total) * 0.000001, "NAME");
                 else
                     std::snprintf(expected, sizeof expected, "% 5.1f%% %s",
                                   PercentOfDrive(total, capacity), "NAME");
-                ASSERT_EQ(node.FormatLabel(), expected) << path << " " << total << " mode " << mode;
+                ASSERT_EQ(node.FormatLabel(), expected) << path << " " << total << " mode " << static_cast<int>(mode);
             }
         }
     }
@@ -147,7 +147,7 @@ TEST_F(Labels, LongestNameIsKeptWhole)
 {
     const std::string name(259, 'n');
     CDirNode node(name, "C:\\" + name + "\\", 0);
-    SetDisplayMode(kDisplayKilobytes);
+    SetDisplayMode(DisplayMode::Kilobytes);
     EXPECT_EQ(node.FormatLabel(), "       0K " + name);
 }
 

@@ -83,7 +83,7 @@ protected:
         CSearchThread::SetDirectoryHookForTest(nullptr);
         CReadAhead::SetHelpersForTest(-1);
         SetSortOrder(&CompareByName);
-        SetDisplayMode(kDisplayMegabytes);
+        SetDisplayMode(DisplayMode::Megabytes);
     }
 };
 
@@ -552,7 +552,7 @@ TEST_F(Scanner, RelabelAndResortPasses)
         EXPECT_EQ(names(start), (V{"b-large", "c-middle", "a-small"}));
         EXPECT_EQ(names(ChildNamed(tree, start, "c-middle")), (V{"z-large", "y-small"}));
 
-        SetDisplayMode(kDisplayKilobytes);
+        SetDisplayMode(DisplayMode::Kilobytes);
         RelabelTree(tree, nullptr);
         for (HTREEITEM item : AllBelow(tree, nullptr)) {
             const ItemInfo info = Info(tree, item);
@@ -583,7 +583,7 @@ TEST_F(Scanner, RelabelAndResortDuringRunningScan)
         int round = 0;
         while (dlg.m_scanners['C' - 'A'].load()) {
             SetSortOrder(round % 2 ? &CompareBySize : &CompareByName);
-            SetDisplayMode(1 + round % 3);
+            SetDisplayMode(static_cast<DisplayMode>(1 + round % 3));
             ResortTree(tree, nullptr);
             RelabelTree(tree, nullptr);
             ProcessUiEvents(1);
