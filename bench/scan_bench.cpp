@@ -33,6 +33,7 @@
 #include "sizes/dir_node.h"
 #include "sizes/drive_info.h"
 #include "sizes/read_ahead.h"
+#include "sizes/read_ahead_internal.h"
 #include "sizes/search_thread.h"
 #include "tests/support/scripted_seam.h"
 
@@ -460,9 +461,9 @@ int main(int argc, char** argv)
                             DropCaches();
                         ours.push_back(ScanOnce(dlg, total, items));
                         if (!dropped && !oursOnly) {
-                            CReadAhead::SetHelpersForTest(0);
+                            SetReadAheadHelpersForTest(0);
                             one.push_back(ScanOnce(dlg, total, items));
-                            CReadAhead::SetHelpersForTest(-1);
+                            SetReadAheadHelpersForTest(-1);
                         }
                     }
                     dlg.EndDialog(IDCANCEL);

@@ -1,4 +1,5 @@
 #include "sizes/drive_info.h"
+#include "sizes/drive_info_internal.h"
 
 #include <memory>
 #include <mutex>

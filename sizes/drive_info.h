@@ -35,7 +35,3 @@ void BuildDriveTable(uint32_t driveMask);
 void FreeDriveTable();
 // The record of an upper-case letter, or nullptr.
 CDriveInfo* GetDriveRecord(char letter);
-
-// Tests stand in for the file system's free-space query; nullptr restores the real one.
-using DiskSpaceQuery = bool (*)(std::string_view rootPath, platform::DiskSpace& out);
-void SetDiskSpaceQueryForTest(DiskSpaceQuery query);

@@ -1,4 +1,5 @@
 #include "sizes/read_ahead.h"
+#include "sizes/read_ahead_internal.h"
 
 #include <pthread.h>
 
@@ -95,12 +96,12 @@ CReadAhead::Helpers CReadAhead::DefaultHelpers(char driveLetter)
     return {first, most};
 }
 
-void CReadAhead::SetHelpersForTest(int helpers)
+void SetReadAheadHelpersForTest(int helpers)
 {
     g_helpersForTest.store(helpers);
 }
 
-void CReadAhead::SetDescriptorBudgetForTest(long budget)
+void SetScanDescriptorBudgetForTest(long budget)
 {
     g_budgetForTest.store(budget);
 }

@@ -54,10 +54,6 @@ public:
     // Helpers for a new scan of the drive: TARNWELL_SCAN_HELPERS if set (a fixed number),
     // else from the cores, growing for a cold cache; fewer in flight on a spinning disk.
     static Helpers DefaultHelpers(char driveLetter = 0);
-    static void SetHelpersForTest(int helpers);  // -1: the default again
-    // Directory descriptors the scans may hold (0: each gives its own up at once; -1: the
-    // default from the descriptor limit).
-    static void SetDescriptorBudgetForTest(long budget);
 
 private:
     friend class CDirListingJob;

@@ -1,4 +1,5 @@
 #include "sizes/search_thread.h"
+#include "sizes/search_thread_internal.h"
 
 #include "framework/tree_ctrl.h"
 #include "platform/change_watch.h"
@@ -14,14 +15,14 @@
 #include "sizes/view_settings.h"
 
 namespace {
-std::atomic<CSearchThread::DirectoryHook> g_directoryHook{nullptr};
+std::atomic<ScanDirectoryHook> g_directoryHook{nullptr};
 
 // From this many subdirectories on, their places by name are worked out before the first is
 // inserted; below it, the tree's search among so few siblings costs less.
 constexpr std::size_t kPlannedSubdirectories = 32;
 }  // namespace
 
-void CSearchThread::SetDirectoryHookForTest(DirectoryHook hook)
+void SetScanDirectoryHookForTest(ScanDirectoryHook hook)
 {
     g_directoryHook.store(hook);
 }
@@ -96,7 +97,7 @@ CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item)
 // subdirectory is opened relative to its parent's listing, never by its full path.
 CSizeTotal CSearchThread::ScanDirectory(std::string_view path, HTREEITEM item, CDirListingJob& job)
 {
-    if (DirectoryHook hook = g_directoryHook.load(std::memory_order_relaxed))
+    if (ScanDirectoryHook hook = g_directoryHook.load(std::memory_order_relaxed))
         hook(*this, std::string(path));
 
     // The item's node holds the running total.

@@ -48,10 +48,6 @@ public:
     void LockTree() { m_treeLock.Lock(); }
     void UnlockTree() { m_treeLock.Unlock(); }
 
-    // Tests: called at the start of every directory's scan, on the scanner's thread.
-    using DirectoryHook = void (*)(CSearchThread& scanner, const std::string& path);
-    static void SetDirectoryHookForTest(DirectoryHook hook);
-
     std::atomic<CSearchThread*>* m_slot;
     CTreeCtrl* m_tree;
     CScannerOwner* m_owner;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "sizes/search_thread_internal.h"
 #include "tests/mainwnd/commands_support.h"
 
 #include "platform/change_watch_internal.h"
@@ -60,7 +61,7 @@ protected:
         WriteFile(driveD / "work" / "deep" / "b.bin", 1);
         WriteFile(driveD / "old" / "c.bin", 4096);
         platform::ConfigureDrivesFromList("C=" + platform::NativeRoot('C') + ";D=" + driveD.string());
-        CSearchThread::SetDirectoryHookForTest(HoldingHook);
+        SetScanDirectoryHookForTest(HoldingHook);
         g_holdScanners = false;
         g_holdAfterStop = false;
         g_stopsSeen = 0;
@@ -68,7 +69,7 @@ protected:
     void TearDown() override
     {
         g_holdScanners = false;
-        CSearchThread::SetDirectoryHookForTest(nullptr);
+        SetScanDirectoryHookForTest(nullptr);
         platform::SetChangeWatchOptionsForTest({});
         MainWindowTest::TearDown();
     }

@@ -1,3 +1,4 @@
+#include "sizes/drive_info_internal.h"
 #include "tests/sizes/fake_drives.h"
 
 #include "platform/drives.h"

@@ -21,7 +21,9 @@
 #include "sizes/drive_info.h"
 #include "sizes/gauge.h"
 #include "sizes/read_ahead.h"
+#include "sizes/read_ahead_internal.h"
 #include "sizes/search_thread.h"
+#include "sizes/search_thread_internal.h"
 #include "sizes/sort_order.h"
 #include "sizes/tree_passes.h"
 #include "sizes/view_settings.h"
@@ -80,8 +82,8 @@ class Scanner : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        CSearchThread::SetDirectoryHookForTest(nullptr);
-        CReadAhead::SetHelpersForTest(-1);
+        SetScanDirectoryHookForTest(nullptr);
+        SetReadAheadHelpersForTest(-1);
         SetSortOrder(&CompareByName);
         SetDisplayMode(DisplayMode::Megabytes);
     }
@@ -206,7 +208,7 @@ TEST_F(Scanner, SubdirectoriesAreInsertedInListingAndNameOrder)
     g_orderTop = f.program;
     g_orderChecked = 0;
     g_orderWrong = 0;
-    CSearchThread::SetDirectoryHookForTest([](CSearchThread&, const std::string& path) {
+    SetScanDirectoryHookForTest([](CSearchThread&, const std::string& path) {
         for (int d = 0; d < 2; ++d) {
             const std::string parent = g_orderTop + (d == 0 ? "many\\" : "few\\");
             if (path.rfind(parent, 0) != 0 || path == parent)
@@ -266,7 +268,7 @@ TEST_F(Scanner, HardLinksCountOnce)
             fs::create_hard_link(f.native / "a" / "file", f.native / name);
         for (int helpers : {0, 4}) {
             SCOPED_TRACE(std::string(k.name) + ", helpers " + std::to_string(helpers));
-            CReadAhead::SetHelpersForTest(helpers);
+            SetReadAheadHelpersForTest(helpers);
             RunInMainWindow([&](TestMainDialog& dlg) {
                 CTreeCtrl& tree = dlg.m_tree;
                 HTREEITEM start = ScanFixture(dlg, f, "links");
@@ -300,7 +302,7 @@ TEST_F(Scanner, StopRequestFinishesOpenListingsOnly)
     }
     g_scanOrder.clear();
     g_stopTop = f.program;
-    CSearchThread::SetDirectoryHookForTest([](CSearchThread& scanner, const std::string& path) {
+    SetScanDirectoryHookForTest([](CSearchThread& scanner, const std::string& path) {
         if (path.rfind(g_stopTop, 0) != 0 || path == g_stopTop)
             return;
         const std::string rest = path.substr(g_stopTop.size());
@@ -499,7 +501,7 @@ TEST_F(Scanner, RemovalDuringScanDefersNodeRelease)
     static platform::Event reached(true, false), proceed(true, false);
     reached.Reset();
     proceed.Reset();
-    CSearchThread::SetDirectoryHookForTest([](CSearchThread&, const std::string& path) {
+    SetScanDirectoryHookForTest([](CSearchThread&, const std::string& path) {
         if (path.find("victim\\sub2\\deep\\") != std::string::npos) {
             reached.Set();
             proceed.Wait(platform::INFINITE);
@@ -638,7 +640,7 @@ TEST_F(Scanner, HelpersDoNotChangeTheTree)
 
     std::vector<std::string> shown[2];
     for (int helpers : {0, 6}) {
-        CReadAhead::SetHelpersForTest(helpers);
+        SetReadAheadHelpersForTest(helpers);
         for (SortOrder order : {&CompareByName, &CompareBySize}) {
             SetSortOrder(order);
             RunInMainWindow([&](TestMainDialog& dlg) {
@@ -650,7 +652,7 @@ TEST_F(Scanner, HelpersDoNotChangeTheTree)
             });
         }
     }
-    CReadAhead::SetHelpersForTest(-1);
+    SetReadAheadHelpersForTest(-1);
     EXPECT_EQ(shown[0].size(), 2 * (DirectoryCount(f.native) + 1));
     EXPECT_EQ(shown[0], shown[1]);
 }
@@ -665,7 +667,7 @@ TEST_F(Scanner, EachNodeRoundsWithItsOwnClusterSize)
     WriteFile(f.native / "sub" / "two", 1);
     WriteFile(f.native / "sub" / "deeper" / "three", 4097);
     for (int helpers : {0, 4}) {
-        CReadAhead::SetHelpersForTest(helpers);
+        SetReadAheadHelpersForTest(helpers);
         ClearFakeDrives();  // the query fails
         UseFakeDrives(0);
         RunInMainWindow([&](TestMainDialog& dlg) {
@@ -686,7 +688,7 @@ TEST_F(Scanner, EachNodeRoundsWithItsOwnClusterSize)
         });
         UseRealDrives();
     }
-    CReadAhead::SetHelpersForTest(-1);
+    SetReadAheadHelpersForTest(-1);
 }
 
 namespace {
@@ -764,7 +766,7 @@ TEST_F(Scanner, ChainDeeperThanTheDescriptorLimit)
     const Fixture f = MakeFixture("deep");
     MakeDeepChain(f.native, kDepth);
     for (int helpers : {0, 6}) {
-        CReadAhead::SetHelpersForTest(helpers);
+        SetReadAheadHelpersForTest(helpers);
         LowDescriptorLimit limit(256);
         RunInMainWindow([&](TestMainDialog& dlg) {
             CTreeCtrl& tree = dlg.m_tree;
@@ -785,7 +787,7 @@ TEST_F(Scanner, ChainDeeperThanTheDescriptorLimit)
             EXPECT_EQ(depth, kDepth) << helpers;
         });
     }
-    CReadAhead::SetHelpersForTest(-1);
+    SetReadAheadHelpersForTest(-1);
     const int fd = open(f.native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     RemoveBelow(fd);
@@ -807,7 +809,7 @@ TEST_F(Scanner, ReplacedDirectoryIsNotListedInPlaceOfTheOld)
     WriteFile(newcomer.native / "a" / "second" / "new", 5000000);
     g_replaceAt = f.program + "a\\sub\\";
     g_replaceNative = f.native;
-    CSearchThread::SetDirectoryHookForTest([](CSearchThread&, const std::string& path) {
+    SetScanDirectoryHookForTest([](CSearchThread&, const std::string& path) {
         if (path != g_replaceAt)
             return;
         std::error_code ec;
@@ -816,8 +818,8 @@ TEST_F(Scanner, ReplacedDirectoryIsNotListedInPlaceOfTheOld)
         fs::rename(g_replaceNative.parent_path() / "replaced-newcomer" / "a", g_replaceNative / "a", ec);
         ASSERT_FALSE(ec) << ec.message();
     });
-    CReadAhead::SetHelpersForTest(0);  // the subdirectories are opened only after the swap
-    CReadAhead::SetDescriptorBudgetForTest(0);
+    SetReadAheadHelpersForTest(0);  // the subdirectories are opened only after the swap
+    SetScanDescriptorBudgetForTest(0);
     RunInMainWindow([&](TestMainDialog& dlg) {
         CTreeCtrl& tree = dlg.m_tree;
         HTREEITEM start = ScanFixture(dlg, f, "replaced");
@@ -831,8 +833,8 @@ TEST_F(Scanner, ReplacedDirectoryIsNotListedInPlaceOfTheOld)
         }
         EXPECT_EQ(Info(tree, start).node->GetSize().GetAllocatedBytes(), 0u);
     });
-    CReadAhead::SetDescriptorBudgetForTest(-1);
-    CReadAhead::SetHelpersForTest(-1);
+    SetScanDescriptorBudgetForTest(-1);
+    SetReadAheadHelpersForTest(-1);
 }
 
 }  // namespace
