@@ -142,73 +142,9 @@ void ChildTreap::Build(uint32_t& root, const std::vector<uint32_t>& order)
         m_links[root].up = 0;
 }
 
-uint32_t ChildTreap::First(uint32_t root) const
-{
-    uint32_t t = root;
-    while (t && m_links[t].left)
-        t = m_links[t].left;
-    return t;
-}
 
-uint32_t ChildTreap::Last(uint32_t root) const
-{
-    uint32_t t = root;
-    while (t && m_links[t].right)
-        t = m_links[t].right;
-    return t;
-}
 
-uint32_t ChildTreap::Next(uint32_t slot) const
-{
-    if (uint32_t t = m_links[slot].right) {
-        while (m_links[t].left)
-            t = m_links[t].left;
-        return t;
-    }
-    for (uint32_t x = slot, up = m_links[x].up; up; x = up, up = m_links[x].up)
-        if (m_links[up].left == x)
-            return up;
-    return 0;
-}
 
-uint32_t ChildTreap::Prev(uint32_t slot) const
-{
-    if (uint32_t t = m_links[slot].left) {
-        while (m_links[t].right)
-            t = m_links[t].right;
-        return t;
-    }
-    for (uint32_t x = slot, up = m_links[x].up; up; x = up, up = m_links[x].up)
-        if (m_links[up].right == x)
-            return up;
-    return 0;
-}
-
-uint32_t ChildTreap::RowOf(uint32_t slot) const
-{
-    uint32_t row = SizeOf(m_links[slot].left);
-    for (uint32_t x = slot, up = m_links[x].up; up; x = up, up = m_links[x].up)
-        if (m_links[up].right == x)
-            row += SizeOf(m_links[up].left) + 1;
-    return row;
-}
-
-uint32_t ChildTreap::At(uint32_t root, uint32_t row) const
-{
-    uint32_t t = root;
-    while (t) {
-        uint32_t leftSize = SizeOf(m_links[t].left);
-        if (row < leftSize) {
-            t = m_links[t].left;
-        } else if (row == leftSize) {
-            return t;
-        } else {
-            row -= leftSize + 1;
-            t = m_links[t].right;
-        }
-    }
-    return 0;
-}
 
 void ChildTreap::InOrder(uint32_t root, std::vector<uint32_t>& out) const
 {

@@ -67,3 +67,73 @@ private:
     TreeStoreSlots<Link> m_links;
     uint32_t m_random = 0x9E3779B9u;
 };
+
+// The walks through the siblings, inline: the store, the control and the model step from
+// child to child in their inner loops.
+inline uint32_t ChildTreap::First(uint32_t root) const
+{
+    uint32_t t = root;
+    while (t && m_links[t].left)
+        t = m_links[t].left;
+    return t;
+}
+
+inline uint32_t ChildTreap::Last(uint32_t root) const
+{
+    uint32_t t = root;
+    while (t && m_links[t].right)
+        t = m_links[t].right;
+    return t;
+}
+
+inline uint32_t ChildTreap::Next(uint32_t slot) const
+{
+    if (uint32_t t = m_links[slot].right) {
+        while (m_links[t].left)
+            t = m_links[t].left;
+        return t;
+    }
+    for (uint32_t x = slot, up = m_links[x].up; up; x = up, up = m_links[x].up)
+        if (m_links[up].left == x)
+            return up;
+    return 0;
+}
+
+inline uint32_t ChildTreap::Prev(uint32_t slot) const
+{
+    if (uint32_t t = m_links[slot].left) {
+        while (m_links[t].right)
+            t = m_links[t].right;
+        return t;
+    }
+    for (uint32_t x = slot, up = m_links[x].up; up; x = up, up = m_links[x].up)
+        if (m_links[up].right == x)
+            return up;
+    return 0;
+}
+
+inline uint32_t ChildTreap::RowOf(uint32_t slot) const
+{
+    uint32_t row = SizeOf(m_links[slot].left);
+    for (uint32_t x = slot, up = m_links[x].up; up; x = up, up = m_links[x].up)
+        if (m_links[up].right == x)
+            row += SizeOf(m_links[up].left) + 1;
+    return row;
+}
+
+inline uint32_t ChildTreap::At(uint32_t root, uint32_t row) const
+{
+    uint32_t t = root;
+    while (t) {
+        uint32_t leftSize = SizeOf(m_links[t].left);
+        if (row < leftSize) {
+            t = m_links[t].left;
+        } else if (row == leftSize) {
+            return t;
+        } else {
+            row -= leftSize + 1;
+            t = m_links[t].right;
+        }
+    }
+    return 0;
+}
