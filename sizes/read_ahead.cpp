@@ -85,7 +85,8 @@ CReadAhead::Helpers CReadAhead::DefaultHelpers(char driveLetter)
     if (forTest >= 0)
         return {forTest, forTest};
     if (const char* env = std::getenv("TARNWELL_SCAN_HELPERS")) {
-        const int n = std::max(0, std::atoi(env));
+        // A number past what a scan can use would only start threads that wait.
+        const int n = std::clamp(std::atoi(env), 0, kMostHelpers);
         return {n, n};
     }
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());

@@ -838,3 +838,24 @@ TEST_F(Scanner, ReplacedDirectoryIsNotListedInPlaceOfTheOld)
 }
 
 }  // namespace
+
+// The fixed number of reading threads a user sets is kept within what a scan can use.
+TEST(ReadAheadHelpers, TheNumberSetInTheEnvironmentIsKeptInRange)
+{
+    const char* before = std::getenv("TARNWELL_SCAN_HELPERS");
+    const std::string saved = before ? before : "";
+    struct Case {
+        const char* value;
+        int helpers;
+    };
+    for (const Case& c : {Case{"4", 4}, Case{"0", 0}, Case{"-3", 0}, Case{"100000", 64}, Case{"x", 0}}) {
+        setenv("TARNWELL_SCAN_HELPERS", c.value, 1);
+        const CReadAhead::Helpers helpers = CReadAhead::DefaultHelpers();
+        EXPECT_EQ(helpers.initial, c.helpers) << c.value;
+        EXPECT_EQ(helpers.most, c.helpers) << c.value;
+    }
+    if (before)
+        setenv("TARNWELL_SCAN_HELPERS", saved.c_str(), 1);
+    else
+        unsetenv("TARNWELL_SCAN_HELPERS");
+}
