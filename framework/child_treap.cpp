@@ -111,13 +111,10 @@ uint32_t ChildTreap::FixUp(uint32_t t)
 {
     if (!t)
         return 0;
-    Link& n = m_links[t];
-    n.size = 1 + FixUp(n.left) + FixUp(n.right);
-    if (n.left)
-        m_links[n.left].up = t;
-    if (n.right)
-        m_links[n.right].up = t;
-    return n.size;
+    FixUp(m_links[t].left);
+    FixUp(m_links[t].right);
+    Pull(t);
+    return m_links[t].size;
 }
 
 void ChildTreap::Build(uint32_t& root, const std::vector<uint32_t>& order)

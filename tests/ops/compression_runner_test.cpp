@@ -261,8 +261,7 @@ TEST_F(CompressionRunnerTest, CompletedMoveRemovesTheDirectoryAndItsItem)
     fs::copy(src, copy, fs::copy_options::recursive);
     m_seam.messageBoxAnswers = {IDOK};
     Run([&](CMainDialog& w) {
-        HTREEITEM drive = DriveItem(w, 'C');
-        HTREEITEM parent = AddDirItem(w, drive, top.program.substr(3, top.program.size() - 4), top.program);
+        HTREEITEM parent = AddFixtureItem(w, top);
         HTREEITEM moved = AddDirItem(w, parent, "my proj", top.program + "my proj\\");
         HTREEITEM other = AddDirItem(w, parent, "copy", top.program + "copy\\");
         w.m_tree.SelectItem(moved);
@@ -297,8 +296,7 @@ TEST_F(CompressionRunnerTest, CompletedMoveMovesASelectionInsideItToTheNeighbour
         fs::create_directories(top.native / "next");
         m_seam.messageBoxAnswers = {IDOK};
         Run([&](CMainDialog& w) {
-            HTREEITEM drive = DriveItem(w, 'C');
-            HTREEITEM parent = AddDirItem(w, drive, top.program.substr(3, top.program.size() - 4), top.program);
+            HTREEITEM parent = AddFixtureItem(w, top);
             HTREEITEM moved = AddDirItem(w, parent, "my proj", top.program + "my proj\\");
             HTREEITEM below = AddDirItem(w, moved, "sub dir", top.program + "my proj\\sub dir\\");
             AddDirItem(w, parent, "next", top.program + "next\\");

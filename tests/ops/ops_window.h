@@ -80,6 +80,12 @@ inline HTREEITEM AddDirItem(CMainDialog& w, HTREEITEM parent, const std::string&
     return item;
 }
 
+// An item for a fixture's directory, as a scan would insert it, below drive C's item.
+inline HTREEITEM AddFixtureItem(CMainDialog& w, const DirFixture& dir)
+{
+    return AddDirItem(w, DriveItem(w, 'C'), dir.program.substr(3, dir.program.size() - 4), dir.program);
+}
+
 inline std::string PathOfItem(CMainDialog& w, HTREEITEM item)
 {
     auto* node = reinterpret_cast<CDirNode*>(w.m_tree.GetItemData(item));
