@@ -26,14 +26,15 @@ public:
         LPARAM lParam = 0;
         uint32_t generation = 0;
         uint32_t parent = kRootSlot;
-        // The root of the children's treap (child_treap.h); 0: no children (slot 0 is the
-        // root, never a child).
+        // The root of the children's treap (child_treap.h), or zero for no children (slot 0
+        // is the tree's root, never a child).
         uint32_t childRoot = 0;
         int image = 0;
         int selectedImage = 0;
         int8_t cChildren = 0;
         uint8_t state = 0;           // TVIS_EXPANDED, TVIS_EXPANDEDONCE
-        // The children were last sorted with sortKeys[sortKey - 1]; 0: not in a known order.
+        // The children were last sorted with sortKeys[sortKey - 1]; zero while their order
+        // is not known.
         uint8_t sortKey = 0;
         bool used : 1 = false;
         bool deleting : 1 = false;   // unlinked, being reported as deleted
@@ -43,8 +44,8 @@ public:
         // Changes below an item without them are not journaled: the view has nothing to
         // bring up to date there and takes the children as they are when it first needs them.
         bool viewChildren : 1 = false;
-        // 0: the text is m_texts[slot] (none there: empty); else textFunctions[textFunction - 1]
-        // makes it from lParam.
+        // Which of textFunctions makes the item's text from lParam, counted from one; zero
+        // when the text is the one kept in m_texts[slot], or empty when none is kept there.
         uint8_t textFunction : 3 = 0;
     };
     static_assert(sizeof(Item) <= 32);

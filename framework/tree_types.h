@@ -94,7 +94,7 @@ struct TVITEMA {
     int cchTextMax = 0;    // ignored: the whole text is always copied
     int iImage = 0;
     int iSelectedImage = 0;
-    int cChildren = 0;     // 1: the item offers to expand even without children yet
+    int cChildren = 0;     // set, the item offers to expand even without children yet
     LPARAM lParam = 0;     // item data
 };
 using TVITEM = TVITEMA;

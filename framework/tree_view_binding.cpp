@@ -235,7 +235,7 @@ void TreeViewBinding::Sync(std::size_t maxChanges)
 void TreeViewBinding::ApplyExpansions(const std::vector<HTREEITEM>& items)
 {
     TreeStore& store = m_store;
-    std::vector<signed char> states(items.size());   // -1: gone, else expanded
+    std::vector<signed char> states(items.size());   // expanded (1) or not (0); gone is -1
     {
         const auto lock = store.Lock();
         for (std::size_t i = 0; i < items.size(); ++i) {

@@ -38,7 +38,7 @@ public:
 private:
     struct Entry {
         uint64_t parent = kNoParent;
-        uint32_t name = 0;     // NameAt's place + 1; 0: not recorded; kWhole: in m_whole
+        uint32_t name = 0;     // NameAt's place plus one, zero when not recorded, kWhole when in m_whole
         uint32_t length = 0;
     };
     static constexpr uint32_t kWhole = ~uint32_t(0);

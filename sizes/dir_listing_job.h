@@ -78,7 +78,7 @@ private:
     std::pmr::string m_path;   // program path, ending with a backslash
     uint32_t m_nameLength;
     uint32_t m_index;
-    uint64_t m_inode;  // as the parent's listing gave it; 0: not known
+    uint64_t m_inode;  // as the parent's listing gave it, zero when not known
     // Queued -> Reading by whoever claims it, Reading -> Done by that reader; what the reader
     // wrote is the walker's once it sees Done.
     std::atomic<int> m_state{kQueued};
