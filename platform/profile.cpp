@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <pwd.h>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/stale_temporaries.h"
 
 namespace platform {
 
@@ -239,37 +239,6 @@ bool IsTemporaryOf(std::string_view name, std::string_view leaf)
     return true;
 }
 
-// Removes what writes killed half-way left beside the target: its temporaries that are plain
-// files, that no writer locks, and that nobody has touched for a while.
-void RemoveStaleTemporaries(const std::string& dir, const std::string& leaf)
-{
-    const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
-        return;
-    DIR* d = fdopendir(dirFd);
-    if (!d) {
-        close(dirFd);
-        return;
-    }
-    std::vector<std::string> candidates;
-    while (dirent* e = readdir(d))
-        if (IsTemporaryOf(e->d_name, leaf))
-            candidates.emplace_back(e->d_name);
-    const time_t now = time(nullptr);
-    for (const std::string& name : candidates) {
-        const int fd = openat(dirfd(d), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        struct stat st{};
-        // Removed while the lock is held: no writer can take it up in between.
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime + kStaleSeconds < now &&
-            flock(fd, LOCK_EX | LOCK_NB) == 0)
-            unlinkat(dirfd(d), name.c_str(), 0);
-        close(fd);
-    }
-    closedir(d);
-}
-
 // Temp file beside the target, locked while it is written, flushed, then renamed over it: a
 // crash leaves the old file or the new one, never a torn one, and its temporary goes at a
 // later write.
@@ -291,7 +260,8 @@ bool ReplaceFile(const std::string& path, const std::string& data)
     }
     std::size_t slash = target.rfind('/');
     std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-    RemoveStaleTemporaries(dir, slash == std::string::npos ? target : target.substr(slash + 1));
+    const std::string leaf = slash == std::string::npos ? target : target.substr(slash + 1);
+    RemoveStaleTemporaries(dir, [&](const std::string& name) { return IsTemporaryOf(name, leaf); }, kStaleSeconds);
     std::string tmpl = target + std::string(kTempInfix) + std::string(kTempSuffix, 'X');
     int fd = mkostemp(tmpl.data(), O_CLOEXEC);
     if (fd < 0)

@@ -1,6 +1,7 @@
 #include "archiver/core/archive_output.h"
 
-#include <dirent.h>
+#include "platform/stale_temporaries.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -33,6 +34,14 @@ bool EndsWithArchiveExtension(std::string_view leaf)
     return ext == ".lzh" || ext == ".lha";
 }
 
+// Empty (nothing flushed yet) or beginning with a member's header, as a temporary of ours does.
+bool HoldsArchiveStart(int fd, const struct stat& st)
+{
+    uint8_t head[7];
+    return st.st_size == 0 || (pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) && head[2] == '-' &&
+                               head[3] == 'l' && head[4] == 'h' && head[6] == '-');
+}
+
 // Opens one of our temporaries for a look, never through a link; -1 when it is none.
 int OpenTemporary(int dirFd, const std::string& name, struct stat& st)
 {
@@ -41,20 +50,12 @@ int OpenTemporary(int dirFd, const std::string& name, struct stat& st)
     const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    // Empty (nothing flushed yet) or the first member's header.
-    uint8_t head[7];
-    if (st.st_size != 0 && (pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head) || head[2] != '-' ||
-                            head[3] != 'l' || head[4] != 'h' || head[6] != '-')) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !HoldsArchiveStart(fd, st)) {
         close(fd);
         return -1;
     }
     return fd;
 }
-
 
 bool WriteAll(int fd, const uint8_t* p, std::size_t n, uint64_t offset)
 {
@@ -96,40 +97,18 @@ bool LooksLikeTemporary(int dirFd, const std::string& name)
 
 namespace {
 
-// A temporary of ours that no run is writing any more: not locked, and untouched for a while.
-bool IsStaleTemporary(int dirFd, const std::string& name)
-{
-    struct stat st;
-    const int fd = OpenTemporary(dirFd, name, st);
-    if (fd < 0)
-        return false;
-    // A run holds its lock until the file is renamed or removed.
-    const bool stale = st.st_mtime + kStaleSeconds < time(nullptr) && flock(fd, LOCK_EX | LOCK_NB) == 0;
-    close(fd);
-    return stale;
-}
-
-// Removes what interrupted runs on the same target left: "." + leaf + ".XXXXXX".
+// Removes what interrupted runs on the same target left: "." + leaf + ".XXXXXX". A run holds its
+// lock until the file is renamed or removed.
 void RemoveStaleTemporaries(const std::string& dir, const std::string& leaf)
 {
-    const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
-        return;
-    DIR* d = fdopendir(dirFd);
-    if (!d) {
-        close(dirFd);
-        return;
-    }
     const std::string prefix = "." + leaf + ".";
-    std::vector<std::string> stale;
-    while (dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name.size() == prefix.size() + kSuffix && name.compare(0, prefix.size(), prefix) == 0 && IsStaleTemporary(dirfd(d), name))
-            stale.push_back(name);
-    }
-    for (const auto& name : stale)
-        unlinkat(dirfd(d), name.c_str(), 0);
-    closedir(d);
+    platform::RemoveStaleTemporaries(
+        dir,
+        [&](const std::string& name) {
+            return name.size() == prefix.size() + kSuffix && name.compare(0, prefix.size(), prefix) == 0 &&
+                   IsTemporaryName(name);
+        },
+        kStaleSeconds, HoldsArchiveStart);
 }
 
 }  // namespace
