@@ -20,14 +20,6 @@ namespace {
 
 constexpr std::size_t kBufferSize = 32 * 1024;
 
-struct LinuxDirent64 {
-    uint64_t d_ino;
-    int64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[1];
-};
-
 // A listing needs its buffer only while it reads: each thread keeps one spare, so a scan
 // that lists directory after directory does not allocate one per directory.
 // A listing that lives past its thread's end (a static one) just allocates and frees.

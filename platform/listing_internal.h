@@ -7,6 +7,15 @@
 
 namespace platform {
 
+// One record of getdents64, as the kernel lays it out.
+struct LinuxDirent64 {
+    uint64_t d_ino;
+    int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[1];
+};
+
 // A single native name that stays in its directory.
 bool ValidNativeLeaf(const std::string& name);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/listing_internal.h"
 #include "platform/open_beneath.h"
 #include "platform/text.h"
 
@@ -19,14 +20,6 @@ namespace {
 constexpr std::size_t kListingBufferSize = 32 * 1024;
 // Above every character code: a byte that forms no character keeps a code of its own.
 constexpr unsigned kLoneByte = 0x110000;
-
-struct LinuxDirent64 {
-    uint64_t d_ino;
-    int64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[1];
-};
 
 // The character of s at pos with its case set aside; pos moves past it.
 unsigned FoldedChar(std::string_view s, std::size_t& pos)
