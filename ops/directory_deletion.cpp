@@ -40,10 +40,11 @@ bool CDirectoryDeletion::ConfirmAndDelete(const std::string& dirPath)
 
 bool CDirectoryDeletion::DeleteDirectoryTree(const std::string& dirPath)
 {
-    return Run(dirPath).aborted;
+    return Run(dirPath, nullptr, platform::NameMatch::Exact).aborted;
 }
 
-TreeDeletionResult CDirectoryDeletion::Run(const std::string& dirPath, CTreeDeleter::FilePolicy* policy)
+TreeDeletionResult CDirectoryDeletion::Run(const std::string& dirPath, CTreeDeleter::FilePolicy* policy,
+                                           platform::NameMatch match)
 {
     // On the UI thread a long run keeps the window painting and shows how far it has got
     // in a small modal window, with the main window closed to every other command until the
@@ -57,12 +58,12 @@ TreeDeletionResult CDirectoryDeletion::Run(const std::string& dirPath, CTreeDele
                 return AnswerOf(progress.MessageBox(text, MB_ABORTRETRYIGNORE));
             },
             [&](uint64_t removed) { progress.Update(removed, deleter.CurrentPath()); }, policy);
-        result.aborted = deleter.Run(dirPath);
+        result.aborted = deleter.Run(dirPath, match);
         result.kept = deleter.Kept();
         movedAway = deleter.MovedAway();
     } else {
         CTreeDeleter deleter(AskAbortRetryIgnore, {}, policy);
-        result.aborted = deleter.Run(dirPath);
+        result.aborted = deleter.Run(dirPath, match);
         result.kept = deleter.Kept();
         movedAway = deleter.MovedAway();
     }

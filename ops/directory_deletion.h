@@ -22,10 +22,12 @@ public:
     // The 削除 button's command: asks once, then deletes dirPath with everything below it.
     // True when the user confirmed and did not abort: the directory's item is to go.
     bool ConfirmAndDelete(const std::string& dirPath);
-    // True when the run ended because the user chose Abort. Asks nothing first.
+    // True when the run ended because the user chose Abort. Asks nothing first. dirPath is a
+    // tree item's: its names are taken exactly as they were listed.
     bool DeleteDirectoryTree(const std::string& dirPath);
     // The same run; policy, when given, decides which files may go.
-    TreeDeletionResult Run(const std::string& dirPath, CTreeDeleter::FilePolicy* policy = nullptr);
+    TreeDeletionResult Run(const std::string& dirPath, CTreeDeleter::FilePolicy* policy = nullptr,
+                           platform::NameMatch match = platform::NameMatch::IgnoringCase);
 
 private:
     CWnd* m_window;

@@ -87,8 +87,9 @@ void CTreeDeleter::RemoveWithRetry(const Remove& remove, const Message& message)
     }
 }
 
-bool CTreeDeleter::Run(const std::string& dirPath)
+bool CTreeDeleter::Run(const std::string& dirPath, platform::NameMatch match)
 {
+    m_match = match;
     m_aborted = false;
     m_kept = m_ignored = 0;
     m_path = dirPath;
@@ -143,7 +144,7 @@ bool CTreeDeleter::Run(const std::string& dirPath)
     }
     RemoveWithRetry(
         [&] {
-            if (platform::RemoveDirectoryA(dirName))
+            if (platform::RemoveDirectoryA(dirName, m_match))
                 return Attempt::Removed;
             return KeptForItsEntries(0, 0) ? Attempt::Kept : Attempt::Failed;
         },
@@ -155,7 +156,7 @@ bool CTreeDeleter::OpenRunDirectory(const std::string& dirName)
 {
     Level& top = m_levels.emplace_back();
     top.pathLength = m_path.size();
-    while (!top.listing.Open(m_path)) {
+    while (!top.listing.Open(m_path, m_match)) {
         // Vanished or unreadable: nothing to do, nothing to say. Out of descriptors is not
         // the directory's fault: say that it stays, and let the user try again.
         if (top.listing.Failure() != platform::ListingFailure::OutOfDescriptors)
@@ -430,7 +431,7 @@ bool CTreeDeleter::RunDirectoryInPlace()
     if (m_runIdentity == DirIdentity{})
         return true;
     DirectoryListing probe;
-    if (probe.Open(std::string_view(m_path).substr(0, m_runPathLength)))
+    if (probe.Open(std::string_view(m_path).substr(0, m_runPathLength), m_match))
         return probe.Identity() == m_runIdentity;
     return probe.Failure() == platform::ListingFailure::OutOfDescriptors;  // cannot tell
 }

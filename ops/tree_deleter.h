@@ -42,9 +42,11 @@ public:
     // Entries removed between two looks at whether the directories are still in their place.
     static constexpr uint64_t kPlaceCheckStride = 64;
 
-    // dirPath: a program directory path ending with a backslash. True when the run ended
-    // because the user chose Abort.
-    bool Run(const std::string& dirPath);
+    // dirPath: a program directory path ending with a backslash; match Exact when its names
+    // are as they were listed (a tree item's), so that a directory gone since is not taken
+    // for one whose name differs only in case. True when the run ended because the user
+    // chose Abort.
+    bool Run(const std::string& dirPath, platform::NameMatch match = platform::NameMatch::IgnoringCase);
 
     uint64_t Removed() const { return m_removed; }
     // Entries the policy kept, and directories that stayed holding entries nobody saw
@@ -134,6 +136,7 @@ private:
     std::deque<Level> m_levels;
     std::size_t m_heldLevels;
     platform::DirIdentity m_runIdentity;
+    platform::NameMatch m_match = platform::NameMatch::IgnoringCase;
     bool m_runMoved = false;
     std::size_t m_movedLevel = kNoLevel;
     std::vector<std::string> m_movedAway;

@@ -56,9 +56,9 @@ struct Parent {
         if (fd >= 0)
             close(fd);
     }
-    bool Open(std::string_view programPath)
+    bool Open(std::string_view programPath, NameMatch match)
     {
-        fd = OpenProgramParent(programPath, leaf);
+        fd = OpenProgramParent(programPath, leaf, match);
         return fd >= 0;
     }
 };
@@ -177,7 +177,7 @@ uint32_t GetFileAttributesA(std::string_view programPath)
         return AttributesOf(st, {});
     }
     Parent parent;
-    if (!parent.Open(programPath))
+    if (!parent.Open(programPath, NameMatch::IgnoringCase))
         return Fail(errno), INVALID_FILE_ATTRIBUTES;
     if (fstatat(parent.fd, parent.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0)
         return Fail(errno), INVALID_FILE_ATTRIBUTES;
@@ -189,7 +189,7 @@ bool SetFileAttributesA(std::string_view programPath, uint32_t attributes)
     if (Injected("SetFileAttributes", programPath))
         return false;
     Parent parent;
-    if (!parent.Open(programPath))
+    if (!parent.Open(programPath, NameMatch::IgnoringCase))
         return Fail(errno);
     return SetReadOnlyAt(parent.fd, parent.leaf, (attributes & FILE_ATTRIBUTE_READONLY) != 0, nullptr);
 }
@@ -200,12 +200,13 @@ namespace {
 // drive: call(parentFd, leaf) answers 0, or -1 with errno. busyParent: the error to report when
 // the parent cannot be opened for being busy.
 template <class Call>
-bool CallAtParent(const char* op, std::string_view programPath, Call call, int busyParent = EBUSY)
+bool CallAtParent(const char* op, std::string_view programPath, Call call, int busyParent = EBUSY,
+                  NameMatch match = NameMatch::IgnoringCase)
 {
     if (Injected(op, programPath))
         return false;
     Parent parent;
-    if (!parent.Open(programPath))
+    if (!parent.Open(programPath, match))
         return Fail(errno == EBUSY ? busyParent : errno);
     if (call(parent.fd, parent.leaf.c_str()) != 0)
         return Fail(errno);
@@ -219,10 +220,11 @@ bool DeleteFileA(std::string_view programPath)
     return CallAtParent("DeleteFile", programPath, [](int fd, const char* leaf) { return unlinkat(fd, leaf, 0); });
 }
 
-bool RemoveDirectoryA(std::string_view programPath)
+bool RemoveDirectoryA(std::string_view programPath, NameMatch match)
 {
-    return CallAtParent("RemoveDirectory", programPath,
-                        [](int fd, const char* leaf) { return unlinkat(fd, leaf, AT_REMOVEDIR); });
+    return CallAtParent(
+        "RemoveDirectory", programPath, [](int fd, const char* leaf) { return unlinkat(fd, leaf, AT_REMOVEDIR); },
+        EBUSY, match);
 }
 
 bool CreateDirectoryA(std::string_view programPath)

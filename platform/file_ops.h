@@ -17,8 +17,8 @@ uint32_t GetFileAttributesA(std::string_view programPath);
 bool SetFileAttributesA(std::string_view programPath, uint32_t attributes);
 // A symlink is removed as itself.
 bool DeleteFileA(std::string_view programPath);
-// Path without final backslash.
-bool RemoveDirectoryA(std::string_view programPath);
+// Path without final backslash; match Exact for a path of names as they were listed.
+bool RemoveDirectoryA(std::string_view programPath, NameMatch match = NameMatch::IgnoringCase);
 // EEXIST also when an entry differs from the name only in case.
 bool CreateDirectoryA(std::string_view programPath);
 // The errno of the last failed call on this thread.

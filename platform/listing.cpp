@@ -56,9 +56,8 @@ void GiveBackBuffer(char* b)
 
 namespace {
 
-// The directory of the first count components below the drive root, their case matched where
-// a name is missing as written.
-int OpenComponents(char letter, const std::vector<std::string>& components, std::size_t count)
+// The directory of the first count components below the drive root.
+int OpenComponents(char letter, const std::vector<std::string>& components, std::size_t count, NameMatch match)
 {
     std::string root = NativeRoot(letter);
     if (root.empty()) {
@@ -74,7 +73,8 @@ int OpenComponents(char letter, const std::vector<std::string>& components, std:
             relative.push_back('/');
         relative.append(components[i]);
     }
-    int fd = OpenBeneathMatchingCase(rootFd, relative, O_RDONLY | O_DIRECTORY);
+    int fd = match == NameMatch::Exact ? OpenBeneath(rootFd, relative, O_RDONLY | O_DIRECTORY)
+                                       : OpenBeneathMatchingCase(rootFd, relative, O_RDONLY | O_DIRECTORY);
     int saved = errno;
     close(rootFd);
     errno = saved;
@@ -83,7 +83,7 @@ int OpenComponents(char letter, const std::vector<std::string>& components, std:
 
 }  // namespace
 
-int OpenProgramDirectory(std::string_view programPath)
+int OpenProgramDirectory(std::string_view programPath, NameMatch match)
 {
     char letter;
     std::vector<std::string> components;
@@ -91,10 +91,10 @@ int OpenProgramDirectory(std::string_view programPath)
         errno = ENOENT;
         return -1;
     }
-    return OpenComponents(letter, components, components.size());
+    return OpenComponents(letter, components, components.size(), match);
 }
 
-int OpenProgramParent(std::string_view programPath, std::string& nativeLeaf)
+int OpenProgramParent(std::string_view programPath, std::string& nativeLeaf, NameMatch match)
 {
     char letter;
     std::vector<std::string> components;
@@ -107,9 +107,9 @@ int OpenProgramParent(std::string_view programPath, std::string& nativeLeaf)
         return -1;
     }
     nativeLeaf = components.back();
-    const int fd = OpenComponents(letter, components, components.size() - 1);
-    if (fd < 0)
-        return -1;
+    const int fd = OpenComponents(letter, components, components.size() - 1, match);
+    if (fd < 0 || match == NameMatch::Exact)
+        return fd;
     // A leaf that is missing in every case stays as written: it may be one to create.
     if (MatchNameCase(fd, nativeLeaf) == kAmbiguousName) {
         close(fd);
@@ -144,7 +144,7 @@ DirectoryListing& DirectoryListing::operator=(DirectoryListing&& other) noexcept
     return *this;
 }
 
-bool DirectoryListing::Open(std::string_view programDirPath)
+bool DirectoryListing::Open(std::string_view programDirPath, NameMatch match)
 {
     Close();
     // Tolerate the "*.*" or "*" pattern of a FindFirstFileA call: it means every entry.
@@ -156,7 +156,7 @@ bool DirectoryListing::Open(std::string_view programDirPath)
             break;
         }
     }
-    return Opened(OpenProgramDirectory(programDirPath));
+    return Opened(OpenProgramDirectory(programDirPath, match));
 }
 
 bool DirectoryListing::OpenChild(const DirectoryListing& parent, std::string_view programName)

@@ -33,6 +33,11 @@ struct DirEntry {
     uint32_t linkCount;      // 0 for directories
 };
 
+// How the names of a program path are found: a name missing as written is the one entry that
+// differs from it only in case (name_case.h), or, for a path built from names as they were
+// listed, only the entry of exactly that name (a stale path must not reach a namesake).
+enum class NameMatch { IgnoringCase, Exact };
+
 class DirectoryListing {
 public:
     DirectoryListing() = default;
@@ -44,7 +49,7 @@ public:
 
     // A program directory path ending with a backslash ("C:\WORK\"); a final "*.*" or "*"
     // pattern is taken as "every entry".
-    bool Open(std::string_view programDirPath);
+    bool Open(std::string_view programDirPath, NameMatch match = NameMatch::IgnoringCase);
     // A subdirectory relative to an open parent; a mount point or a symlink cannot be opened.
     bool OpenChild(const DirectoryListing& parent, std::string_view programName);
     // For walks too deep to hold one descriptor per level: a directory below an open ancestor
@@ -76,12 +81,12 @@ private:
 };
 
 // Opens a directory given as a program path, walking from the drive root's descriptor without
-// following links or leaving the filesystem; a name missing as written is the one entry that
-// differs from it only in case (name_case.h). -1 with errno on failure.
-int OpenProgramDirectory(std::string_view programPath);
+// following links or leaving the filesystem. -1 with errno on failure.
+int OpenProgramDirectory(std::string_view programPath, NameMatch match = NameMatch::IgnoringCase);
 // Opens the parent directory of a program path the same way and gives the native last
 // component as found (as written when no entry matches it); -1 with errno on failure (also for
 // a drive root, which has no parent).
-int OpenProgramParent(std::string_view programPath, std::string& nativeLeaf);
+int OpenProgramParent(std::string_view programPath, std::string& nativeLeaf,
+                      NameMatch match = NameMatch::IgnoringCase);
 
 }  // namespace platform

@@ -108,15 +108,28 @@ TEST_F(DeleteButtonTest, ConfirmedDeletionRemovesDirectoryAndItem)
 
 TEST_F(DeleteButtonTest, VanishedDirectoryGivesNoMessageAndLosesItsItem)
 {
-    DirFixture f = MakeDriveDir("vanished");
-    m_seam.messageBoxAnswers = {IDOK};
-    Run([&](CMainDialog& w) {
-        HTREEITEM item = SelectFixture(w, f);
-        fs::remove(f.native);
-        w.OnDeleteButton();
-        EXPECT_EQ(Boxes().size(), 1u);
-        EXPECT_EQ(w.m_tree.GetItemData(item), 0u);
-    });
+    // Gone outside the program; in the second row a directory whose name differs only in case
+    // took its place, and the item's deletion must not reach it.
+    for (bool namesake : {false, true}) {
+        SCOPED_TRACE(namesake ? "a namesake in another case" : "gone");
+        DirFixture f = MakeDriveDir("Vanished");
+        const fs::path other = DriveC() / ("v" + f.native.filename().string().substr(1));
+        Run([&](CMainDialog& w) {
+            HTREEITEM item = SelectFixture(w, f);
+            if (namesake) {
+                fs::rename(f.native, other);
+                WriteFile(other / "kept.txt", 3);
+            } else {
+                fs::remove(f.native);
+            }
+            m_seam.messageBoxAnswers = {IDOK};
+            const std::size_t before = Boxes().size();
+            w.OnDeleteButton();
+            EXPECT_EQ(Boxes().size(), before + 1);   // the confirmation alone
+            EXPECT_EQ(w.m_tree.GetItemData(item), 0u);
+        });
+        EXPECT_EQ(fs::exists(other / "kept.txt"), namesake);
+    }
 }
 
 TEST_F(DeleteButtonTest, AbortKeepsTheItemIgnoreOnTheTopRemovesIt)
