@@ -1,4 +1,4 @@
-// The library's entries for a move: does the archive hold a file as it is now?
+// The library's entries for a move: does the archive hold a file or a link as it is now?
 #include <exception>
 #include <memory>
 #include <string>
@@ -45,6 +45,20 @@ UNLHA_EXPORT int UnlhaMemberMatches(void* members, const char* memberPath, int f
     } catch (const std::exception&) {
     }
     return -1;
+}
+
+// memberPath: as for UnlhaMemberMatches; target: the link's target as read from it, its bytes
+// unconverted. 1 when the archive's member of that name is a link stored with that target, as
+// this library would store it now; 0 otherwise.
+UNLHA_EXPORT int UnlhaMemberLinkMatches(void* members, const char* memberPath, const char* target)
+{
+    if (!members || !memberPath || !target)
+        return 0;
+    try {
+        return static_cast<lha::MemberIndex*>(members)->LinkMatches(memberPath, target) ? 1 : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
 }
 
 UNLHA_EXPORT void UnlhaCloseMembers(void* members)

@@ -13,6 +13,7 @@ bool CArchiveMembers::Bind(platform::ModuleHandle module)
     m_open = reinterpret_cast<OpenEntry>(platform::GetProcAddress(module, "UnlhaOpenMembers"));
     m_match = reinterpret_cast<MatchEntry>(platform::GetProcAddress(module, "UnlhaMemberMatches"));
     m_close = reinterpret_cast<CloseEntry>(platform::GetProcAddress(module, "UnlhaCloseMembers"));
+    m_linkMatch = reinterpret_cast<LinkMatchEntry>(platform::GetProcAddress(module, "UnlhaMemberLinkMatches"));
     return m_open && m_match && m_close;
 }
 
@@ -36,4 +37,11 @@ CArchiveMembers::Match CArchiveMembers::Matches(const std::string& memberPath, i
     default:
         return Match::Unreadable;
     }
+}
+
+CArchiveMembers::Match CArchiveMembers::LinkMatches(const std::string& memberPath, const std::string& target) const
+{
+    if (!m_members || !m_linkMatch)
+        return Match::Different;
+    return m_linkMatch(m_members, memberPath.c_str(), target.c_str()) == 1 ? Match::Same : Match::Different;
 }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/codepage.h"
+#include "platform/file_state.h"
 
 CArchivedFilePolicy::CArchivedFilePolicy(CSourceSnapshot& snapshot, const CArchiveMembers& members,
                                          std::string memberPrefix)
@@ -27,7 +28,7 @@ bool CArchivedFilePolicy::MayDelete(const platform::DirectoryListing& dir, std::
     bool mayGo = false;
     switch (now.kind) {
     case platform::FileKind::Link:
-        mayGo = true;  // stored as a link; removed as itself
+        mayGo = HoldsLink(dir, name, relativePath, *before);  // removed as itself
         break;
     case platform::FileKind::Regular:
         mayGo = HoldsPresentBytes(dir, name, relativePath, *before);
@@ -69,6 +70,20 @@ bool CArchivedFilePolicy::HoldsPresentBytes(const platform::DirectoryListing& di
     platform::FileState after;
     return file.State(opened) && Unchanged(before, opened) && platform::GetFileStateAt(dir, name, after) &&
            Unchanged(before, after);
+}
+
+bool CArchivedFilePolicy::HoldsLink(const platform::DirectoryListing& dir, std::string_view name,
+                                    std::string_view relativePath, const platform::FileState& before)
+{
+    if (!platform::ReadLinkAt(dir, name, m_linkTarget))
+        return false;
+    m_memberPath.assign(m_memberPrefix);
+    m_memberPath += relativePath;
+    if (m_members.LinkMatches(m_memberPath, m_linkTarget) != CArchiveMembers::Match::Same)
+        return false;
+    // The target read is the one of the link that was there before the archiver ran.
+    platform::FileState after;
+    return platform::GetFileStateAt(dir, name, after) && Unchanged(before, after);
 }
 
 void CArchivedFilePolicy::MadeWritable(const platform::DirectoryListing& dir, std::string_view name,

@@ -1,7 +1,8 @@
 #pragma once
-// What a move deletes: a file only while the archive holds it as it is now and it is still
-// the very object that was there before the archiver read it; a link, unchanged, goes as
-// itself. Everything else stays: what came later, what changed, what the archive left out.
+// What a move deletes: a file only while the archive holds it as it is now, a link only while
+// the archive holds it as a link to its present target, and either only while it is still the
+// very object that was there before the archiver read it. Everything else stays: what came
+// later, what changed, what the archive left out.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,6 +27,8 @@ public:
 private:
     bool HoldsPresentBytes(const platform::DirectoryListing& dir, std::string_view name,
                            std::string_view relativePath, const platform::FileState& before);
+    bool HoldsLink(const platform::DirectoryListing& dir, std::string_view name, std::string_view relativePath,
+                   const platform::FileState& before);
     // now is the object of before, unchanged: its change time may differ only by the names of
     // it this move let go already (a hard link's count is part of the file).
     bool Unchanged(const platform::FileState& before, const platform::FileState& now) const;
@@ -42,6 +45,7 @@ private:
     const CArchiveMembers& m_members;
     std::string m_memberPrefix;
     std::string m_memberPath;  // reused
+    std::string m_linkTarget;  // reused
     // Files with several names: how many of their names this move let go.
     std::unordered_map<Inode, uint32_t, InodeHash> m_namesLetGo;
 };

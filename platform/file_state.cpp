@@ -74,6 +74,28 @@ bool GetFileStateAt(const DirectoryListing& dir, std::string_view programName, F
     return StateOf(st, out);
 }
 
+bool ReadLinkAt(const DirectoryListing& dir, std::string_view programName, std::string& target)
+{
+    std::string leaf;
+    if (!Leaf(dir, programName, leaf))
+        return false;
+    // Grown until the whole target fits; a target that fills the buffer may have been cut.
+    for (std::size_t size = 256;; size *= 2) {
+        target.resize(size);
+        const ssize_t n = readlinkat(dir.Fd(), leaf.c_str(), target.data(), size);
+        if (n < 0)
+            return false;
+        if (static_cast<std::size_t>(n) < size) {
+            target.resize(static_cast<std::size_t>(n));
+            return true;
+        }
+        if (size >= (1u << 20)) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+    }
+}
+
 ReadOnlyFile::~ReadOnlyFile()
 {
     Close();

@@ -3,6 +3,7 @@
 // reading, both relative to the listing's descriptor without following a link: enough to tell
 // later whether a name still holds the object first seen, unchanged.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/listing.h"
@@ -31,6 +32,10 @@ struct FileState {
 // The entry itself (a link as a link, a mount point as what is mounted there). False, errno
 // set, when it cannot be told (gone, for one).
 bool GetFileStateAt(const DirectoryListing& dir, std::string_view programName, FileState& out);
+
+// The target of the entry, a symbolic link, as its bytes (never followed). False, errno set,
+// when the entry is no link or cannot be read.
+bool ReadLinkAt(const DirectoryListing& dir, std::string_view programName, std::string& target);
 
 // A regular file of the listing's mount opened for reading: never through a link, never a
 // FIFO or a device (which opening alone may disturb), never a file mounted over the entry.

@@ -63,20 +63,20 @@ struct Ext {
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> BuildLevel2Header(const MemberHeader& h)
+std::optional<HeaderNames> HeaderNamesOf(const MemberHeader& h)
 {
-    if (!StorablePath(h.path) || h.method.size() != kMethodSize)
+    if (!StorablePath(h.path))
         return std::nullopt;
-    std::string dir, name;
+    HeaderNames n;
     if (h.kind == MemberKind::Directory) {
-        dir = h.path;
+        n.dir = h.path;
     } else {
         auto slash = h.path.rfind('/');
         if (slash != std::string::npos) {
-            dir = h.path.substr(0, slash);
-            name = h.path.substr(slash + 1);
+            n.dir = h.path.substr(0, slash);
+            n.name = h.path.substr(slash + 1);
         } else {
-            name = h.path;
+            n.name = h.path;
         }
         if (h.kind == MemberKind::Symlink) {
             // A link reads "dir/name|target" as a whole, split like any path at its last
@@ -87,17 +87,27 @@ std::optional<std::vector<uint8_t>> BuildLevel2Header(const MemberHeader& h)
                 return std::nullopt;
             std::string full = h.path + '|' + h.linkTarget;
             const auto cut = full.rfind('/');
-            dir = cut == std::string::npos ? std::string() : full.substr(0, cut);
-            name = cut == std::string::npos ? full : full.substr(cut + 1);
-            if (name.empty())
+            n.dir = cut == std::string::npos ? std::string() : full.substr(0, cut);
+            n.name = cut == std::string::npos ? full : full.substr(cut + 1);
+            if (n.name.empty())
                 return std::nullopt;
         }
     }
-    for (auto& c : dir)
+    for (auto& c : n.dir)
         if (c == '/')
             c = '\xFF';
-    if (!dir.empty())
-        dir += '\xFF';
+    if (!n.dir.empty())
+        n.dir += '\xFF';
+    return n;
+}
+
+std::optional<std::vector<uint8_t>> BuildLevel2Header(const MemberHeader& h)
+{
+    const auto names = HeaderNamesOf(h);
+    if (!names || h.method.size() != kMethodSize)
+        return std::nullopt;
+    const std::string& dir = names->dir;
+    const std::string& name = names->name;
 
     std::vector<Ext> exts;
     exts.push_back({kExtCommon, std::string(2, '\0')});
@@ -325,6 +335,10 @@ ArchiveListing ListArchive(const ByteSource& src)
         m.exactTime = level == 2 || ext.hasUnixTime;
         m.mtime = ext.hasUnixTime ? ext.unixTime : LE32(&hdr[kTimeAt]);
         m.headerIntact = intact;
+        if ((ext.mode & 0170000) == 0120000) {
+            m.link = true;
+            m.linkNames = {std::move(ext.dir), std::move(ext.name)};
+        }
         result.members.push_back(std::move(m));
         offset += total;
     }

@@ -24,6 +24,17 @@ struct MemberHeader {
 
 constexpr uint8_t kOsIdUnix = 'U';
 
+// A header's name fields as stored: the directory part (0x02: components and a final one
+// separated by 0xFF) and the name (0x01), either possibly empty.
+struct HeaderNames {
+    std::string dir, name;
+    bool operator==(const HeaderNames&) const = default;
+};
+
+// The name fields a level-2 header of this kind, path and link target carries; nothing when
+// the member cannot be stored under them (a link's "path|target" is split like any path).
+std::optional<HeaderNames> HeaderNamesOf(const MemberHeader& header);
+
 // The bytes of a level-2 header. Its length depends only on the kind and the path, so a header
 // can be written first and rewritten in place once sizes, method and CRC are known. Returns
 // nothing when the header would not fit the format (a path longer than about 65000 bytes).
@@ -46,6 +57,10 @@ struct ExistingMember {
     bool exactTime = false;
     // The header's own check (level 2: its CRC, levels 0 and 1: their checksum) holds.
     bool headerIntact = false;
+    // A link member (its mode says so): the name fields as the header holds them, its target
+    // in there as the writer put it.
+    bool link = false;
+    HeaderNames linkNames;
 };
 
 // Walks an archive held in memory-mapped or read bytes; reports failure for anything that is

@@ -57,6 +57,9 @@ std::unique_ptr<MemberIndex> MemberIndex::Open(const std::string& nativePath)
         e.size = m.originalSize;
         e.mtime = m.mtime;
         e.crc = m.fileCrc;
+        e.link = m.link && m.method == "-lhd-";
+        if (e.link)
+            e.linkNames = m.linkNames;
         // The last of several members of one name is the one an extraction leaves.
         index->m_members[m.path] = e;
     }
@@ -78,6 +81,23 @@ MemberIndex::Match MemberIndex::Matches(std::string_view programRel, int fd)
     if (!S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(e.size) || st.st_mtim.tv_sec != static_cast<time_t>(e.mtime))
         return Match::No;
     return ContentMatches(fd, st, e.crc);
+}
+
+bool MemberIndex::LinkMatches(std::string_view programRel, const std::string& nativeTarget) const
+{
+    const auto path = MemberPathFromProgram(programRel);
+    if (!path)
+        return false;
+    const auto it = m_members.find(*path);
+    if (it == m_members.end() || !it->second.link)
+        return false;
+    MemberHeader h;
+    h.kind = MemberKind::Symlink;
+    h.path = *path;
+    h.linkTarget = nativeTarget;
+    // Formed as the writer forms them, so that separators and encodings agree byte for byte.
+    const auto names = HeaderNamesOf(h);
+    return names && *names == it->second.linkNames;
 }
 
 MemberIndex::Match MemberIndex::ContentMatches(int fd, const struct stat& before, uint16_t crc)

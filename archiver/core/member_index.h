@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "archiver/core/member_header.h"
+
 namespace lha {
 
 class MemberIndex {
@@ -24,6 +26,9 @@ public:
     // in the program's form) is a regular file with the size, modification time and CRC of
     // the file open at fd, read now from its start to its end.
     Match Matches(std::string_view programRel, int fd);
+    // Whether the archive's member for programRel is a link whose header holds what the writer
+    // would store for a link of that path to nativeTarget (the link's bytes as read from it).
+    bool LinkMatches(std::string_view programRel, const std::string& nativeTarget) const;
 
 private:
     struct Entry {
@@ -31,6 +36,8 @@ private:
         uint32_t size = 0;
         uint32_t mtime = 0;
         uint16_t crc = 0;
+        bool link = false;         // a link member, as a link extracted back
+        HeaderNames linkNames;     // its header's name fields
     };
 
     Match ContentMatches(int fd, const struct stat& before, uint16_t crc);
