@@ -150,6 +150,9 @@ TEST_F(ArchiveNames, Cp932LocaleChild)
     const std::vector<std::string> files = {hyo + ".txt", dir + "/" + no + platform::FromUnicode(U"力.txt"), dir + "/" + yo + "/" + hyo};
     for (std::size_t i = 0; i < files.size(); ++i)
         WriteFileBytes(proj / files[i], TextData(3000 + i, static_cast<uint32_t>(i)));
+    // A link of such a name to such a target, split by the header inside the target.
+    const std::string link = hyo + ".lnk", target = dir + "/" + no + platform::FromUnicode(U"力.txt");
+    fs::create_symlink(target, proj / link);
     // Not CP932 at all: a lone lead byte, and a byte no character starts with.
     WriteFileBytes(proj / "lone\x81", "kept\n");
     WriteFileBytes(proj / "x\xFD.txt", "kept\n");
@@ -162,6 +165,7 @@ TEST_F(ArchiveNames, Cp932LocaleChild)
         std::vector<std::string> expected = {"PROJ", "PROJ/" + dir, "PROJ/" + dir + "/" + yo};
         for (const auto& f : files)
             expected.push_back("PROJ/" + f);
+        expected.push_back("PROJ/" + link);
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(MemberPaths(work / "PROJ.lzh"), expected);
         for (const char* bad : {"lone\x81", "x\xFD.txt"})
@@ -174,6 +178,8 @@ TEST_F(ArchiveNames, Cp932LocaleChild)
         const ToolResult x = ExtractWithLhasa(work / "PROJ.lzh", out);
         for (std::size_t i = 0; i < files.size(); ++i)
             EXPECT_TRUE(ReadFileBytes(out / "PROJ" / files[i]) == TextData(3000 + i, static_cast<uint32_t>(i))) << files[i] << "\n" << x.output;
+        std::error_code error;
+        EXPECT_EQ(fs::read_symlink(out / "PROJ" / link, error).string(), target) << x.output;
     }
     if (RunTool("command -v 7z").status == 0) {
         const ToolResult t = RunTool("7z t " + Quote((work / "PROJ.lzh").string()));
@@ -189,6 +195,9 @@ TEST_F(ArchiveNames, Cp932LocaleChild)
     for (const auto& f : files)
         EXPECT_EQ(Check(*index, "PROJ/" + f, work), lha::MemberIndex::Match::Yes) << f;
     EXPECT_EQ(Check(*index, "PROJ/lone\x81", work), lha::MemberIndex::Match::No);
+    const std::string programLink = "PROJ\\" + platform::NativeNameToProgram(link);
+    EXPECT_TRUE(index->LinkMatches(programLink, target));
+    EXPECT_FALSE(index->LinkMatches(programLink, dir + "\\" + no + platform::FromUnicode(U"力.txt")));
 }
 
 // The leak checker's options for the child: glibc keeps the folder list of LOCPATH for the life

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <vector>
 
 #include "platform/drives.h"
 #include "tests/archiver/archive_test_support.h"
@@ -20,6 +22,7 @@ namespace {
 using UnlhaFn = int (*)(void*, const char*, char*, uint32_t);
 using OpenMembersFn = void* (*)(const char*);
 using MemberMatchesFn = int (*)(void*, const char*, int);
+using LinkMatchesFn = int (*)(void*, const char*, const char*);
 using CloseMembersFn = void (*)(void*);
 
 class MemberCheck : public ::testing::Test {
@@ -34,7 +37,8 @@ protected:
         m_open = reinterpret_cast<OpenMembersFn>(dlsym(m_lib, "UnlhaOpenMembers"));
         m_matches = reinterpret_cast<MemberMatchesFn>(dlsym(m_lib, "UnlhaMemberMatches"));
         m_close = reinterpret_cast<CloseMembersFn>(dlsym(m_lib, "UnlhaCloseMembers"));
-        ASSERT_TRUE(m_unlha && m_open && m_matches && m_close);
+        m_linkMatches = reinterpret_cast<LinkMatchesFn>(dlsym(m_lib, "UnlhaMemberLinkMatches"));
+        ASSERT_TRUE(m_unlha && m_open && m_matches && m_close && m_linkMatches);
         m_c = tarnwell::test::Sandbox::MakeDir("driveC");
         platform::ConfigureDrivesFromList("C=" + m_c.string());
     }
@@ -64,6 +68,7 @@ protected:
     UnlhaFn m_unlha = nullptr;
     OpenMembersFn m_open = nullptr;
     MemberMatchesFn m_matches = nullptr;
+    LinkMatchesFn m_linkMatches = nullptr;
     CloseMembersFn m_close = nullptr;
     fs::path m_c;
 };
@@ -164,6 +169,69 @@ TEST_F(MemberCheck, AFileMatchesOnlyWhileTheArchiveHoldsItAsItIs)
         m_close(members);
     }
     m_close(nullptr);
+}
+
+TEST_F(MemberCheck, ALinkMatchesOnlyAsALinkToItsPresentTarget)
+{
+    const fs::path proj = m_c / "WORK" / "PROJ";
+    WriteFileBytes(proj / "a.txt", "a\n");
+    WriteFileBytes(proj / "sub" / "b.txt", "b\n");
+    // Targets with separators the header's split reaches into, a backslash and a '|' of their own.
+    const std::map<std::string, std::string> links = {
+        {"lnk", "a.txt"},
+        {"sub/up", "../a.txt"},
+        {"abs", "/nowhere/at/all"},
+        {"サブ/日本語", "../sub/日本語の先"},
+        {"odd", "x\\y|z"},
+    };
+    for (const auto& [path, target] : links) {
+        fs::create_directories((proj / path).parent_path());
+        fs::create_symlink(target, proj / path);
+    }
+    // Targets the writer cannot store, left out: one with the format's separator, one that
+    // ends in '/' (its header would have no name).
+    fs::create_symlink("x\xFFy", proj / "ff");
+    fs::create_symlink("sub/", proj / "trail");
+    Archive(R"(a -r2x1a2 "C:\WORK\PROJ" "C:\WORK\" "PROJ\*.*")");
+    void* members = m_open(R"(C:\WORK\PROJ.lzh)");
+    ASSERT_NE(members, nullptr);
+
+    struct Case {
+        std::string memberPath, target;
+        int expected;
+    };
+    std::vector<Case> cases;
+    for (const auto& [path, target] : links) {
+        std::string programPath = "PROJ\\" + path;
+        std::replace(programPath.begin(), programPath.end(), '/', '\\');
+        cases.push_back({programPath, target, 1});
+        cases.push_back({programPath, target + "x", 0});
+    }
+    const std::vector<Case> others = {
+        {"PROJ\\lnk", "A.TXT", 0},
+        {"PROJ\\lnk", "", 0},
+        {"PROJ\\sub\\up", "..\\a.txt", 0},
+        {"PROJ\\odd", "x/y|z", 0},
+        {"lnk", "a.txt", 0},           // without the prefix the archive's names have
+        {"PROJ\\LNK", "a.txt", 0},
+        {"PROJ\\a.txt", "a.txt", 0},  // a file member
+        {"PROJ\\sub", "sub", 0},      // a directory member
+        {"PROJ\\ff", "x\xFFy", 0},   // left out
+        {"PROJ\\trail", "sub/", 0},
+        {"PROJ\\missing", "a.txt", 0},
+        {"PROJ\\sub\\..\\lnk", "a.txt", 0},
+    };
+    cases.insert(cases.end(), others.begin(), others.end());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.memberPath + " -> " + c.target);
+        EXPECT_EQ(m_linkMatches(members, c.memberPath.c_str(), c.target.c_str()), c.expected);
+    }
+    // A link is no file, whatever its target holds.
+    EXPECT_EQ(Check(members, "PROJ\\lnk", proj / "a.txt"), 0);
+    EXPECT_EQ(m_linkMatches(members, nullptr, "a.txt"), 0);
+    EXPECT_EQ(m_linkMatches(members, "PROJ\\lnk", nullptr), 0);
+    EXPECT_EQ(m_linkMatches(nullptr, "PROJ\\lnk", "a.txt"), 0);
+    m_close(members);
 }
 
 TEST_F(MemberCheck, TheLastMemberOfANameCountsAndNothingBehindADamagedHeader)
