@@ -58,8 +58,18 @@ std::map<std::string, std::string> FilesOf(const fs::path& dir)
     std::map<std::string, std::string> files;
     for (auto& e : fs::recursive_directory_iterator(dir))
         if (fs::is_regular_file(fs::symlink_status(e.path())))
-            files[fs::relative(e.path(), dir).string()] = ReadBytes(e.path());
+            files[e.path().lexically_relative(dir).string()] = ReadBytes(e.path());
     return files;
+}
+
+// Every symbolic link below dir with its target, by its relative path.
+std::map<std::string, std::string> LinksOf(const fs::path& dir)
+{
+    std::map<std::string, std::string> links;
+    for (auto& e : fs::recursive_directory_iterator(dir))
+        if (fs::is_symlink(fs::symlink_status(e.path())))
+            links[e.path().lexically_relative(dir).string()] = fs::read_symlink(e.path()).string();
+    return links;
 }
 
 // Every entry below dir that is not a directory, by its relative path.
@@ -70,7 +80,7 @@ std::set<std::string> EntriesOf(const fs::path& dir)
         return entries;
     for (auto& e : fs::recursive_directory_iterator(dir))
         if (!fs::is_directory(fs::symlink_status(e.path())))
-            entries.insert(fs::relative(e.path(), dir).string());
+            entries.insert(e.path().lexically_relative(dir).string());
     return entries;
 }
 
@@ -175,6 +185,21 @@ TEST_F(CompressionMoveTest, OnlyWhatTheArchiveHoldsAsItIsGoes)
          nullptr, nullptr, {"sock"}},
         {"another archive's temporary file", [](const fs::path& src) { WriteFile(src / ".other.lzh.AB12cd", 0); }, nullptr,
          nullptr, {".other.lzh.AB12cd"}},
+        // Left out with a note each: a native backslash in the name, a name that is no text
+        // of the locale, a target that ends in '/'.
+        {"links the archiver leaves out",
+         [](const fs::path& src) {
+             fs::create_symlink("a.txt", src / "back\\slash");
+             fs::create_symlink("a.txt", src / "sub" / "bad\xE9");
+             fs::create_symlink("sub/", src / "dirlink");
+         },
+         nullptr, nullptr, {"back\\slash", "sub/bad\xE9", "dirlink"}},
+        {"a link retargeted while the question waits", nullptr, nullptr,
+         [](const fs::path& src) {
+             fs::remove(src / "link");
+             fs::create_symlink("sub/b.bin", src / "link");
+         },
+         {"link"}},
         {"an unreadable file",
          [](const fs::path& src) {
              WriteFile(src / "sub" / "secret.txt", 40, 's');
@@ -187,7 +212,7 @@ TEST_F(CompressionMoveTest, OnlyWhatTheArchiveHoldsAsItIsGoes)
         DirFixture top = MakeDriveDir("mv");
         const fs::path src = top.native / "src";
         // What every case has: text and binary data, an empty file, a Japanese name, a
-        // read-only file, a link, a file with two names in the source, and a hard link to a
+        // read-only file, two links, a file with two names in the source, and a hard link to a
         // read-only file outside.
         WriteFile(src / "a.txt", 5000, 'a');
         WriteBytes(src / "sub" / "b.bin", Words(70000, 1) + std::string(3000, '\0'));
@@ -196,6 +221,7 @@ TEST_F(CompressionMoveTest, OnlyWhatTheArchiveHoldsAsItIsGoes)
         WriteFile(src / "ro.txt", 20, 'r');
         chmod((src / "ro.txt").c_str(), 0444);
         fs::create_symlink("a.txt", src / "link");
+        fs::create_symlink("../sub/日本語.txt", src / "sub" / "up");
         WriteFile(src / "pair.txt", 33, 'p');
         fs::create_hard_link(src / "pair.txt", src / "sub" / "pair.txt");
         WriteFile(top.native / "outside.txt", 12, 'o');
@@ -204,6 +230,7 @@ TEST_F(CompressionMoveTest, OnlyWhatTheArchiveHoldsAsItIsGoes)
         if (c.prepare)
             c.prepare(src);
         const auto before = FilesOf(src);
+        const auto links = LinksOf(src);
         const std::set<std::string> entries = EntriesOf(src);
 
         if (c.unreadable && !WithoutDacOverride().Works()) {
@@ -262,8 +289,12 @@ TEST_F(CompressionMoveTest, OnlyWhatTheArchiveHoldsAsItIsGoes)
             EXPECT_TRUE(c.unreadable) << "only a source the archiver cannot read is refused: nothing moved";
         for (const std::string& rel : entries) {
             EXPECT_EQ(left.count(rel) > 0, c.kept.count(rel) > 0 || !asked) << rel;
+            if (links.count(rel) && !left.count(rel)) {
+                std::error_code error;
+                EXPECT_EQ(fs::read_symlink(out / rel, error).string(), links.at(rel)) << rel << " went, not so in the archive";
+            }
             if (!before.count(rel))
-                continue;  // a FIFO, a socket, the link: no bytes of their own
+                continue;  // a FIFO, a socket, a link: no bytes of their own
             if (!left.count(rel)) {
                 EXPECT_EQ(ReadBytes(out / rel), before.at(rel)) << rel << " went without its bytes in the archive";
             } else if (rel != c.changed) {
@@ -323,4 +354,39 @@ TEST_F(CompressionMoveTest, ALibraryWithoutTheMemberCheckMovesNothing)
                                  "src\\は削除しません");
     EXPECT_TRUE(fs::is_regular_file(top.native / "src.lzh"));
     EXPECT_EQ(ReadBytes(top.native / "src" / "a.txt"), std::string(100, 'a'));
+}
+
+// A library that checks files but cannot tell links: the files it holds go, every link stays
+// and is counted with what stayed.
+TEST_F(CompressionMoveTest, ALibraryWithoutTheLinkCheckKeepsEveryLink)
+{
+    DirFixture old = MakeDriveDir("nolinklib");
+    std::string library = ReadBytes(fs::path(BinDir()) / "libunlha32.so");
+    const std::string name = "UnlhaMemberLinkMatches";
+    int renamed = 0;
+    for (std::size_t at = library.find(name + '\0'); at != std::string::npos; at = library.find(name + '\0', at + 1)) {
+        library[at] = 'X';
+        ++renamed;
+    }
+    ASSERT_GE(renamed, 1);
+    WriteBytes(old.native / "libunlha32.so", library);
+    platform::SetLibrarySearchDirsForTest({old.native.string()});
+    DirFixture top = MakeDriveDir("nolinkmove");
+    WriteFile(top.native / "src" / "a.txt", 100, 'a');
+    WriteFile(top.native / "src" / "sub" / "b.txt", 10, 'b');
+    fs::create_symlink("a.txt", top.native / "src" / "link");
+    fs::create_symlink("../a.txt", top.native / "src" / "sub" / "up");
+    m_seam.messageBoxAnswers = {IDOK};
+    Run([&](CMainDialog& w) {
+        HTREEITEM item = AddDirItem(w, DriveItem(w, 'C'), "src", top.program + "src\\");
+        w.m_tree.SelectItem(item);
+        CCompressItem move("move", ".", CCompressItem::kMoveAfterCompress);
+        w.m_compressionRunner.StartCompression(&move, SelectedNode(w));
+        WaitForCompressions(w);
+        EXPECT_NE(w.m_tree.GetItemData(item), 0u);
+    });
+    EXPECT_EQ(EntriesOf(top.native / "src"), (std::set<std::string>{"link", "sub/up"}));
+    auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, CArchivedFilePolicy::KeptMessage(top.program + "src\\", 2));
 }
