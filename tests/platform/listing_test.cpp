@@ -14,6 +14,7 @@
 #include "platform/disk_space.h"
 #include "platform/drives_internal.h"
 #include "platform/file_ops_internal.h"
+#include "platform/file_state.h"
 #include "platform/listing.h"
 #include "tests/support/sandbox.h"
 
@@ -125,6 +126,28 @@ TEST_F(DriveFixture, SymlinksAreFilesOfTheirOwnSize)
     DirectoryListing through;
     EXPECT_FALSE(through.Open("C:\\linkdir\\"));
     EXPECT_EQ(GetFileAttributesA("C:\\linkdir\\inside"), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(DriveFixture, ALinksTargetIsReadAsItsBytesWithoutFollowingIt)
+{
+    WriteFile(root / "d" / "file", 3);
+    const std::string escaped = "back\\slash\xE9";
+    const std::string longTarget = std::string(300, 'x') + "/" + std::string(3000, 'y');  // past the first buffer
+    fs::create_symlink("file", root / "d" / "short");
+    fs::create_symlink(longTarget, root / "d" / "long");
+    fs::create_symlink("..\\\xE9", root / "d" / escaped);
+    DirectoryListing dir;
+    ASSERT_TRUE(dir.Open("C:\\d\\"));
+    const std::pair<std::string, std::string> links[] = {
+        {"short", "file"}, {"long", longTarget}, {NativeNameToProgram(escaped), "..\\\xE9"}};
+    for (const auto& [name, target] : links) {
+        std::string read = "stale";
+        EXPECT_TRUE(ReadLinkAt(dir, name, read)) << name;
+        EXPECT_EQ(read, target) << name;
+    }
+    std::string read;
+    for (const char* notALink : {"file", "missing", "..", ""})
+        EXPECT_FALSE(ReadLinkAt(dir, notALink, read)) << notALink;
 }
 
 TEST_F(DriveFixture, HardLinksShareDeviceAndInode)
