@@ -59,7 +59,7 @@ std::unique_ptr<MemberIndex> MemberIndex::Open(const std::string& nativePath)
         e.crc = m.fileCrc;
         e.link = m.link && m.method == "-lhd-";
         if (e.link)
-            e.linkNames = m.linkNames;
+            index->m_linkNames[m.path] = m.linkNames;
         // The last of several members of one name is the one an extraction leaves.
         index->m_members[m.path] = e;
     }
@@ -97,7 +97,8 @@ bool MemberIndex::LinkMatches(std::string_view programRel, const std::string& na
     h.linkTarget = nativeTarget;
     // Formed as the writer forms them, so that separators and encodings agree byte for byte.
     const auto names = HeaderNamesOf(h);
-    return names && *names == it->second.linkNames;
+    const auto stored = m_linkNames.find(*path);
+    return names && stored != m_linkNames.end() && *names == stored->second;
 }
 
 MemberIndex::Match MemberIndex::ContentMatches(int fd, const struct stat& before, uint16_t crc)

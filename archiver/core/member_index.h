@@ -36,13 +36,14 @@ private:
         uint32_t size = 0;
         uint32_t mtime = 0;
         uint16_t crc = 0;
-        bool link = false;         // a link member, as a link extracted back
-        HeaderNames linkNames;     // its header's name fields
+        bool link = false;  // a link member, as a link extracted back
     };
 
     Match ContentMatches(int fd, const struct stat& before, uint16_t crc);
 
     std::unordered_map<std::string, Entry> m_members;
+    // For the names whose last member is a link: its header's name fields.
+    std::unordered_map<std::string, HeaderNames> m_linkNames;
     std::mutex m_bufferLock;  // one check at a time uses the read buffer
     std::vector<uint8_t> m_buffer;
 };
