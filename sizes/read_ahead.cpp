@@ -10,6 +10,7 @@
 
 #include "platform/disk_kind.h"
 #include "platform/scan_limits.h"
+#include "platform/virtual_memory.h"
 #include "sizes/drive_info.h"
 
 namespace {
@@ -126,6 +127,10 @@ CReadAhead::~CReadAhead()
         t.join();
     m_queue.clear();
     m_root.reset();
+    // The helpers' heaps keep what they freed (listing buffers, paths) in pages of their own,
+    // which no other thread would fill again before the next scan.
+    if (!m_helpers.empty())
+        platform::GiveBackFreeHeapPages();
 }
 
 void CReadAhead::StartHelper()
