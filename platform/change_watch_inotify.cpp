@@ -86,7 +86,7 @@ bool ChangeWatch::Impl::StartInotify()
     mode.store(Mode::Inotify);
     {
         std::lock_guard lock(mutex);
-        if (AddWatchLocked(rootNative.c_str(), rootNative, WatchRecords::kNoParent) == WatchRecords::kNoParent)
+        if (AddWatchLocked(rootNative.c_str(), rootNative, kNoWatchRef) == kNoWatchRef)
             return mode.load() == Mode::Polling;  // ran out at once: polling still serves
     }
     worker = std::thread([this] {
@@ -101,7 +101,7 @@ bool ChangeWatch::Impl::StartInotify()
 uint64_t ChangeWatch::Impl::AddWatchLocked(const char* kernelPath, const std::string& nativePath, uint64_t parent)
 {
     if (mode.load() != Mode::Inotify || tables[0].fd.load() < 0)
-        return WatchRecords::kNoParent;
+        return kNoWatchRef;
     std::size_t limit = ChangeWatchLimitForTest();
     int wd = -1;
     Table* table = &tables[0];
@@ -119,7 +119,7 @@ uint64_t ChangeWatch::Impl::AddWatchLocked(const char* kernelPath, const std::st
     if (wd < 0) {
         if (errno == ENOSPC)
             SwitchToPolling();
-        return WatchRecords::kNoParent;
+        return kNoWatchRef;
     }
     Record(*table, wd, nativePath, parent);
     if (rebuilding.load())
@@ -129,12 +129,9 @@ uint64_t ChangeWatch::Impl::AddWatchLocked(const char* kernelPath, const std::st
 
 void ChangeWatch::Impl::Record(Table& table, int wd, const std::string& nativePath, uint64_t parent)
 {
-    std::size_t parentTable;
-    int parentWd;
-    if (!Resolve(parent, parentTable, parentWd))
-        parent = WatchRecords::kNoParent;
+    const WatchRecords::Parent place = ParentPlace(parent);
     std::lock_guard lock(table.pathsMutex);
-    if (table.records.Record(wd, parent, nativePath))
+    if (table.records.Record(wd, place, nativePath))
         watchCount.fetch_add(1);
 }
 
@@ -147,11 +144,18 @@ uint64_t ChangeWatch::Impl::RefOf(std::size_t table, int wd, uint64_t atEpoch) c
 
 bool ChangeWatch::Impl::Resolve(uint64_t ref, std::size_t& table, int& wd) const
 {
-    if (ref == WatchRecords::kNoParent || ref >> 48 != serial || (ref >> 32 & 0xFFFF) != (epoch.load() & 0xFFFF))
+    if (ref == kNoWatchRef || ref >> 48 != serial || (ref >> 32 & 0xFFFF) != (epoch.load() & 0xFFFF))
         return false;
     table = std::size_t(ref >> 28 & 0xF);
     wd = int(ref & 0xFFFFFFF);
     return table < kTables;
+}
+
+WatchRecords::Parent ChangeWatch::Impl::ParentPlace(uint64_t ref) const
+{
+    std::size_t table;
+    int wd;
+    return Resolve(ref, table, wd) ? WatchRecords::Parent(ref) : WatchRecords::kNoParent;
 }
 
 std::string ChangeWatch::Impl::PathOf(uint64_t ref)
@@ -173,7 +177,7 @@ std::string ChangeWatch::Impl::PathOf(uint64_t ref)
             break;
         }
         names.emplace_back(place.name);
-        ref = place.parent;
+        ref = (ref & ~uint64_t(0xFFFFFFFF)) | place.parent;   // the same watch and descriptors
     }
     if (top.empty())
         return std::string();
@@ -242,28 +246,25 @@ uint64_t ChangeWatch::Impl::AddDirectory(int dirFd, std::string nativePath, uint
     if (wd < 0 && errno == ENOENT)  // no /proc: the path is all there is
         wd = inotify_add_watch(fd, nativePath.c_str(), inotifyMask | IN_DONT_FOLLOW);
     const int error = errno;
-    std::size_t parentTable;
-    int parentWd;
-    if (!Resolve(parent, parentTable, parentWd))
-        parent = WatchRecords::kNoParent;
+    const WatchRecords::Parent parentPlace = ParentPlace(parent);
     bool current;
     {
         std::lock_guard lock(table->pathsMutex);
         // Descriptors replaced meanwhile, or a rebuild collecting the tables: its way instead.
         current = epoch.load() == startEpoch && !rebuilding.load();
-        if (current && wd >= 0 && table->records.Record(wd, parent, nativePath))
+        if (current && wd >= 0 && table->records.Record(wd, parentPlace, nativePath))
             watchCount.fetch_add(1);
     }
     if (current && wd >= 0)
         return RefOf(std::size_t(table - tables.data()), wd, startEpoch);
     if (current && error != ENOSPC)
-        return WatchRecords::kNoParent;
+        return kNoWatchRef;
     if (!current)
         return bySlowPath();
     std::lock_guard lock(mutex);
     if (mode.load() == Mode::Inotify)
         SwitchToPolling();
-    return WatchRecords::kNoParent;
+    return kNoWatchRef;
 }
 
 void ChangeWatch::Impl::ReplaceDescriptors(int fresh, WatchRecords freshRecords, std::size_t freshCount)
@@ -383,7 +384,7 @@ void ChangeWatch::Impl::WalkNewDirectory(const std::string& top, uint64_t topPar
             std::lock_guard lock(mutex);
             std::string kernelPath = "/proc/self/fd/" + std::to_string(fd);
             self = AddWatchLocked(kernelPath.c_str(), dir, next.parent);
-            if (self == WatchRecords::kNoParent) {
+            if (self == kNoWatchRef) {
                 close(fd);
                 if (mode.load() != Mode::Inotify)
                     return;
@@ -460,7 +461,8 @@ void ChangeWatch::Impl::Rebuild()
     // The fresh descriptor goes in as the first table when the epoch moves on.
     const uint64_t freshEpoch = epoch.load() + 1;
     WatchRecords freshRecords;
-    std::unordered_map<std::string, uint64_t> freshRefs;
+    // Where each directory is in the fresh records, which its subdirectories name as their parent.
+    std::unordered_map<std::string, WatchRecords::Parent> freshPlaces;
     std::size_t freshCount = 0;
     bool ranOut = false;
     auto add = [&](const std::string& path) {
@@ -474,14 +476,16 @@ void ChangeWatch::Impl::Rebuild()
                 ranOut = true;
             return;
         }
-        uint64_t parent = WatchRecords::kNoParent;
+        WatchRecords::Parent parent = WatchRecords::kNoParent;
         if (path != rootNative)
             if (const std::size_t slash = path.rfind('/'); slash != std::string::npos)
-                if (auto it = freshRefs.find(path.substr(0, std::max<std::size_t>(slash, 1))); it != freshRefs.end())
+                if (auto it = freshPlaces.find(path.substr(0, std::max<std::size_t>(slash, 1))); it != freshPlaces.end())
                     parent = it->second;
         if (freshRecords.Record(wd, parent, path))
             ++freshCount;
-        freshRefs[path] = RefOf(0, wd, freshEpoch);
+        // One whose descriptor does not fit a reference leaves its subdirectories whole paths.
+        const uint64_t ref = RefOf(0, wd, freshEpoch);
+        freshPlaces[path] = ref == kUnresolvable ? WatchRecords::kNoParent : WatchRecords::Parent(ref);
     };
     for (auto& p : old) {
         if (stopping.load() || ranOut)

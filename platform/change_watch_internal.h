@@ -53,7 +53,7 @@ constexpr std::size_t kTables = 8;
 
 // A reference that resolves to nothing (a directory whose watch descriptor does not fit one).
 constexpr uint64_t kUnresolvable = 0xFFFEull << 48;
-// Tells the watches' references apart; never kUnresolvable's nor all ones (kNoParent)
+// Tells the watches' references apart; never kUnresolvable's nor all ones (kNoWatchRef)
 // (change_watch.cpp).
 uint64_t NextSerial();
 
@@ -92,7 +92,7 @@ struct ChangeWatch::Impl {
     // New directories to watch and walk, with their parent's reference.
     struct PendingDirectory {
         std::string path;
-        uint64_t parent = WatchRecords::kNoParent;
+        uint64_t parent = kNoWatchRef;
     };
     std::vector<PendingDirectory> pendingDirs;
     bool needRebuild = false;
@@ -111,7 +111,7 @@ struct ChangeWatch::Impl {
     bool StartFanotify();
     void SwitchToPolling();
     // Under mutex.
-    // The directory's reference (see RefOf), kNoParent when it is not watched.
+    // The directory's reference (see RefOf), kNoWatchRef when it is not watched.
     uint64_t AddWatchLocked(const char* kernelPath, const std::string& nativePath, uint64_t parent);
     // From the scanner's threads, through the directory's open descriptor (inode 0: not
     // known): outside mutex.
@@ -124,6 +124,9 @@ struct ChangeWatch::Impl {
     uint64_t RefOf(std::size_t table, int wd) const { return RefOf(table, wd, epoch.load()); }
     // A reference of this watch and its current descriptors: its table and descriptor.
     bool Resolve(uint64_t ref, std::size_t& table, int& wd) const;
+    // What the records keep of such a reference (its low half: the table and the
+    // descriptor), kNoParent for any other.
+    WatchRecords::Parent ParentPlace(uint64_t ref) const;
     // The native path of a referenced directory from its records; empty when one on the way
     // is gone. Takes the tables' locks one at a time.
     std::string PathOf(uint64_t ref);

@@ -1,71 +1,124 @@
 #include "platform/change_watch_records.h"
 
-#include <algorithm>
+#include <new>
+
+#include "platform/virtual_memory.h"
 
 namespace platform {
 
+namespace {
+
+std::size_t LengthBytes(std::size_t length) { return length < 0x80 ? 1 : 2; }
+
+}  // namespace
+
+void WatchRecords::FreePage::operator()(void* page) const
+{
+    VirtualFree(page, kPageBytes);
+}
+
+WatchRecords::Page WatchRecords::NewPage()
+{
+    void* page = VirtualAlloc(kPageBytes);
+    if (!page)
+        throw std::bad_alloc();
+    return Page(static_cast<char*>(page));
+}
+
 WatchRecords::Entry* WatchRecords::Find(int wd) const
 {
-    if (wd < 0 || std::size_t(wd) / kEntryPage >= m_entries.size() || !m_entries[std::size_t(wd) / kEntryPage])
+    if (wd < 0)
         return nullptr;
-    return &m_entries[std::size_t(wd) / kEntryPage][std::size_t(wd) % kEntryPage];
+    const std::size_t page = std::size_t(wd) / kEntriesPerPage;
+    if (page >= m_entries.size() || !m_entries[page])
+        return nullptr;
+    return reinterpret_cast<Entry*>(m_entries[page].get()) + std::size_t(wd) % kEntriesPerPage;
 }
 
 WatchRecords::Entry& WatchRecords::At(int wd)
 {
-    const std::size_t page = std::size_t(wd) / kEntryPage;
-    if (page >= m_entries.size())
+    const std::size_t page = std::size_t(wd) / kEntriesPerPage;
+    if (page >= m_entries.size()) {
         m_entries.resize(page + 1);
+        m_entriesUsed.resize(page + 1);
+    }
     if (!m_entries[page])
-        m_entries[page] = std::make_unique<Entry[]>(kEntryPage);
-    return m_entries[page][std::size_t(wd) % kEntryPage];
+        m_entries[page] = NewPage();   // zeros: nothing recorded
+    return reinterpret_cast<Entry*>(m_entries[page].get())[std::size_t(wd) % kEntriesPerPage];
 }
 
-std::string_view WatchRecords::NameOf(const Entry& entry) const
+std::string_view WatchRecords::NameIn(const std::vector<Page>& pages, uint32_t place)
 {
-    const uint32_t place = entry.name - 1;
-    return std::string_view(m_names[place >> 16].get() + (place & 0xFFFF), entry.length);
+    const std::size_t at = place - 1;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(pages[at / kPageBytes].get() + at % kPageBytes);
+    std::size_t length = bytes[0];
+    if (length & 0x80)
+        length = (length & 0x7F) | std::size_t(bytes[1]) << 7;
+    return std::string_view(reinterpret_cast<const char*>(bytes) + LengthBytes(length), length);
 }
 
 uint32_t WatchRecords::AddName(std::string_view name)
 {
-    if (m_names.empty() || m_nameBytes + name.size() > kNamePage) {
-        m_names.push_back(std::make_unique<char[]>(kNamePage));
-        m_nameBytes = 0;
+    const std::size_t need = LengthBytes(name.size()) + name.size();
+    std::size_t at = m_nameEnd;
+    if (at % kPageBytes + need > kPageBytes)
+        at += kPageBytes - at % kPageBytes;   // the rest of the page stays unused
+    if (at + need >= kWhole)
+        return 0;
+    if (at / kPageBytes >= m_names.size())
+        m_names.push_back(NewPage());
+    auto* bytes = reinterpret_cast<unsigned char*>(m_names[at / kPageBytes].get() + at % kPageBytes);
+    if (name.size() < 0x80) {
+        bytes[0] = static_cast<unsigned char>(name.size());
+    } else {
+        bytes[0] = static_cast<unsigned char>(0x80 | (name.size() & 0x7F));
+        bytes[1] = static_cast<unsigned char>(name.size() >> 7);
     }
-    const uint32_t place = static_cast<uint32_t>((m_names.size() - 1) << 16 | m_nameBytes);
-    name.copy(m_names.back().get() + m_nameBytes, name.size());
-    m_nameBytes += name.size();
-    m_allNameBytes += name.size();
-    return place + 1;
+    name.copy(reinterpret_cast<char*>(bytes) + LengthBytes(name.size()), name.size());
+    m_nameEnd = at + need;
+    m_allNameBytes += need;
+    return static_cast<uint32_t>(at + 1);
 }
 
-bool WatchRecords::Record(int wd, uint64_t parent, std::string_view wholePath)
+bool WatchRecords::Record(int wd, Parent parent, std::string_view wholePath)
 {
     if (wd < 0)
         return false;
     Entry& entry = At(wd);
     const bool fresh = entry.name == 0;
+    std::string_view name;
+    if (parent != kNoParent) {
+        const std::size_t slash = wholePath.rfind('/');
+        name = slash == std::string_view::npos ? wholePath : wholePath.substr(slash + 1);
+        if (name.size() > kLongestName)
+            parent = kNoParent;
+    }
     if (parent == kNoParent) {
         if (entry.name == kWhole && m_whole[wd] == wholePath)
             return fresh;
         DropName(wd, entry);
-        entry = Entry{kNoParent, kWhole, 0};
+        entry = Entry{kNoParent, kWhole};
         m_whole[wd] = std::string(wholePath);
     } else {
-        const std::size_t slash = wholePath.rfind('/');
-        std::string_view name = slash == std::string_view::npos ? wholePath : wholePath.substr(slash + 1);
-        name = name.substr(0, kNamePage);
         // Armed again at every rescan: the same parent and name stay as they are.
-        if (entry.name != 0 && entry.name != kWhole && entry.parent == parent && NameOf(entry) == name)
+        if (entry.name != 0 && entry.name != kWhole && entry.parent == parent && NameAt(entry.name) == name)
             return fresh;
         DropName(wd, entry);
+        entry = Entry{};
         if (m_unusedNameBytes > (1u << 20) && m_unusedNameBytes > m_allNameBytes / 2)
             Compact();
-        entry = Entry{parent, AddName(name), static_cast<uint32_t>(name.size())};
+        const uint32_t place = AddName(name);
+        if (place == 0) {
+            entry = Entry{kNoParent, kWhole};
+            m_whole[wd] = std::string(wholePath);
+        } else {
+            entry = Entry{parent, place};
+        }
     }
-    if (fresh)
+    if (fresh) {
         ++m_count;
+        ++m_entriesUsed[std::size_t(wd) / kEntriesPerPage];
+    }
     return fresh;
 }
 
@@ -83,6 +136,11 @@ void WatchRecords::Forget(int wd)
     DropName(wd, *entry);
     *entry = Entry{};
     --m_count;
+    // A page whose descriptors are all gone goes back: the kernel hands out new descriptors
+    // above the old ones, so a drive that keeps changing would leave its early pages empty.
+    const std::size_t page = std::size_t(wd) / kEntriesPerPage;
+    if (--m_entriesUsed[page] == 0)
+        m_entries[page].reset();
 }
 
 std::size_t WatchRecords::Size() const { return m_count; }
@@ -98,7 +156,7 @@ WatchRecords::Place WatchRecords::PlaceOf(int wd) const
         return place;
     }
     place.parent = entry->parent;
-    place.name = NameOf(*entry);
+    place.name = NameAt(entry->name);
     return place;
 }
 
@@ -107,37 +165,43 @@ std::vector<int> WatchRecords::Descriptors() const
     std::vector<int> wds;
     wds.reserve(m_count);
     for (std::size_t page = 0; page < m_entries.size(); ++page)
-        if (m_entries[page])
-            for (std::size_t i = 0; i < kEntryPage; ++i)
-                if (m_entries[page][i].name != 0)
-                    wds.push_back(static_cast<int>(page * kEntryPage + i));
+        if (m_entries[page]) {
+            const auto* entries = reinterpret_cast<const Entry*>(m_entries[page].get());
+            for (std::size_t i = 0; i < kEntriesPerPage; ++i)
+                if (entries[i].name != 0)
+                    wds.push_back(static_cast<int>(page * kEntriesPerPage + i));
+        }
     return wds;
 }
 
-void WatchRecords::DropName(int wd, Entry& entry)
+void WatchRecords::DropName(int wd, const Entry& entry)
 {
-    if (entry.name == kWhole)
+    if (entry.name == kWhole) {
         m_whole.erase(wd);
-    else if (entry.name != 0)
-        m_unusedNameBytes += entry.length;
+    } else if (entry.name != 0) {
+        const std::size_t length = NameAt(entry.name).size();
+        m_unusedNameBytes += LengthBytes(length) + length;
+    }
 }
 
 // Renamed and forgotten directories leave their old names behind: past half the names, the
 // ones in use move together.
 void WatchRecords::Compact()
 {
-    std::vector<std::unique_ptr<char[]>> old;
+    std::vector<Page> old;
     old.swap(m_names);
-    m_nameBytes = m_allNameBytes = m_unusedNameBytes = 0;
-    for (auto& page : m_entries)
-        if (page)
-            for (std::size_t i = 0; i < kEntryPage; ++i) {
-                Entry& entry = page[i];
+    m_nameEnd = m_allNameBytes = m_unusedNameBytes = 0;
+    for (std::size_t page = 0; page < m_entries.size(); ++page)
+        if (m_entries[page]) {
+            auto* entries = reinterpret_cast<Entry*>(m_entries[page].get());
+            for (std::size_t i = 0; i < kEntriesPerPage; ++i) {
+                Entry& entry = entries[i];
                 if (entry.name == 0 || entry.name == kWhole)
                     continue;
-                const uint32_t place = entry.name - 1;
-                entry.name = AddName(std::string_view(old[place >> 16].get() + (place & 0xFFFF), entry.length));
+                // The packed names never take more room than before, so each one fits.
+                entry.name = AddName(NameIn(old, entry.name));
             }
+        }
 }
 
 }  // namespace platform

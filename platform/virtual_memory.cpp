@@ -31,4 +31,9 @@ void KeepLargeBlocksWithTheSystem()
     std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 128 * 1024); });
 }
 
+void GiveBackFreeHeapPages()
+{
+    malloc_trim(0);
+}
+
 }  // namespace platform

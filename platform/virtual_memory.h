@@ -21,4 +21,8 @@ void VirtualDecommit(void* pages, std::size_t bytes);
 // with every rescan.
 void KeepLargeBlocksWithTheSystem();
 
+// The whole free pages inside the C library's heaps, every thread's, go back to the system
+// (the heaps keep their addresses). For the end of work that many threads allocated for.
+void GiveBackFreeHeapPages();
+
 }  // namespace platform

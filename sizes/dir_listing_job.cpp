@@ -34,8 +34,8 @@ CDirListingJob::~CDirListingJob()
 
 void CDirListingJob::CloseDirectory()
 {
-    if (m_contents && m_contents->dir.IsOpen()) {
-        m_contents->dir.Close();
+    if (m_contents && m_contents->beneath && m_contents->beneath->dir.IsOpen()) {
+        m_contents->beneath->dir.Close();
         g_openDirectories.fetch_sub(1, std::memory_order_relaxed);
     }
 }
@@ -44,16 +44,17 @@ bool CDirListingJob::Borrow()
 {
     if (m_closedEarly)
         return false;
-    std::size_t users = m_contents->dirUsers.load();
+    std::atomic<std::size_t>& dirUsers = m_contents->beneath->dirUsers;
+    std::size_t users = dirUsers.load();
     while (users > 0)
-        if (m_contents->dirUsers.compare_exchange_weak(users, users + 1))
+        if (dirUsers.compare_exchange_weak(users, users + 1))
             return true;
     return false;
 }
 
 void CDirListingJob::GiveBack()
 {
-    if (!m_closedEarly && m_contents->dirUsers.fetch_sub(1) == 1)
+    if (!m_closedEarly && m_contents->beneath->dirUsers.fetch_sub(1) == 1)
         CloseDirectory();
 }
 
@@ -75,18 +76,19 @@ bool CDirListingJob::OpenThroughAncestor(platform::DirectoryListing& listing, bo
     platform::DirectoryListing parentDir;
     bool found;
     if (holder) {
-        found = parentDir.OpenBelow(holder->m_contents->dir, std::string_view(parent.m_path).substr(from.m_path.size()),
-                                    parent.m_contents->identity);
+        found = parentDir.OpenBelow(holder->m_contents->beneath->dir,
+                                    std::string_view(parent.m_path).substr(from.m_path.size()),
+                                    parent.m_contents->beneath->identity);
         outOfDescriptors = parentDir.Failure() == platform::ListingFailure::OutOfDescriptors;
         holder->GiveBack();
     } else if (&from == &parent) {
-        found = parentDir.Open(parent.m_path) && parentDir.Identity() == parent.m_contents->identity;
+        found = parentDir.Open(parent.m_path) && parentDir.Identity() == parent.m_contents->beneath->identity;
         outOfDescriptors = parentDir.Failure() == platform::ListingFailure::OutOfDescriptors;
     } else {
         platform::DirectoryListing top;
         found = top.Open(from.m_path) &&
                 parentDir.OpenBelow(top, std::string_view(parent.m_path).substr(from.m_path.size()),
-                                    parent.m_contents->identity);
+                                    parent.m_contents->beneath->identity);
         outOfDescriptors = top.Failure() == platform::ListingFailure::OutOfDescriptors ||
                            parentDir.Failure() == platform::ListingFailure::OutOfDescriptors;
     }
@@ -106,7 +108,7 @@ bool CDirListingJob::OpenListing(CReadAhead& scan, platform::DirectoryListing& l
             opened = listing.Open(m_path);
             outOfDescriptors = listing.Failure() == platform::ListingFailure::OutOfDescriptors;
         } else if (!m_parent->m_closedEarly) {
-            opened = listing.OpenChild(m_parent->m_contents->dir, Name());
+            opened = listing.OpenChild(m_parent->m_contents->beneath->dir, Name());
             outOfDescriptors = listing.Failure() == platform::ListingFailure::OutOfDescriptors;
         } else {
             opened = OpenThroughAncestor(listing, outOfDescriptors);
@@ -137,11 +139,6 @@ void CDirListingJob::Read(CReadAhead& scan)
     m_contents->watchRef = platform::NoteDirectoryOpened(
         listing.Fd(), m_path, m_inode, m_parent ? m_parent->m_contents->watchRef : platform::kNoWatchRef);
     const uint64_t clusterMask = m_contents->clusterMask;
-    const bool withHelpers = scan.m_plan.most > 0;
-    if (withHelpers && m_parent) {
-        m_contents->order = m_parent->m_contents->order;
-        AppendOrder(m_contents->order, m_index);
-    }
     uint64_t singleLinkBytes = 0;
     platform::DirEntry e;
     while (listing.Next(e)) {
@@ -167,17 +164,23 @@ void CDirListingJob::Read(CReadAhead& scan)
         g_openDirectories.fetch_sub(1, std::memory_order_relaxed);
         return;
     }
+    Beneath& beneath = *(m_contents->beneath =
+                             std::pmr::polymorphic_allocator<>(m_path.get_allocator()).new_object<Beneath>(m_path.get_allocator()));
+    if (scan.m_plan.most > 0 && m_parent) {
+        beneath.order = m_parent->m_contents->beneath->order;
+        AppendOrder(beneath.order, m_index);
+    }
     // Beyond the budget the descriptor goes at once; the subdirectories find this directory
     // again by name, so that depth costs no descriptor per level.
     if (g_openDirectories.load(std::memory_order_relaxed) > g_descriptorBudget.load(std::memory_order_relaxed) &&
-        !((m_contents->identity = listing.Identity()) == platform::DirIdentity{})) {
+        !((beneath.identity = listing.Identity()) == platform::DirIdentity{})) {
         listing.Close();
         g_openDirectories.fetch_sub(1, std::memory_order_relaxed);
         m_closedEarly = true;
         return;
     }
-    m_contents->dirUsers.store(m_contents->children.size());
-    m_contents->dir = std::move(listing);
+    beneath.dirUsers.store(m_contents->children.size());
+    beneath.dir = std::move(listing);
 }
 
 void CDirListingJob::Release()
@@ -185,6 +188,9 @@ void CDirListingJob::Release()
     if (!m_contents)
         return;
     CloseDirectory();
-    std::pmr::polymorphic_allocator<>(m_path.get_allocator()).delete_object(m_contents);
+    std::pmr::polymorphic_allocator<> memory(m_path.get_allocator());
+    if (m_contents->beneath)
+        memory.delete_object(m_contents->beneath);
+    memory.delete_object(m_contents);
     m_contents = nullptr;
 }

@@ -85,24 +85,27 @@ private:
     bool m_byHelper = false;     // set by a helper before Done, cleared by the walker
     bool m_opened = false;
     bool m_closedEarly = false;  // descriptor given up at once (budget): children re-open
-    // What reading the listing gave, made by its reader: a directory of 100,000 subdirectories
-    // holds as many jobs not read yet, which need none of it.
-    struct Contents {
-        explicit Contents(const std::pmr::polymorphic_allocator<>& memory)
-            : linkedFiles(memory), children(memory), order(memory)
-        {
-        }
+    // What only a directory with subdirectories needs, for opening them and for the helpers'
+    // queue: most directories have none, and thousands of them wait read ahead at a time.
+    struct Beneath {
+        explicit Beneath(const std::pmr::polymorphic_allocator<>& memory) : order(memory) {}
         platform::DirectoryListing dir;
         std::atomic<std::size_t> dirUsers{0};
         platform::DirIdentity identity;  // kept when closed early
-        uint64_t clusterMask = 0;
-        uint64_t singleLinkBytes = 0;
-        std::pmr::vector<LinkedFile> linkedFiles;
-        Jobs children;
         // The walk's order (only the helpers' queue needs it): the indices of the
         // subdirectories from the start directory down to this one, four bytes each, most
         // significant first; a smaller string comes first.
         std::pmr::string order;
+    };
+    // What reading the listing gave, made by its reader: a directory of 100,000 subdirectories
+    // holds as many jobs not read yet, which need none of it.
+    struct Contents {
+        explicit Contents(const std::pmr::polymorphic_allocator<>& memory) : linkedFiles(memory), children(memory) {}
+        uint64_t clusterMask = 0;
+        uint64_t singleLinkBytes = 0;
+        std::pmr::vector<LinkedFile> linkedFiles;
+        Jobs children;
+        Beneath* beneath = nullptr;         // with children
         uint64_t watchRef = ~uint64_t(0);   // what the change watch answered for it
     };
     Contents* m_contents = nullptr;

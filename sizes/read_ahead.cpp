@@ -10,6 +10,7 @@
 
 #include "platform/disk_kind.h"
 #include "platform/scan_limits.h"
+#include "platform/virtual_memory.h"
 #include "sizes/drive_info.h"
 
 namespace {
@@ -126,6 +127,10 @@ CReadAhead::~CReadAhead()
         t.join();
     m_queue.clear();
     m_root.reset();
+    // The helpers' heaps keep what they freed (listing buffers, paths) in pages of their own,
+    // which no other thread would fill again before the next scan.
+    if (!m_helpers.empty())
+        platform::GiveBackFreeHeapPages();
 }
 
 void CReadAhead::StartHelper()
@@ -203,7 +208,7 @@ void CReadAhead::Publish(CDirListingJob& job)
         while (!m_queue.empty() && m_queue.front().jobs[m_queue.front().next]->m_state.load() != CDirListingJob::kQueued)
             taken.push_back(TakeFirst());
         m_queue.push_back(Siblings{CDirListingJob::Jobs(job.m_contents->children, &m_memory), 0,
-                                   std::pmr::string(job.m_contents->order, &m_memory)});
+                                   std::pmr::string(job.m_contents->beneath->order, &m_memory)});
         std::push_heap(m_queue.begin(), m_queue.end(), LaterInWalk);
         wake = std::min(m_idleHelpers, job.m_contents->children.size());
     }

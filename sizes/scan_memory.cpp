@@ -58,6 +58,10 @@ void* CScanMemory::TakeLarge(std::size_t bytes)
 void CScanMemory::GiveBackLarge(void* p, std::size_t bytes)
 {
     const std::size_t c = LargeClass(bytes);
+    if ((kLargeBytes << c) > kKeptLargeBytes) {
+        platform::VirtualFree(p, kLargeBytes << c);
+        return;
+    }
     std::lock_guard guard(m_lock);
     if (c >= m_freeLarge.size())
         m_freeLarge.resize(c + 1);
