@@ -139,13 +139,9 @@ uint64_t CSearchThread::ScanDirectory(std::string_view path, HTREEITEM item, CDi
     CDirListingJob::Jobs& children = job.Children();
     // In name order each one goes to its row among those inserted so far.
     std::unique_ptr<CNameOrder> byName;
-    if (children.size() >= kPlannedSubdirectories && GetSortOrder() == &CompareByName) {
-        std::vector<std::string_view> names;
-        names.reserve(children.size());
-        for (const auto& c : children)
-            names.push_back(c->Name());
-        byName = std::make_unique<CNameOrder>(names);
-    }
+    if (children.size() >= kPlannedSubdirectories && GetSortOrder() == &CompareByName)
+        byName = std::make_unique<CNameOrder>(children.size(),
+                                              [&](std::size_t i) { return children[i]->Name(); });
     for (std::size_t subdirectory = 0; subdirectory < children.size(); ++subdirectory) {
         countLinkedFiles(subdirectory);
         CDirListingJob& childJob = *children[subdirectory];
