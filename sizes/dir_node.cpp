@@ -1,8 +1,13 @@
 #include "sizes/dir_node.h"
 
 #include <pthread.h>
+#include <algorithm>
 #include <condition_variable>
+#include <cstddef>
+#include <limits>
 #include <mutex>
+#include <stdexcept>
+#include <type_traits>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -13,10 +18,10 @@
 
 namespace {
 
-// Nodes released by the tree, freed by a thread of their own. A rescan drops a whole drive
-// at once: on the UI thread the frees alone, and the allocator tidying up after the tree's
-// own thousands of small frees, stalled the window for a tenth of a second. Both lists keep
-// their capacity, so no big block is ever freed behind a burst of small ones.
+// What the tree released, freed by a thread of its own once the current event is done (a
+// deleted subtree goes as one batch): the arenas whose every node is released, and the few
+// nodes made whole. A rescan drops a whole drive at once; giving the arena's pages back on
+// the UI thread would add to the tree's own work there.
 class CNodeReaper {
 public:
     ~CNodeReaper()
@@ -28,11 +33,11 @@ public:
         m_wake.notify_all();
         if (m_thread.joinable())
             m_thread.join();
-        for (CDirNode* node : m_pending)
-            CDirNode::Free(node);
+        FreePending();
     }
 
-    void Release(CDirNode* node)
+    // whole: a node made whole, or null; arena: one whose nodes are all released, or null.
+    void Release(CDirNode* whole, CNodeArena* arena)
     {
         bool queue = false;
         {
@@ -42,40 +47,58 @@ public:
                     pthread_setname_np(pthread_self(), "tw-free-nodes");
                     Run();
                 });
-            m_pending.push_back(node);
+            if (whole)
+                m_wholes.push_back(whole);
+            if (arena) {
+                arena->m_nextFree = m_arenas;
+                m_arenas = arena;
+            }
             queue = !std::exchange(m_flushQueued, true);
         }
-        // Handed over once the current event is done: a deleted subtree goes as one batch.
         // Outside the lock, since without an event loop the call runs at once.
         if (queue)
             PostToUiThread([this] { Flush(); });
     }
 
-    // Returns when every node released so far has been freed.
+    // Returns when everything released so far has been freed.
     void FreeAll()
     {
         std::unique_lock lock(m_mutex);
         m_idle.wait(lock, [this] { return !m_busy; });
-        for (CDirNode* node : m_pending)
-            CDirNode::Free(node);
-        m_pending.clear();
+        FreePending();
         m_ready = false;
     }
 
 private:
+    // With the lock held, or alone.
+    void FreePending()
+    {
+        for (CDirNode* node : m_wholes)
+            CDirNode::Free(node);
+        m_wholes.clear();
+        FreeArenas(std::exchange(m_arenas, nullptr));
+    }
+
+    static void FreeArenas(CNodeArena* arena)
+    {
+        while (arena)
+            std::exchange(arena, arena->m_nextFree)->Destroy();
+    }
+
     void Flush()
     {
         {
             std::lock_guard lock(m_mutex);
             m_flushQueued = false;
-            m_ready = !m_pending.empty();
+            m_ready = !m_wholes.empty() || m_arenas;
         }
         m_wake.notify_one();
     }
 
     void Run()
     {
-        std::vector<CDirNode*> batch;
+        // The list keeps its capacity: a handful of drives' nodes.
+        std::vector<CDirNode*> wholes;
         std::unique_lock lock(m_mutex);
         for (;;) {
             m_wake.wait(lock, [this] { return m_stop || m_ready; });
@@ -83,11 +106,13 @@ private:
                 return;
             m_ready = false;
             m_busy = true;
-            batch.swap(m_pending);
+            wholes.swap(m_wholes);
+            CNodeArena* arenas = std::exchange(m_arenas, nullptr);
             lock.unlock();
-            for (CDirNode* node : batch)
+            for (CDirNode* node : wholes)
                 CDirNode::Free(node);
-            batch.clear();
+            wholes.clear();
+            FreeArenas(arenas);
             lock.lock();
             m_busy = false;
             m_idle.notify_all();
@@ -97,7 +122,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
-    std::vector<CDirNode*> m_pending;
+    std::vector<CDirNode*> m_wholes;
+    CNodeArena* m_arenas = nullptr;
     bool m_flushQueued = false;
     bool m_ready = false;
     bool m_busy = false;
@@ -116,35 +142,46 @@ CNodeReaper& Reaper()
 std::atomic<long> CDirNode::s_live{0};
 
 CDirNode::CDirNode(const std::string& name, const std::string& path, uint64_t initialSize)
-    : m_whole(new Whole{path, name}), m_nameLength(static_cast<uint32_t>(name.size()))
+    : m_link(reinterpret_cast<uintptr_t>(new Whole{path, name}) | kWholeTag)
 {
     s_live.fetch_add(1, std::memory_order_relaxed);
-    m_size.Clear();
     if (const CDriveInfo* drive = GetDrive())
-        m_size.SetClusterSize(drive->GetClusterBytes());
-    m_size.AddFile(initialSize);
+        GetSize().SetClusterSize(drive->GetClusterBytes());
+    GetSize().AddFile(initialSize);
 }
 
-CDirNode::CDirNode(const CDirNode& parent, CNodeArena& arena, std::string_view name)
-    : m_parent(&parent), m_arena(&arena), m_nameLength(static_cast<uint32_t>(name.size()))
+CDirNode::CDirNode(const CDirNode& parent, std::string_view name)
+    : m_link(reinterpret_cast<uintptr_t>(&parent)), m_nameLength(static_cast<uint16_t>(name.size()))
 {
     s_live.fetch_add(1, std::memory_order_relaxed);
-    name.copy(reinterpret_cast<char*>(this + 1), name.size());
-    m_size.Clear();
-    if (const CDriveInfo* drive = GetDrive())
-        m_size.SetClusterSize(drive->GetClusterBytes());
+    name.copy(const_cast<char*>(NameBytes()), name.size());
+}
+
+std::size_t CDirNode::RoomFor(std::size_t length)
+{
+    static_assert(std::is_standard_layout_v<CDirNode>);
+    static_assert(alignof(Whole) > kWholeTag);
+    constexpr std::size_t kNameOffset = offsetof(CDirNode, m_nameLength) + sizeof(m_nameLength);
+    return std::max(sizeof(CDirNode), kNameOffset + length);
+}
+
+const char* CDirNode::NameBytes() const
+{
+    return reinterpret_cast<const char*>(&m_nameLength + 1);
 }
 
 CDirNode* CDirNode::MakeChild(CNodeArena& arena, const CDirNode& parent, std::string_view name)
 {
-    void* room = arena.Allocate(sizeof(CDirNode) + name.size());
-    return ::new (room) CDirNode(parent, arena, name);
+    if (name.size() > std::numeric_limits<uint16_t>::max())
+        throw std::length_error("directory name too long");
+    void* room = arena.Allocate(RoomFor(name.size()));
+    return ::new (room) CDirNode(parent, name);
 }
 
 CDirNode::~CDirNode()
 {
-    if (!m_parent)
-        delete m_whole;
+    if (IsWhole())
+        delete &GetWhole();
     s_live.fetch_sub(1, std::memory_order_relaxed);
 }
 
@@ -152,46 +189,59 @@ void CDirNode::Free(CDirNode* node)
 {
     if (!node)
         return;
-    if (!node->m_parent) {
+    if (node->IsWhole()) {
         delete node;
         return;
     }
-    CNodeArena* arena = node->m_arena;
+    CNodeArena& arena = CNodeArena::Of(node);
     node->~CDirNode();
-    arena->Drop();
+    arena.Drop();
 }
 
 long CDirNode::LiveCount() { return s_live.load(std::memory_order_relaxed); }
 
 std::string_view CDirNode::Name() const
 {
-    if (!m_parent)
-        return m_whole->name;
-    return std::string_view(reinterpret_cast<const char*>(this + 1), m_nameLength);
+    if (IsWhole())
+        return GetWhole().name;
+    return std::string_view(NameBytes(), m_nameLength);
 }
 
 const CDirNode& CDirNode::Top() const
 {
     const CDirNode* top = this;
-    while (top->m_parent)
-        top = top->m_parent;
+    while (const CDirNode* parent = top->Parent())
+        top = parent;
     return *top;
+}
+
+uint64_t CDirNode::ClusterMask() const
+{
+    return IsWhole() ? GetWhole().clusterMask : CNodeArena::Of(this).ClusterMask();
+}
+
+void CDirNode::SetClusterMask(uint64_t mask)
+{
+    if (IsWhole())
+        GetWhole().clusterMask = mask;
+    else
+        CNodeArena::Of(this).SetClusterMask(mask);
 }
 
 std::string CDirNode::GetPath() const
 {
-    if (!m_parent)
-        return m_whole->path;
+    if (IsWhole())
+        return GetWhole().path;
     // The names from here up to the top, each followed by a backslash, laid out from the end.
     std::size_t length = 0;
     const CDirNode* top = this;
-    for (; top->m_parent; top = top->m_parent)
+    for (; !top->IsWhole(); top = top->Parent())
         length += top->m_nameLength + 1;
-    const std::string& topPath = top->m_whole->path;
+    const std::string& topPath = top->GetWhole().path;
     std::string path(topPath.size() + length, '\\');
     topPath.copy(path.data(), topPath.size());
     std::size_t end = path.size();
-    for (const CDirNode* n = this; n->m_parent; n = n->m_parent) {
+    for (const CDirNode* n = this; !n->IsWhole(); n = n->Parent()) {
         end -= 1 + n->m_nameLength;
         n->Name().copy(path.data() + end, n->m_nameLength);
     }
@@ -200,19 +250,31 @@ std::string CDirNode::GetPath() const
 
 CDriveInfo* CDirNode::GetDrive() const
 {
-    const std::string& path = Top().m_whole->path;
+    const std::string& path = Top().GetWhole().path;
     return path.empty() ? nullptr : GetDriveRecord(path[0]);
 }
 
 bool CDirNode::IsDrive() const
 {
-    return !m_parent && m_whole->path.size() == 3 && m_whole->path[1] == ':';
+    if (!IsWhole())
+        return false;
+    const std::string& path = GetWhole().path;
+    return path.size() == 3 && path[1] == ':';
 }
 
 void CDirNode::Release(CDirNode* node)
 {
-    if (node)
-        Reaper().Release(node);
+    if (!node)
+        return;
+    if (node->IsWhole()) {
+        Reaper().Release(node, nullptr);
+        return;
+    }
+    // Its room goes with the arena's.
+    CNodeArena& arena = CNodeArena::Of(node);
+    node->~CDirNode();
+    if (arena.DropKeeping())
+        Reaper().Release(nullptr, &arena);
 }
 
 void CDirNode::FreeReleased() { Reaper().FreeAll(); }

@@ -12,6 +12,9 @@ class CNodeArena;
 
 class CDirNode {
 public:
+    class Size;
+    class ConstSize;
+
     // path ends with a backslash; its first letter names a drive of the drive table.
     CDirNode(const std::string& name, const std::string& path, uint64_t initialSize);
     // A directory a scan found below parent, kept with its name in the scan's arena: its path
@@ -29,37 +32,87 @@ public:
     CDriveInfo* GetDrive() const;
     // A drive's node: its path is the drive's root.
     bool IsDrive() const;
-    CSizeTotal& GetSize() { return m_size; }
-    const CSizeTotal& GetSize() const { return m_size; }
+    // Its total, with the calls of a CSizeTotal.
+    Size GetSize();
+    ConstSize GetSize() const;
+    // Adds bytes that are whole clusters already (the scanner rounds with its listing's).
+    void AddAllocatedBytes(uint64_t bytes) { m_allocated.Add(bytes); }
+    uint64_t GetAllocatedBytes() const { return m_allocated.Get(); }
 
     // The item label for the current display mode and root format (labels.cpp).
     std::string FormatLabel() const;
 
     // Frees a node whose item the tree has reported deleted. A rescan drops a whole drive's
-    // nodes in one go; freeing them in small batches between the UI thread's events keeps
-    // the window responding. Nothing may use the node after this call.
+    // nodes in one go; a scan's arena goes when its last node does, away from the UI thread
+    // once the current event is done. Nothing may use the node after this call.
     static void Release(CDirNode* node);
-    // Frees every released node still waiting (the main window's end).
+    // Frees everything released and still waiting (the main window's end).
     static void FreeReleased();
-    // Nodes alive in the process, released ones not yet freed included (tests, benchmarks).
+    // Nodes alive in the process (tests, benchmarks).
     static long LiveCount();
 
 private:
-    // A node made whole: its own path and name.
+    // A node made whole: its own path, name and cluster size.
     struct Whole {
         std::string path, name;
+        uint64_t clusterMask = 0;
     };
-    CDirNode(const CDirNode& parent, CNodeArena& arena, std::string_view name);
+    CDirNode(const CDirNode& parent, std::string_view name);
+    bool IsWhole() const { return (m_link & kWholeTag) != 0; }
+    Whole& GetWhole() const { return *reinterpret_cast<Whole*>(m_link & ~kWholeTag); }
+    const CDirNode* Parent() const { return IsWhole() ? nullptr : reinterpret_cast<const CDirNode*>(m_link); }
+    const char* NameBytes() const;
     // The node at the top of this one's chain, made whole.
     const CDirNode& Top() const;
+    uint64_t ClusterMask() const;
+    void SetClusterMask(uint64_t mask);
 
-    const CDirNode* m_parent = nullptr;   // null: made whole
-    union {
-        Whole* m_whole;                   // made whole
-        CNodeArena* m_arena;              // a scan's: its name follows the node
-    };
-    CSizeTotal m_size;
-    uint32_t m_nameLength = 0;
+    // Bytes the node occupies in its arena with a name of length bytes.
+    static std::size_t RoomFor(std::size_t length);
+
+    static constexpr uintptr_t kWholeTag = 1;
+    // A scan's node: its parent; a node made whole: its Whole, tagged.
+    uintptr_t m_link;
+    CAllocatedBytes m_allocated;
+    // A scan's node: its name's, which follows this field (names are at most 255 bytes on
+    // Linux; a listing record can hold no more than this).
+    uint16_t m_nameLength = 0;
 
     static std::atomic<long> s_live;
+
+    friend class Size;
+    friend class ConstSize;
 };
+
+// A node's total as a CSizeTotal offers it: the bytes are the node's; the cluster size is
+// the node's own when it was made whole, its scan's (shared by the scan's nodes) otherwise.
+class CDirNode::ConstSize {
+public:
+    explicit ConstSize(const CDirNode& node) : m_node(node) {}
+    uint64_t GetAllocatedBytes() const { return m_node.GetAllocatedBytes(); }
+    uint64_t GetClusterMask() const { return m_node.ClusterMask(); }
+
+private:
+    const CDirNode& m_node;
+};
+
+class CDirNode::Size {
+public:
+    explicit Size(CDirNode& node) : m_node(node) {}
+    uint64_t GetAllocatedBytes() const { return m_node.GetAllocatedBytes(); }
+    uint64_t GetClusterMask() const { return m_node.ClusterMask(); }
+    // The cluster size is a power of two; 0 keeps the mask as it is.
+    void SetClusterSize(uint64_t clusterBytes)
+    {
+        if (clusterBytes != 0)
+            m_node.SetClusterMask(clusterBytes - 1);
+    }
+    void AddFile(uint64_t size) { m_node.AddAllocatedBytes(RoundedToClusters(size, GetClusterMask())); }
+    void AddTotal(const CSizeTotal& other) { m_node.AddAllocatedBytes(other.GetAllocatedBytes()); }
+
+private:
+    CDirNode& m_node;
+};
+
+inline CDirNode::Size CDirNode::GetSize() { return Size(*this); }
+inline CDirNode::ConstSize CDirNode::GetSize() const { return ConstSize(*this); }

@@ -124,7 +124,7 @@ std::string CDirNode::FormatLabel() const
         }
     }
 
-    const uint64_t allocated = m_size.GetAllocatedBytes();
+    const uint64_t allocated = GetAllocatedBytes();
     // %s stops at a NUL byte.
     std::string_view name = Name();
     name = name.substr(0, name.find('\0'));

@@ -6,24 +6,30 @@
 
 namespace {
 
-// The first 16 characters of a name, folded as CompareDirectoryNames folds plain ASCII, most
+// The first 12 characters of a name, folded as CompareDirectoryNames folds plain ASCII, most
 // significant first and zero after the end: where two names are plain ASCII that far and
-// their prefixes differ, the prefixes decide.
+// their prefixes differ, the prefixes decide. Sixteen bytes, for a directory of a hundred
+// thousand subdirectories holds as many while they are sorted.
 struct Key {
-    uint64_t high = 0, low = 0;
-    uint32_t index = 0;
-    bool plain = true;
+    uint64_t high = 0;
+    uint32_t low = 0;
+    uint32_t index = 0;   // the listing's, below kNotPlain
+
+    static constexpr uint32_t kNotPlain = 0x80000000u;
+    bool Plain() const { return (index & kNotPlain) == 0; }
+    uint32_t Index() const { return index & ~kNotPlain; }
 };
+static_assert(sizeof(Key) == 16);
 
 Key KeyOf(std::string_view name, uint32_t index)
 {
     Key k;
     k.index = index;
-    const std::size_t n = std::min<std::size_t>(16, name.size());
+    const std::size_t n = std::min<std::size_t>(12, name.size());
     for (std::size_t i = 0; i < n; ++i) {
         unsigned c = static_cast<unsigned char>(name[i]);
         if (c >= 0x80) {
-            k.plain = false;
+            k.index |= Key::kNotPlain;
             break;
         }
         if (c - 'A' < 26u)
@@ -31,29 +37,29 @@ Key KeyOf(std::string_view name, uint32_t index)
         if (i < 8)
             k.high |= static_cast<uint64_t>(c) << (56 - 8 * i);
         else
-            k.low |= static_cast<uint64_t>(c) << (56 - 8 * (i - 8));
+            k.low |= static_cast<uint32_t>(c) << (24 - 8 * (i - 8));
     }
     return k;
 }
 
 }  // namespace
 
-CNameOrder::CNameOrder(const std::vector<std::string_view>& names)
+CNameOrder::CNameOrder(std::size_t count, NameAt nameAt, const void* names)
 {
-    const std::size_t n = names.size();
+    const std::size_t n = count;
     std::vector<Key> keys;
     keys.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
-        keys.push_back(KeyOf(names[i], static_cast<uint32_t>(i)));
+        keys.push_back(KeyOf(nameAt(names, i), static_cast<uint32_t>(i)));
     std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-        if (a.plain && b.plain && (a.high != b.high || a.low != b.low))
+        if (a.Plain() && b.Plain() && (a.high != b.high || a.low != b.low))
             return a.high != b.high ? a.high < b.high : a.low < b.low;
-        const int c = CompareDirectoryNames(names[a.index], names[b.index]);
-        return c != 0 ? c < 0 : a.index < b.index;
+        const int c = CompareDirectoryNames(nameAt(names, a.Index()), nameAt(names, b.Index()));
+        return c != 0 ? c < 0 : a.Index() < b.Index();
     });
     m_rank.resize(n);
     for (std::size_t r = 0; r < n; ++r)
-        m_rank[keys[r].index] = static_cast<uint32_t>(r);
+        m_rank[keys[r].Index()] = static_cast<uint32_t>(r);
     m_inserted.assign(n + 1, 0);
 }
 

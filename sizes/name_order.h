@@ -10,9 +10,16 @@
 
 class CNameOrder {
 public:
-    // names: the subdirectories in listing order. Equal names (by CompareDirectoryNames)
-    // keep their listing order, as the tree's sort keeps them.
-    explicit CNameOrder(const std::vector<std::string_view>& names);
+    // count subdirectories, nameOf(i) the name of the one at listing index i (read while
+    // the constructor runs). Equal names (by CompareDirectoryNames) keep their listing order,
+    // as the tree's sort keeps them.
+    template <class NameOf>
+    CNameOrder(std::size_t count, const NameOf& nameOf)
+        : CNameOrder(count, [](const void* names, std::size_t i) -> std::string_view {
+              return (*static_cast<const NameOf*>(names))(i);
+          }, &nameOf)
+    {
+    }
 
     // How many of the subdirectories marked inserted come before the one at index by name:
     // its row among them.
@@ -20,6 +27,9 @@ public:
     void MarkInserted(std::size_t index);
 
 private:
+    using NameAt = std::string_view (*)(const void* names, std::size_t index);
+    CNameOrder(std::size_t count, NameAt nameAt, const void* names);
+
     std::vector<uint32_t> m_rank;       // by listing index: its place by name
     std::vector<uint32_t> m_inserted;   // Fenwick tree over the places: 1 where inserted
 };

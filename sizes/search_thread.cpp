@@ -76,17 +76,19 @@ void CSearchThread::SortChildren(HTREEITEM item)
     m_tree->SortChildrenCB(&sort);
 }
 
-CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item)
+uint64_t CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item)
 {
     // The start directory's files are rounded with its own node's cluster size; those below
-    // with the drive's, as their new nodes get it.
+    // with the drive's at their listing.
     const CDirNode* node = reinterpret_cast<CDirNode*>(m_tree->GetItemData(item));
     const uint64_t startMask = node ? node->GetSize().GetClusterMask() : 0;
     const char letter = path.empty() ? 0 : path[0];
     CReadAhead readAhead(CReadAhead::DefaultHelpers(letter), letter, startMask);
     m_readAhead = &readAhead;
-    m_arena = CNodeArena::Make();
-    CSizeTotal total = ScanDirectory(path, item, readAhead.MakeRoot(path));
+    const CDriveInfo* drive = letter ? GetDriveRecord(letter) : nullptr;
+    const uint64_t cluster = drive ? drive->GetClusterBytes() : 0;
+    m_arena = CNodeArena::Make(cluster ? cluster - 1 : 0);
+    const uint64_t total = ScanDirectory(path, item, readAhead.MakeRoot(path));
     m_arena->Done();
     m_arena = nullptr;
     m_readAhead = nullptr;
@@ -95,7 +97,7 @@ CSizeTotal CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item)
 
 // job: the directory's listing, read by the walker or ahead of it by a helper; each
 // subdirectory is opened relative to its parent's listing, never by its full path.
-CSizeTotal CSearchThread::ScanDirectory(std::string_view path, HTREEITEM item, CDirListingJob& job)
+uint64_t CSearchThread::ScanDirectory(std::string_view path, HTREEITEM item, CDirListingJob& job)
 {
     if (ScanDirectoryHook hook = g_directoryHook.load(std::memory_order_relaxed))
         hook(*this, std::string(path));
@@ -103,25 +105,24 @@ CSizeTotal CSearchThread::ScanDirectory(std::string_view path, HTREEITEM item, C
     // The item's node holds the running total.
     CDirNode* node = reinterpret_cast<CDirNode*>(m_tree->GetItemData(item));
     if (!node)
-        return CSizeTotal();  // the item is gone
-    CSizeTotal& total = node->GetSize();
+        return 0;  // the item is gone
 
     // A stop request: this directory is left untouched.
     if (m_stopRequested.load(std::memory_order_relaxed)) {
         m_readAhead->Stop();  // nothing more will be taken
-        return CSizeTotal();
+        return 0;
     }
 
     // Read by a helper or here; the reader tells the change watch before it lists.
     m_readAhead->Acquire(job);
 
     // "." and ".." are left out by the reader, which has also added up the files with one
-    // link, each rounded with the cluster size the drive had when it was read: the node
-    // rounds with that one too, so the sum (whole clusters) is added unchanged. A file with
-    // several links counts once, where the walk meets it first.
-    if (job.ClusterMask() != total.GetClusterMask())
-        total.SetClusterSize(job.ClusterMask() + 1);
-    total.AddFile(job.SingleLinkBytes());
+    // link, each rounded with the cluster size the drive had when it was read; the files
+    // with several links are rounded with that one too. A file with several links counts
+    // once, where the walk meets it first. The node's total grows as the walk goes, for a
+    // view sorted by size meanwhile.
+    const uint64_t clusterMask = job.ClusterMask();
+    node->AddAllocatedBytes(job.SingleLinkBytes());
     const auto& linked = job.LinkedFiles();
     std::size_t nextLinked = 0;
     auto countLinkedFiles = [&](std::size_t subdirectoriesBefore) {
@@ -130,7 +131,7 @@ CSizeTotal CSearchThread::ScanDirectory(std::string_view path, HTREEITEM item, C
             if (file.subdirectoriesBefore > subdirectoriesBefore)
                 break;
             if (m_hardLinks.Insert(file.device, file.inode))
-                total.AddFile(file.size);
+                node->AddAllocatedBytes(RoundedToClusters(file.size, clusterMask));
         }
     };
     bool hasSubdirectory = false;
@@ -138,13 +139,9 @@ CSizeTotal CSearchThread::ScanDirectory(std::string_view path, HTREEITEM item, C
     CDirListingJob::Jobs& children = job.Children();
     // In name order each one goes to its row among those inserted so far.
     std::unique_ptr<CNameOrder> byName;
-    if (children.size() >= kPlannedSubdirectories && GetSortOrder() == &CompareByName) {
-        std::vector<std::string_view> names;
-        names.reserve(children.size());
-        for (const auto& c : children)
-            names.push_back(c->Name());
-        byName = std::make_unique<CNameOrder>(names);
-    }
+    if (children.size() >= kPlannedSubdirectories && GetSortOrder() == &CompareByName)
+        byName = std::make_unique<CNameOrder>(children.size(),
+                                              [&](std::size_t i) { return children[i]->Name(); });
     for (std::size_t subdirectory = 0; subdirectory < children.size(); ++subdirectory) {
         countLinkedFiles(subdirectory);
         CDirListingJob& childJob = *children[subdirectory];
@@ -183,7 +180,7 @@ CSizeTotal CSearchThread::ScanDirectory(std::string_view path, HTREEITEM item, C
         if (byName)
             byName->MarkInserted(subdirectory);
 
-        const CSizeTotal childTotal = ScanDirectory(childPath, childItem, childJob);
+        const uint64_t childTotal = ScanDirectory(childPath, childItem, childJob);
         // Its subtree has been taken; after a stop the helpers may still be reading below it,
         // and everything waits for the end of the scan.
         // Done with, the job goes at once: a directory of many subdirectories would keep
@@ -193,7 +190,7 @@ CSizeTotal CSearchThread::ScanDirectory(std::string_view path, HTREEITEM item, C
             childJob.Release();
             children[subdirectory].reset();
         }
-        total.AddTotal(childTotal);
+        node->AddAllocatedBytes(childTotal);
         hasSubdirectory = true;
     }
     countLinkedFiles(children.size());
@@ -201,7 +198,8 @@ CSizeTotal CSearchThread::ScanDirectory(std::string_view path, HTREEITEM item, C
     // The listing has ended: label, gauge for its share of the drive, children flag.
     const CDriveInfo* drive = node->GetDrive();
     const double capacity = drive ? static_cast<double>(drive->GetTotalBytes()) : 0.0;
-    const double percent = static_cast<double>(total.GetAllocatedBytes()) / capacity * 100.0;
+    const uint64_t total = node->GetAllocatedBytes();
+    const double percent = static_cast<double>(total) / capacity * 100.0;
     TVITEMA update;
     update.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN;
     update.hItem = item;

@@ -12,7 +12,6 @@
 #include "platform/sync.h"
 #include "sizes/hard_link_set.h"
 #include "sizes/scanner_owner.h"
-#include "sizes/size_total.h"
 
 class CTreeCtrl;
 
@@ -37,8 +36,9 @@ public:
 
     void RequestStop() { m_stopRequested.store(1, std::memory_order_relaxed); }
 
-    // Scans the directory at path (ending in a backslash) whose item is item; answers its total.
-    CSizeTotal ScanDirectory(const std::string& path, HTREEITEM item);
+    // Scans the directory at path (ending in a backslash) whose item is item; answers its
+    // total (bytes in whole clusters).
+    uint64_t ScanDirectory(const std::string& path, HTREEITEM item);
 
     // RemoveSelectedItem of a drive whose scan runs: the nodes of the removed items are
     // released when this scanner has ended, since it may still be writing some of them.
@@ -57,7 +57,7 @@ public:
     platform::Event m_doneEvent{false, false};
 
 private:
-    CSizeTotal ScanDirectory(std::string_view path, HTREEITEM item, CDirListingJob& job);
+    uint64_t ScanDirectory(std::string_view path, HTREEITEM item, CDirListingJob& job);
     void SortChildren(HTREEITEM item);
 
     CHardLinkSet m_hardLinks;

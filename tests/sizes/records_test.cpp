@@ -138,14 +138,16 @@ TEST_F(DriveTable, NodeRoundsWithItsDrivesClusterAndRefreshRereads)
 }
 
 // A scan's nodes keep only their names: the path is made from the chain above, byte for byte
-// what the walk's own path was, and the arena goes with its last node.
+// what the walk's own path was; they round with their scan's cluster size, find their arena
+// from their address in every block, and the arena goes with its last node, freed or
+// released.
 TEST_F(DriveTable, AScanNodesPathIsItsParentsPathAndItsName)
 {
     SetFakeDrive('C', 4096, 100, 200);
     UseFakeDrives(1u << 2);
     const long before = CDirNode::LiveCount();
     auto* top = new CDirNode("C:\\", "C:\\", 0);
-    CNodeArena* arena = CNodeArena::Make();
+    CNodeArena* arena = CNodeArena::Make(4095);
     const std::string names[] = {"WORK", std::string("a\0b", 3), "日本語 写真", "x", std::string(300, 'n')};
     std::vector<CDirNode*> chain;
     std::string expected = "C:\\";
@@ -163,12 +165,20 @@ TEST_F(DriveTable, AScanNodesPathIsItsParentsPathAndItsName)
             parent = node;
         }
     }
+    for (CDirNode* node : chain)
+        ASSERT_EQ(&CNodeArena::Of(node), arena);
     chain[1]->GetSize().AddFile(1);
     EXPECT_EQ(chain[1]->GetSize().GetAllocatedBytes(), 4096u);
+    EXPECT_EQ(chain[2]->GetSize().GetClusterMask(), 4095u);
     EXPECT_TRUE(top->IsDrive());
     arena->Done();
-    for (CDirNode* node : chain)
-        CDirNode::Free(node);
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        if (i % 2)
+            CDirNode::Free(chain[i]);
+        else
+            CDirNode::Release(chain[i]);
+    }
+    CDirNode::FreeReleased();
     CDirNode::Free(top);
     EXPECT_EQ(CDirNode::LiveCount(), before);
     ClearFakeDrives();
