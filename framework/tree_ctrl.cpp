@@ -215,8 +215,8 @@ BOOL CTreeCtrl::GetItemImage(HTREEITEM h, int& image, int& selectedImage) const
     const TreeStore::Item* item = m_store->Get(h);
     if (!item)
         return FALSE;
-    image = item->image;
-    selectedImage = item->selectedImage;
+    image = m_store->ImageOf(h.slot, false);
+    selectedImage = m_store->ImageOf(h.slot, true);
     return TRUE;
 }
 

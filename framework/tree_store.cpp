@@ -240,6 +240,29 @@ std::string TreeStore::TextOf(uint32_t slot) const
     return it == m_texts.end() ? std::string() : it->second;
 }
 
+void TreeStore::SetImage(uint32_t slot, bool selected, int image)
+{
+    int16_t& field = selected ? m_items[slot].selectedImage : m_items[slot].image;
+    const uint64_t key = uint64_t(slot) << 1 | (selected ? 1 : 0);
+    if (image > kWideImage && image <= INT16_MAX) {
+        if (field == kWideImage)
+            m_wideImages.erase(key);
+        field = static_cast<int16_t>(image);
+    } else {
+        field = kWideImage;
+        m_wideImages[key] = image;
+    }
+}
+
+int TreeStore::ImageOf(uint32_t slot, bool selected) const
+{
+    const int16_t field = selected ? m_items[slot].selectedImage : m_items[slot].image;
+    if (field != kWideImage)
+        return field;
+    auto wide = m_wideImages.find(uint64_t(slot) << 1 | (selected ? 1 : 0));
+    return wide == m_wideImages.end() ? 0 : wide->second;
+}
+
 HTREEITEM TreeStore::Insert(const TVINSERTSTRUCTA& insert, const uint32_t* row)
 {
     uint32_t parentSlot = kRootSlot;
@@ -250,9 +273,9 @@ HTREEITEM TreeStore::Insert(const TVINSERTSTRUCTA& insert, const uint32_t* row)
     Item& item = m_items[slot];
     item.parent = parentSlot;
     if (src.mask & TVIF_IMAGE)
-        item.image = src.iImage;
+        SetImage(slot, false, src.iImage);
     if (src.mask & TVIF_SELECTEDIMAGE)
-        item.selectedImage = src.iSelectedImage;
+        SetImage(slot, true, src.iSelectedImage);
     if (src.mask & TVIF_CHILDREN)
         item.cChildren = ChildrenFlag(src.cChildren);
     if (src.mask & TVIF_PARAM)
@@ -288,9 +311,9 @@ bool TreeStore::SetItem(const TVITEMA& src)
     if (!item)
         return false;
     if (src.mask & TVIF_IMAGE)
-        item->image = src.iImage;
+        SetImage(src.hItem.slot, false, src.iImage);
     if (src.mask & TVIF_SELECTEDIMAGE)
-        item->selectedImage = src.iSelectedImage;
+        SetImage(src.hItem.slot, true, src.iSelectedImage);
     if (src.mask & TVIF_CHILDREN)
         item->cChildren = ChildrenFlag(src.cChildren);
     if (src.mask & TVIF_PARAM)
@@ -316,9 +339,9 @@ bool TreeStore::GetItem(TVITEMA& dst) const
         dst.pfnText = nullptr;
     }
     if (dst.mask & TVIF_IMAGE)
-        dst.iImage = item->image;
+        dst.iImage = ImageOf(dst.hItem.slot, false);
     if (dst.mask & TVIF_SELECTEDIMAGE)
-        dst.iSelectedImage = item->selectedImage;
+        dst.iSelectedImage = ImageOf(dst.hItem.slot, true);
     if (dst.mask & TVIF_CHILDREN)
         dst.cChildren = item->cChildren;
     if (dst.mask & TVIF_PARAM)
@@ -511,6 +534,10 @@ void TreeStore::Free(const std::vector<Doomed>& doomed)
         // Only what owns memory or marks the slot is cleared; Allocate resets the rest.
         if (item->textFunction == 0)
             m_texts.erase(d.handle.slot);
+        if (item->image == kWideImage || item->selectedImage == kWideImage) {
+            m_wideImages.erase(uint64_t(d.handle.slot) << 1);
+            m_wideImages.erase(uint64_t(d.handle.slot) << 1 | 1);
+        }
         if (touched)
             m_touched.erase(d.handle.slot);
         item->used = false;
