@@ -76,9 +76,9 @@ HTREEITEM TreeStore::HandleOf(uint32_t slot) const
 uint32_t TreeStore::Allocate()
 {
     uint32_t slot;
-    if (!m_freeSlots.empty()) {
-        slot = m_freeSlots.back();
-        m_freeSlots.pop_back();
+    if (m_freeSlot != kRootSlot) {
+        slot = m_freeSlot;
+        m_freeSlot = m_items[slot].parent;
     } else {
         slot = static_cast<uint32_t>(m_items.size());
         m_items.emplace_back();
@@ -484,26 +484,30 @@ bool TreeStore::Sort(HTREEITEM parentHandle, PFNTVCOMPARE compare, LPARAM param,
     return true;
 }
 
-bool TreeStore::Unlink(HTREEITEM h, std::vector<Doomed>& out)
+uint32_t TreeStore::FirstChildrenFirst(uint32_t top) const
+{
+    uint32_t slot = top;
+    while (uint32_t first = FirstChild(slot))
+        slot = first;
+    return slot;
+}
+
+uint32_t TreeStore::NextChildrenFirst(uint32_t top, uint32_t slot) const
+{
+    if (slot == top)
+        return 0;
+    if (uint32_t next = NextSibling(slot))
+        return FirstChildrenFirst(next);
+    return m_items[slot].parent;
+}
+
+bool TreeStore::Unlink(HTREEITEM h)
 {
     Item* item = GetLive(h);
     if (!item)
         return false;
-    // Children before their parent: (item, its next child still to visit).
-    std::vector<std::pair<uint32_t, uint32_t>> stack{{h.slot, FirstChild(h.slot)}};
-    while (!stack.empty()) {
-        auto& [slot, next] = stack.back();
-        if (next) {
-            uint32_t child = next;
-            next = NextSibling(child);
-            stack.emplace_back(child, FirstChild(child));
-        } else {
-            Item& doomed = m_items[slot];
-            doomed.deleting = true;
-            out.push_back(Doomed{HTREEITEM{slot, doomed.generation}, doomed.lParam});
-            stack.pop_back();
-        }
-    }
+    for (uint32_t slot = FirstChildrenFirst(h.slot); slot; slot = NextChildrenFirst(h.slot, slot))
+        m_items[slot].deleting = true;
     uint32_t parentSlot = item->parent;
     RemoveChild(h.slot);
     if (m_items[h.slot].inParentTouched) {
@@ -518,32 +522,49 @@ bool TreeStore::Unlink(HTREEITEM h, std::vector<Doomed>& out)
     return true;
 }
 
-void TreeStore::Free(const std::vector<Doomed>& doomed)
+uint32_t TreeStore::TakeDoomed(HTREEITEM top, uint32_t from, std::size_t max, std::vector<Doomed>& out) const
 {
-    m_freeSlots.reserve(m_freeSlots.size() + doomed.size());
-    bool tips = !m_toolTips.empty();
-    bool touched = !m_touched.empty();
-    for (const Doomed& d : doomed) {
-        Item* item = Get(d.handle);
-        if (!item)
-            continue;
-        if (m_selected == d.handle.slot)
+    const Item* item = Get(top);
+    if (!item || !item->deleting)
+        return 0;
+    uint32_t slot = from ? from : FirstChildrenFirst(top.slot);
+    for (std::size_t taken = 0; slot && taken < max; ++taken) {
+        const Item& doomed = m_items[slot];
+        out.push_back(Doomed{HTREEITEM{slot, doomed.generation}, doomed.lParam});
+        slot = NextChildrenFirst(top.slot, slot);
+    }
+    return slot;
+}
+
+void TreeStore::Free(HTREEITEM top)
+{
+    const Item* topItem = Get(top);
+    if (!topItem || !topItem->deleting)
+        return;
+    const bool tips = !m_toolTips.empty();
+    const bool touched = !m_touched.empty();
+    // Children first, each slot's place in the walk taken before it is freed.
+    for (uint32_t slot = FirstChildrenFirst(top.slot), next; slot; slot = next) {
+        next = NextChildrenFirst(top.slot, slot);
+        Item* item = &m_items[slot];
+        if (m_selected == slot)
             m_selected = kRootSlot;
         if (tips)
-            m_toolTips.erase(d.handle.slot);
+            m_toolTips.erase(slot);
         // Only what owns memory or marks the slot is cleared; Allocate resets the rest.
         if (item->textFunction == 0)
-            m_texts.erase(d.handle.slot);
+            m_texts.erase(slot);
         if (item->image == kWideImage || item->selectedImage == kWideImage) {
-            m_wideImages.erase(uint64_t(d.handle.slot) << 1);
-            m_wideImages.erase(uint64_t(d.handle.slot) << 1 | 1);
+            m_wideImages.erase(uint64_t(slot) << 1);
+            m_wideImages.erase(uint64_t(slot) << 1 | 1);
         }
         if (touched)
-            m_touched.erase(d.handle.slot);
+            m_touched.erase(slot);
         item->used = false;
         item->deleting = false;
         item->childRoot = 0;
-        m_freeSlots.push_back(d.handle.slot);
+        item->parent = m_freeSlot;
+        m_freeSlot = slot;
         if (m_count > 0)
             --m_count;
     }

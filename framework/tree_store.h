@@ -29,7 +29,7 @@ public:
     struct Item {
         LPARAM lParam = 0;
         uint32_t generation = 0;
-        uint32_t parent = kRootSlot;
+        uint32_t parent = kRootSlot;   // in a free item: the slot freed before it
         // The root of the children's treap (child_treap.h), or zero for no children (slot 0
         // is the tree's root, never a child).
         uint32_t childRoot = 0;
@@ -123,10 +123,15 @@ public:
         HTREEITEM handle;
         LPARAM lParam;
     };
-    // Unlinks the subtree of h and marks it deleting; out gets it children-first, with each
-    // item's data, so that reporting the deletions needs no further look-up.
-    bool Unlink(HTREEITEM h, std::vector<Doomed>& out);
-    void Free(const std::vector<Doomed>& doomed);
+    // Unlinks the subtree of h and marks it deleting; until Free it stays as it is (a deleting
+    // item takes no change), so it can be walked a piece at a time.
+    bool Unlink(HTREEITEM h);
+    // Up to max items of the unlinked subtree of top, children first, from the slot from on
+    // (0: from the first), each with its data, so that reporting them needs no further
+    // look-up; appended to out. Answers the slot to go on from, 0 when all are taken.
+    uint32_t TakeDoomed(HTREEITEM top, uint32_t from, std::size_t max, std::vector<Doomed>& out) const;
+    // Frees the unlinked subtree of top: its slots may be reused from now on.
+    void Free(HTREEITEM top);
 
     void MarkChildren(uint32_t slot);
     void MarkData(uint32_t slot);
@@ -162,6 +167,10 @@ private:
     // The children's treap changed, and the view's journal told where it holds the rows.
     void InsertChild(uint32_t parent, uint32_t row, uint32_t slot);
     void RemoveChild(uint32_t slot);
+    // The subtree of top children first, without a list: the first item, and the one after
+    // slot (0 after top).
+    uint32_t FirstChildrenFirst(uint32_t top) const;
+    uint32_t NextChildrenFirst(uint32_t top, uint32_t slot) const;
     void Rebuild(uint32_t parent, const std::vector<uint32_t>& order);
     // Sort's two ways: ResortTouched keeps the last sort's order and puts back only the
     // children touched since; SortAllChildren sorts them all anew. Each answers whether the
@@ -174,7 +183,9 @@ private:
     std::unordered_map<uint32_t, std::string> m_texts;   // by slot: the texts kept as given
     // The images that do not fit an item, by slot twice over, the selected one odd.
     std::unordered_map<uint64_t, int> m_wideImages;
-    std::vector<uint32_t> m_freeSlots;
+    // The last freed slot, the next to reuse (kRootSlot: none); a free item's parent is the
+    // one freed before it.
+    uint32_t m_freeSlot = kRootSlot;
     std::unordered_map<uint32_t, std::string> m_toolTips;
     uint32_t m_selected = kRootSlot;   // kRootSlot = none
     uint32_t m_count = 0;

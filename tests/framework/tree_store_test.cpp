@@ -380,7 +380,7 @@ TEST_F(TreeStoreTest, RowJournalTakenInBatchesOfAnySizePassesThroughEveryState)
         std::vector<std::size_t> stepEnds;
         std::vector<std::map<uint32_t, std::vector<HTREEITEM>>> states;
         std::size_t made = 0, taken = 0;
-        std::vector<TreeStore::Doomed> doomed;
+        std::vector<HTREEITEM> doomed;   // unlinked, not freed yet
         auto anyItemUnder = [&](HTREEITEM parent) -> HTREEITEM {
             std::vector<HTREEITEM> c = children(parent);
             return c.empty() ? HTREEITEM{} : c[next() % c.size()];
@@ -402,7 +402,8 @@ TEST_F(TreeStoreTest, RowJournalTakenInBatchesOfAnySizePassesThroughEveryState)
                 } else if (what < 9) {
                     if (HTREEITEM victim = anyItemUnder(parent)) {
                         const auto lock = store.Lock();
-                        store.Unlink(victim, doomed);
+                        if (store.Unlink(victim))
+                            doomed.push_back(victim);
                     }
                 } else if (what < 13) {
                     // Relabelled and re-sorted: in place, or moved by the touched-only sort.
@@ -479,7 +480,8 @@ TEST_F(TreeStoreTest, RowJournalTakenInBatchesOfAnySizePassesThroughEveryState)
             if (taken == made && !doomed.empty()) {
                 // As the control does: slots are freed once the view has dropped their rows.
                 const auto lock = store.Lock();
-                store.Free(doomed);
+                for (HTREEITEM h : doomed)
+                    store.Free(h);
                 doomed.clear();
             }
         }
@@ -487,7 +489,8 @@ TEST_F(TreeStoreTest, RowJournalTakenInBatchesOfAnySizePassesThroughEveryState)
         tree.SyncView();
         EXPECT_TRUE(tree.ViewMatchesStore());
         const auto lock = store.Lock();
-        store.Free(doomed);
+        for (HTREEITEM h : doomed)
+            store.Free(h);
     }
     qInstallMessageHandler(g_previousHandler);
     EXPECT_EQ(g_modelWarnings.load(), 0);
