@@ -1,7 +1,6 @@
 #include "framework/tree_journal.h"
 
 #include <algorithm>
-#include <iterator>
 #include <utility>
 
 void TreeJournal::Start(std::function<void()> onFirstChange)
@@ -41,29 +40,19 @@ void TreeJournal::TakeRows(std::size_t maxChanges, std::vector<RowChange>& out)
     std::size_t take = std::min(maxChanges, m_rows.size());
     while (take > 0 && take < m_rows.size() && m_rows[take - 1].joined)
         ++take;
-    if (take == m_rows.size() && out.empty()) {
-        out.swap(m_rows);
-        return;
+    out.reserve(out.size() + take);
+    for (; take > 0; --take) {
+        out.push_back(std::move(m_rows.front()));
+        m_rows.pop_front();
     }
-    out.insert(out.end(), std::make_move_iterator(m_rows.begin()),
-               std::make_move_iterator(m_rows.begin() + static_cast<std::ptrdiff_t>(take)));
-    m_rows.erase(m_rows.begin(), m_rows.begin() + static_cast<std::ptrdiff_t>(take));
 }
 
 void TreeJournal::TakeData(std::size_t maxChanges, std::vector<HTREEITEM>& out)
 {
-    const std::size_t take = std::min(maxChanges, m_data.size());
-    if (take == m_data.size() && out.empty()) {
-        out.swap(m_data);
-        return;
+    std::size_t take = std::min(maxChanges, m_data.size());
+    out.reserve(out.size() + take);
+    for (; take > 0; --take) {
+        out.push_back(m_data.front());
+        m_data.pop_front();
     }
-    out.insert(out.end(), m_data.begin(), m_data.begin() + static_cast<std::ptrdiff_t>(take));
-    m_data.erase(m_data.begin(), m_data.begin() + static_cast<std::ptrdiff_t>(take));
-}
-
-void TreeJournal::Clear(std::vector<HTREEITEM>& droppedData)
-{
-    droppedData.swap(m_data);
-    m_data.clear();
-    m_rows.clear();
 }

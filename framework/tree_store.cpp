@@ -113,11 +113,11 @@ void TreeStore::Rebuild(uint32_t parent, const std::vector<uint32_t>& order)
 {
     m_children.Build(m_items[parent].childRoot, order);
     if (m_journal.On() && m_items[parent].viewChildren) {
-        RowChange change{RowChange::kReordered, false, 0, HandleOf(parent), HTREEITEM{}, {}};
-        change.order.reserve(order.size());
+        std::vector<HTREEITEM> handles;
+        handles.reserve(order.size());
         for (uint32_t s : order)
-            change.order.push_back(HandleOf(s));
-        m_journal.NoteRow(std::move(change));
+            handles.push_back(HandleOf(s));
+        m_journal.NoteRow({RowChange::kReordered, false, 0, HandleOf(parent), HTREEITEM{}, TreeJournal::Order(std::move(handles))});
     }
 }
 
@@ -137,11 +137,10 @@ void TreeStore::StopJournal()
 
 void TreeStore::ClearJournal()
 {
-    std::vector<HTREEITEM> dropped;
-    m_journal.Clear(dropped);
-    for (HTREEITEM h : dropped)
+    m_journal.Clear([this](HTREEITEM h) {
         if (h.slot < m_items.size())
             m_items[h.slot].journalData = false;
+    });
 }
 
 void TreeStore::TakeJournalData(std::size_t maxChanges, std::vector<HTREEITEM>& out)
