@@ -483,23 +483,6 @@ bool TreeStore::Sort(HTREEITEM parentHandle, PFNTVCOMPARE compare, LPARAM param,
     return true;
 }
 
-uint32_t TreeStore::FirstChildrenFirst(uint32_t top) const
-{
-    uint32_t slot = top;
-    while (uint32_t first = FirstChild(slot))
-        slot = first;
-    return slot;
-}
-
-uint32_t TreeStore::NextChildrenFirst(uint32_t top, uint32_t slot) const
-{
-    if (slot == top)
-        return 0;
-    if (uint32_t next = NextSibling(slot))
-        return FirstChildrenFirst(next);
-    return m_items[slot].parent;
-}
-
 bool TreeStore::Unlink(HTREEITEM h)
 {
     Item* item = GetLive(h);

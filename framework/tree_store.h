@@ -197,5 +197,23 @@ private:
     TreeJournal m_journal;
 };
 
+// The walks through a dying subtree, inline: each visits it whole.
+inline uint32_t TreeStore::FirstChildrenFirst(uint32_t top) const
+{
+    uint32_t slot = top;
+    while (uint32_t first = FirstChild(slot))
+        slot = first;
+    return slot;
+}
+
+inline uint32_t TreeStore::NextChildrenFirst(uint32_t top, uint32_t slot) const
+{
+    if (slot == top)
+        return 0;
+    if (uint32_t next = NextSibling(slot))
+        return FirstChildrenFirst(next);
+    return m_items[slot].parent;
+}
+
 // Case-insensitive byte order for TVI_SORT and SortChildren.
 int CompareItemText(const std::string& a, const std::string& b);
