@@ -1,6 +1,7 @@
 #include "framework/tree_journal.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 void TreeJournal::Start(std::function<void()> onFirstChange)
@@ -35,24 +36,35 @@ void TreeJournal::NoteData(HTREEITEM item)
     Filled(wasEmpty);
 }
 
+namespace {
+
+// Moves the first take of from to the end of out a piece at a time, so that what is taken is
+// not held twice.
+template <class T>
+void MoveFront(std::deque<T>& from, std::size_t take, std::vector<T>& out)
+{
+    constexpr std::size_t kPiece = 1024;
+    out.reserve(out.size() + take);
+    while (take > 0) {
+        const std::size_t piece = std::min(take, kPiece);
+        const auto end = from.begin() + static_cast<std::ptrdiff_t>(piece);
+        out.insert(out.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(end));
+        from.erase(from.begin(), end);
+        take -= piece;
+    }
+}
+
+} // namespace
+
 void TreeJournal::TakeRows(std::size_t maxChanges, std::vector<RowChange>& out)
 {
     std::size_t take = std::min(maxChanges, m_rows.size());
     while (take > 0 && take < m_rows.size() && m_rows[take - 1].joined)
         ++take;
-    out.reserve(out.size() + take);
-    for (; take > 0; --take) {
-        out.push_back(std::move(m_rows.front()));
-        m_rows.pop_front();
-    }
+    MoveFront(m_rows, take, out);
 }
 
 void TreeJournal::TakeData(std::size_t maxChanges, std::vector<HTREEITEM>& out)
 {
-    std::size_t take = std::min(maxChanges, m_data.size());
-    out.reserve(out.size() + take);
-    for (; take > 0; --take) {
-        out.push_back(m_data.front());
-        m_data.pop_front();
-    }
+    MoveFront(m_data, std::min(maxChanges, m_data.size()), out);
 }
