@@ -1,14 +1,20 @@
 #include "framework/child_treap.h"
 
+#include <atomic>
+
+ChildTreap::ChildTreap()
+{
+    // Each treap its own seed, so that no two stores' shapes go together.
+    static std::atomic<uint32_t> stores{0};
+    m_seed = 0x9E3779B9u * (stores.fetch_add(1, std::memory_order_relaxed) + 1);
+    m_links.emplace_back();
+}
+
 void ChildTreap::Fresh(uint32_t slot)
 {
     if (slot >= m_links.size())
         m_links.resize(slot + 1);
-    m_random ^= m_random << 13;
-    m_random ^= m_random >> 17;
-    m_random ^= m_random << 5;
     m_links[slot] = Link{};
-    m_links[slot].priority = m_random;
 }
 
 void ChildTreap::Pull(uint32_t t)
@@ -27,7 +33,7 @@ uint32_t ChildTreap::Merge(uint32_t a, uint32_t b)
         return b;
     if (!b)
         return a;
-    if (m_links[a].priority > m_links[b].priority) {
+    if (Priority(a) > Priority(b)) {
         m_links[a].right = Merge(m_links[a].right, b);
         Pull(a);
         return a;
@@ -62,10 +68,10 @@ void ChildTreap::Insert(uint32_t& root, uint32_t row, uint32_t slot)
 {
     // Down to where the new item's priority puts it, counting it into every subtree on the
     // way; only the subtree found there is split around it.
-    const uint32_t priority = m_links[slot].priority;
+    const uint32_t priority = Priority(slot);
     uint32_t* link = &root;
     uint32_t up = 0;
-    for (uint32_t t = *link; t && m_links[t].priority >= priority; t = *link) {
+    for (uint32_t t = *link; t && Priority(t) >= priority; t = *link) {
         Link& node = m_links[t];
         ++node.size;
         const uint32_t leftSize = SizeOf(node.left);
@@ -123,8 +129,9 @@ void ChildTreap::Build(uint32_t& root, const std::vector<uint32_t>& order)
     for (uint32_t s : order) {
         Link& n = m_links[s];
         n.left = n.right = n.up = 0;
+        const uint32_t priority = Priority(s);
         uint32_t last = 0;
-        while (!spine.empty() && m_links[spine.back()].priority < n.priority) {
+        while (!spine.empty() && Priority(spine.back()) < priority) {
             last = spine.back();
             spine.pop_back();
         }
@@ -138,10 +145,6 @@ void ChildTreap::Build(uint32_t& root, const std::vector<uint32_t>& order)
     if (root)
         m_links[root].up = 0;
 }
-
-
-
-
 
 void ChildTreap::InOrder(uint32_t root, std::vector<uint32_t>& out) const
 {

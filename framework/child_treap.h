@@ -11,16 +11,17 @@
 
 class ChildTreap {
 public:
+    // A slot's priority is not kept: it is made from the slot (Priority), so a link is four
+    // numbers, four to a cache line.
     struct Link {
         uint32_t left = 0, right = 0, up = 0;
         uint32_t size = 1;           // items in this treap subtree
-        uint32_t priority = 0;
     };
 
     // Slot 0 (the store's root) is never a child.
-    ChildTreap() { m_links.emplace_back(); }
+    ChildTreap();
 
-    // A slot new to the store, or reused: alone, with a fresh priority.
+    // A slot new to the store, or reused: alone.
     void Fresh(uint32_t slot);
 
     uint32_t Count(uint32_t root) const { return SizeOf(root); }
@@ -59,13 +60,25 @@ public:
 
 private:
     uint32_t SizeOf(uint32_t t) const { return t ? m_links[t].size : 0; }
+    // The slot's heap priority: a bijective mix of the slot and the treap's seed, so that
+    // priorities are distinct and as good as random whatever order the slots come in.
+    uint32_t Priority(uint32_t slot) const
+    {
+        uint32_t x = slot ^ m_seed;
+        x ^= x >> 16;
+        x *= 0x85EBCA6Bu;
+        x ^= x >> 13;
+        x *= 0xC2B2AE35u;
+        x ^= x >> 16;
+        return x;
+    }
     void Pull(uint32_t t);
     uint32_t Merge(uint32_t a, uint32_t b);
     void Split(uint32_t t, uint32_t k, uint32_t& a, uint32_t& b);
     uint32_t FixUp(uint32_t t);
 
     TreeStoreSlots<Link> m_links;
-    uint32_t m_random = 0x9E3779B9u;
+    uint32_t m_seed;
 };
 
 // The walks through the siblings, inline: the store, the control and the model step from

@@ -215,8 +215,8 @@ BOOL CTreeCtrl::GetItemImage(HTREEITEM h, int& image, int& selectedImage) const
     const TreeStore::Item* item = m_store->Get(h);
     if (!item)
         return FALSE;
-    image = item->image;
-    selectedImage = item->selectedImage;
+    image = m_store->ImageOf(h.slot, false);
+    selectedImage = m_store->ImageOf(h.slot, true);
     return TRUE;
 }
 
@@ -616,10 +616,9 @@ BOOL CTreeCtrl::DeleteOnUi(HTREEITEM h, bool reselect)
     }
     if (selected)
         ChangeSelection(replacement, TVC_UNKNOWN);
-    std::vector<TreeStore::Doomed> doomed;
     {
         const auto lock = m_store->Lock();
-        if (!m_store->Unlink(h, doomed))
+        if (!m_store->Unlink(h))
             return FALSE;   // a selection handler deleted it already
         const TreeStore::Item* still = m_store->Get(m_store->Selected());
         if (still && still->deleting)
@@ -629,7 +628,8 @@ BOOL CTreeCtrl::DeleteOnUi(HTREEITEM h, bool reselect)
     if (m_binding)
         m_binding->Sync();
     // Every item is reported (the parent frees its own records here), in a tight loop: the
-    // receiver is looked up once, the item data was collected while unlinking.
+    // receiver is looked up once, the item data is taken a batch at a time, so that a big
+    // subtree needs no list of it whole.
     NMTREEVIEWA nm;
     nm.hdr.code = TVN_DELETEITEM;
     nm.hdr.hwndFrom = this;
@@ -637,18 +637,29 @@ BOOL CTreeCtrl::DeleteOnUi(HTREEITEM h, bool reselect)
     nm.itemOld.mask = TVIF_HANDLE | TVIF_PARAM;
     auto* dialog = m_sink ? nullptr : dynamic_cast<CDialog*>(GetParent());
     int id = GetDlgCtrlID();
-    for (const TreeStore::Doomed& d : doomed) {
-        nm.itemOld.hItem = d.handle;
-        nm.itemOld.lParam = d.lParam;
-        if (m_sink)
-            m_sink(nm);
-        else if (dialog)
-            dialog->DispatchNotify(id, nm);
-        nm.hdr.code = TVN_DELETEITEM;   // a handler may have scribbled on its copy
-        nm.hdr.hwndFrom = this;
-    }
+    constexpr std::size_t kReportBatch = 1024;
+    std::vector<TreeStore::Doomed> batch;
+    batch.reserve(kReportBatch);
+    uint32_t from = 0;
+    do {
+        batch.clear();
+        {
+            const auto lock = m_store->Lock();
+            from = m_store->TakeDoomed(h, from, kReportBatch, batch);
+        }
+        for (const TreeStore::Doomed& d : batch) {
+            nm.itemOld.hItem = d.handle;
+            nm.itemOld.lParam = d.lParam;
+            if (m_sink)
+                m_sink(nm);
+            else if (dialog)
+                dialog->DispatchNotify(id, nm);
+            nm.hdr.code = TVN_DELETEITEM;   // a handler may have scribbled on its copy
+            nm.hdr.hwndFrom = this;
+        }
+    } while (from);
     const auto lock = m_store->Lock();
-    m_store->Free(doomed);
+    m_store->Free(h);
     return TRUE;
 }
 

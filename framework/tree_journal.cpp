@@ -36,34 +36,35 @@ void TreeJournal::NoteData(HTREEITEM item)
     Filled(wasEmpty);
 }
 
+namespace {
+
+// Moves the first take of from to the end of out a piece at a time, so that what is taken is
+// not held twice.
+template <class T>
+void MoveFront(std::deque<T>& from, std::size_t take, std::vector<T>& out)
+{
+    constexpr std::size_t kPiece = 1024;
+    out.reserve(out.size() + take);
+    while (take > 0) {
+        const std::size_t piece = std::min(take, kPiece);
+        const auto end = from.begin() + static_cast<std::ptrdiff_t>(piece);
+        out.insert(out.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(end));
+        from.erase(from.begin(), end);
+        take -= piece;
+    }
+}
+
+} // namespace
+
 void TreeJournal::TakeRows(std::size_t maxChanges, std::vector<RowChange>& out)
 {
     std::size_t take = std::min(maxChanges, m_rows.size());
     while (take > 0 && take < m_rows.size() && m_rows[take - 1].joined)
         ++take;
-    if (take == m_rows.size() && out.empty()) {
-        out.swap(m_rows);
-        return;
-    }
-    out.insert(out.end(), std::make_move_iterator(m_rows.begin()),
-               std::make_move_iterator(m_rows.begin() + static_cast<std::ptrdiff_t>(take)));
-    m_rows.erase(m_rows.begin(), m_rows.begin() + static_cast<std::ptrdiff_t>(take));
+    MoveFront(m_rows, take, out);
 }
 
 void TreeJournal::TakeData(std::size_t maxChanges, std::vector<HTREEITEM>& out)
 {
-    const std::size_t take = std::min(maxChanges, m_data.size());
-    if (take == m_data.size() && out.empty()) {
-        out.swap(m_data);
-        return;
-    }
-    out.insert(out.end(), m_data.begin(), m_data.begin() + static_cast<std::ptrdiff_t>(take));
-    m_data.erase(m_data.begin(), m_data.begin() + static_cast<std::ptrdiff_t>(take));
-}
-
-void TreeJournal::Clear(std::vector<HTREEITEM>& droppedData)
-{
-    droppedData.swap(m_data);
-    m_data.clear();
-    m_rows.clear();
+    MoveFront(m_data, std::min(maxChanges, m_data.size()), out);
 }

@@ -8,13 +8,33 @@
 // items whose text, images, flag or state changed are kept once each.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "framework/tree_types.h"
 
 class TreeJournal {
 public:
+    // A reordering's new order, kept apart from its change: a row change is 32 bytes, and
+    // only a reordering pays for its list.
+    class Order {
+    public:
+        Order() = default;
+        explicit Order(std::vector<HTREEITEM>&& items)
+            : m_items(items.empty() ? nullptr : std::make_unique<std::vector<HTREEITEM>>(std::move(items)))
+        {
+        }
+        std::size_t size() const { return m_items ? m_items->size() : 0; }
+        bool empty() const { return size() == 0; }
+        operator const std::vector<HTREEITEM>&() const { return m_items ? *m_items : kNone; }
+
+    private:
+        static inline const std::vector<HTREEITEM> kNone;
+        std::unique_ptr<std::vector<HTREEITEM>> m_items;
+    };
+
     struct RowChange {
         enum Kind : uint8_t { kInserted, kRemoved, kReordered };
         Kind kind = kInserted;
@@ -22,8 +42,9 @@ public:
         uint32_t row = 0;
         HTREEITEM parent;
         HTREEITEM item;                   // kInserted, kRemoved
-        std::vector<HTREEITEM> order;     // kReordered: every child, in the new order
+        Order order;                      // kReordered: every child, in the new order
     };
+    static_assert(sizeof(RowChange) == 32);
 
     // While on, changes are kept; onFirstChange is called (under the store's lock) when the
     // journal fills from empty.
@@ -43,8 +64,14 @@ public:
     void TakeRows(std::size_t maxChanges, std::vector<RowChange>& out);
     // Up to maxChanges of the changed items, appended to out.
     void TakeData(std::size_t maxChanges, std::vector<HTREEITEM>& out);
-    // Everything kept, dropped; the changed items that were kept, in out.
-    void Clear(std::vector<HTREEITEM>& droppedData);
+    // Everything kept, dropped; dropped(item) for each changed item that was kept.
+    template <class Dropped> void Clear(Dropped dropped)
+    {
+        for (HTREEITEM h : m_data)
+            dropped(h);
+        m_data.clear();
+        m_rows.clear();
+    }
 
 private:
     void Filled(bool wasEmpty) const
@@ -54,7 +81,9 @@ private:
     }
 
     bool m_on = false;
-    std::vector<RowChange> m_rows;
-    std::vector<HTREEITEM> m_data;
+    // In blocks: what the view has not taken yet grows without doubling (the UI thread may
+    // lag behind a scan by many thousands of changes) and shrinks as it is taken.
+    std::deque<RowChange> m_rows;
+    std::deque<HTREEITEM> m_data;
     std::function<void()> m_onFirstChange;
 };

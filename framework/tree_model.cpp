@@ -780,7 +780,7 @@ QVariant TreeModel::data(const QModelIndex& index, int role) const
     case Qt::DecorationRole: {
         if (!m_images)
             return QVariant();
-        int image = m_store.SelectedSlot() == h.slot ? item->selectedImage : item->image;
+        int image = m_store.ImageOf(h.slot, m_store.SelectedSlot() == h.slot);
         QIcon icon = m_images->IconAt(image);
         return icon.isNull() ? QVariant() : QVariant(icon);
     }

@@ -76,9 +76,9 @@ HTREEITEM TreeStore::HandleOf(uint32_t slot) const
 uint32_t TreeStore::Allocate()
 {
     uint32_t slot;
-    if (!m_freeSlots.empty()) {
-        slot = m_freeSlots.back();
-        m_freeSlots.pop_back();
+    if (m_freeSlot != kRootSlot) {
+        slot = m_freeSlot;
+        m_freeSlot = m_items[slot].parent;
     } else {
         slot = static_cast<uint32_t>(m_items.size());
         m_items.emplace_back();
@@ -113,11 +113,11 @@ void TreeStore::Rebuild(uint32_t parent, const std::vector<uint32_t>& order)
 {
     m_children.Build(m_items[parent].childRoot, order);
     if (m_journal.On() && m_items[parent].viewChildren) {
-        RowChange change{RowChange::kReordered, false, 0, HandleOf(parent), HTREEITEM{}, {}};
-        change.order.reserve(order.size());
+        std::vector<HTREEITEM> handles;
+        handles.reserve(order.size());
         for (uint32_t s : order)
-            change.order.push_back(HandleOf(s));
-        m_journal.NoteRow(std::move(change));
+            handles.push_back(HandleOf(s));
+        m_journal.NoteRow({RowChange::kReordered, false, 0, HandleOf(parent), HTREEITEM{}, TreeJournal::Order(std::move(handles))});
     }
 }
 
@@ -137,11 +137,10 @@ void TreeStore::StopJournal()
 
 void TreeStore::ClearJournal()
 {
-    std::vector<HTREEITEM> dropped;
-    m_journal.Clear(dropped);
-    for (HTREEITEM h : dropped)
+    m_journal.Clear([this](HTREEITEM h) {
         if (h.slot < m_items.size())
             m_items[h.slot].journalData = false;
+    });
 }
 
 void TreeStore::TakeJournalData(std::size_t maxChanges, std::vector<HTREEITEM>& out)
@@ -240,6 +239,29 @@ std::string TreeStore::TextOf(uint32_t slot) const
     return it == m_texts.end() ? std::string() : it->second;
 }
 
+void TreeStore::SetImage(uint32_t slot, bool selected, int image)
+{
+    int16_t& field = selected ? m_items[slot].selectedImage : m_items[slot].image;
+    const uint64_t key = uint64_t(slot) << 1 | (selected ? 1 : 0);
+    if (image > kWideImage && image <= INT16_MAX) {
+        if (field == kWideImage)
+            m_wideImages.erase(key);
+        field = static_cast<int16_t>(image);
+    } else {
+        field = kWideImage;
+        m_wideImages[key] = image;
+    }
+}
+
+int TreeStore::ImageOf(uint32_t slot, bool selected) const
+{
+    const int16_t field = selected ? m_items[slot].selectedImage : m_items[slot].image;
+    if (field != kWideImage)
+        return field;
+    auto wide = m_wideImages.find(uint64_t(slot) << 1 | (selected ? 1 : 0));
+    return wide == m_wideImages.end() ? 0 : wide->second;
+}
+
 HTREEITEM TreeStore::Insert(const TVINSERTSTRUCTA& insert, const uint32_t* row)
 {
     uint32_t parentSlot = kRootSlot;
@@ -250,9 +272,9 @@ HTREEITEM TreeStore::Insert(const TVINSERTSTRUCTA& insert, const uint32_t* row)
     Item& item = m_items[slot];
     item.parent = parentSlot;
     if (src.mask & TVIF_IMAGE)
-        item.image = src.iImage;
+        SetImage(slot, false, src.iImage);
     if (src.mask & TVIF_SELECTEDIMAGE)
-        item.selectedImage = src.iSelectedImage;
+        SetImage(slot, true, src.iSelectedImage);
     if (src.mask & TVIF_CHILDREN)
         item.cChildren = ChildrenFlag(src.cChildren);
     if (src.mask & TVIF_PARAM)
@@ -288,9 +310,9 @@ bool TreeStore::SetItem(const TVITEMA& src)
     if (!item)
         return false;
     if (src.mask & TVIF_IMAGE)
-        item->image = src.iImage;
+        SetImage(src.hItem.slot, false, src.iImage);
     if (src.mask & TVIF_SELECTEDIMAGE)
-        item->selectedImage = src.iSelectedImage;
+        SetImage(src.hItem.slot, true, src.iSelectedImage);
     if (src.mask & TVIF_CHILDREN)
         item->cChildren = ChildrenFlag(src.cChildren);
     if (src.mask & TVIF_PARAM)
@@ -316,9 +338,9 @@ bool TreeStore::GetItem(TVITEMA& dst) const
         dst.pfnText = nullptr;
     }
     if (dst.mask & TVIF_IMAGE)
-        dst.iImage = item->image;
+        dst.iImage = ImageOf(dst.hItem.slot, false);
     if (dst.mask & TVIF_SELECTEDIMAGE)
-        dst.iSelectedImage = item->selectedImage;
+        dst.iSelectedImage = ImageOf(dst.hItem.slot, true);
     if (dst.mask & TVIF_CHILDREN)
         dst.cChildren = item->cChildren;
     if (dst.mask & TVIF_PARAM)
@@ -461,26 +483,13 @@ bool TreeStore::Sort(HTREEITEM parentHandle, PFNTVCOMPARE compare, LPARAM param,
     return true;
 }
 
-bool TreeStore::Unlink(HTREEITEM h, std::vector<Doomed>& out)
+bool TreeStore::Unlink(HTREEITEM h)
 {
     Item* item = GetLive(h);
     if (!item)
         return false;
-    // Children before their parent: (item, its next child still to visit).
-    std::vector<std::pair<uint32_t, uint32_t>> stack{{h.slot, FirstChild(h.slot)}};
-    while (!stack.empty()) {
-        auto& [slot, next] = stack.back();
-        if (next) {
-            uint32_t child = next;
-            next = NextSibling(child);
-            stack.emplace_back(child, FirstChild(child));
-        } else {
-            Item& doomed = m_items[slot];
-            doomed.deleting = true;
-            out.push_back(Doomed{HTREEITEM{slot, doomed.generation}, doomed.lParam});
-            stack.pop_back();
-        }
-    }
+    for (uint32_t slot = FirstChildrenFirst(h.slot); slot; slot = NextChildrenFirst(h.slot, slot))
+        m_items[slot].deleting = true;
     uint32_t parentSlot = item->parent;
     RemoveChild(h.slot);
     if (m_items[h.slot].inParentTouched) {
@@ -495,28 +504,49 @@ bool TreeStore::Unlink(HTREEITEM h, std::vector<Doomed>& out)
     return true;
 }
 
-void TreeStore::Free(const std::vector<Doomed>& doomed)
+uint32_t TreeStore::TakeDoomed(HTREEITEM top, uint32_t from, std::size_t max, std::vector<Doomed>& out) const
 {
-    m_freeSlots.reserve(m_freeSlots.size() + doomed.size());
-    bool tips = !m_toolTips.empty();
-    bool touched = !m_touched.empty();
-    for (const Doomed& d : doomed) {
-        Item* item = Get(d.handle);
-        if (!item)
-            continue;
-        if (m_selected == d.handle.slot)
+    const Item* item = Get(top);
+    if (!item || !item->deleting)
+        return 0;
+    uint32_t slot = from ? from : FirstChildrenFirst(top.slot);
+    for (std::size_t taken = 0; slot && taken < max; ++taken) {
+        const Item& doomed = m_items[slot];
+        out.push_back(Doomed{HTREEITEM{slot, doomed.generation}, doomed.lParam});
+        slot = NextChildrenFirst(top.slot, slot);
+    }
+    return slot;
+}
+
+void TreeStore::Free(HTREEITEM top)
+{
+    const Item* topItem = Get(top);
+    if (!topItem || !topItem->deleting)
+        return;
+    const bool tips = !m_toolTips.empty();
+    const bool touched = !m_touched.empty();
+    // Children first, each slot's place in the walk taken before it is freed.
+    for (uint32_t slot = FirstChildrenFirst(top.slot), next; slot; slot = next) {
+        next = NextChildrenFirst(top.slot, slot);
+        Item* item = &m_items[slot];
+        if (m_selected == slot)
             m_selected = kRootSlot;
         if (tips)
-            m_toolTips.erase(d.handle.slot);
+            m_toolTips.erase(slot);
         // Only what owns memory or marks the slot is cleared; Allocate resets the rest.
         if (item->textFunction == 0)
-            m_texts.erase(d.handle.slot);
+            m_texts.erase(slot);
+        if (item->image == kWideImage || item->selectedImage == kWideImage) {
+            m_wideImages.erase(uint64_t(slot) << 1);
+            m_wideImages.erase(uint64_t(slot) << 1 | 1);
+        }
         if (touched)
-            m_touched.erase(d.handle.slot);
+            m_touched.erase(slot);
         item->used = false;
         item->deleting = false;
         item->childRoot = 0;
-        m_freeSlots.push_back(d.handle.slot);
+        item->parent = m_freeSlot;
+        m_freeSlot = slot;
         if (m_count > 0)
             --m_count;
     }

@@ -2,6 +2,8 @@
 // view's model mirrors it from the journal of changes.
 #pragma once
 
+#include <climits>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -18,19 +20,23 @@ public:
     static constexpr uint32_t kRootSlot = 0;
     static constexpr uint32_t kRootGeneration = 1;
 
-    // One item in 32 bytes: a tree of a million directories keeps a million of them. Its
-    // text is kept apart (texts) or made by a text function when asked; the memo of its
-    // children's last sort is a small number, their changes since are listed in touched
-    // only until the next sort.
+    // One item in 28 bytes (and its 16-byte link in the children's treap): a tree of a
+    // million directories keeps a million of them. Its text is kept apart (texts) or made by a
+    // text function when asked; the memo of its children's last sort is a small number, their
+    // changes since are listed in touched only until the next sort. Packed to four bytes, so
+    // that the 64-bit data does not pad the record to 32.
+#pragma pack(push, 4)
     struct Item {
         LPARAM lParam = 0;
         uint32_t generation = 0;
-        uint32_t parent = kRootSlot;
+        uint32_t parent = kRootSlot;   // in a free item: the slot freed before it
         // The root of the children's treap (child_treap.h), or zero for no children (slot 0
         // is the tree's root, never a child).
         uint32_t childRoot = 0;
-        int image = 0;
-        int selectedImage = 0;
+        // The images as given when they fit in 16 bits (an image list's index always does);
+        // kWideImage when the number is kept in the store's wide images (ImageOf).
+        int16_t image = 0;
+        int16_t selectedImage = 0;
         int8_t cChildren = 0;
         uint8_t state = 0;           // TVIS_EXPANDED, TVIS_EXPANDEDONCE
         // The children were last sorted with sortKeys[sortKey - 1]; zero while their order
@@ -48,7 +54,9 @@ public:
         // when the text is the one kept in m_texts[slot], or empty when none is kept there.
         uint8_t textFunction : 3 = 0;
     };
-    static_assert(sizeof(Item) <= 32);
+#pragma pack(pop)
+    static_assert(sizeof(Item) == 28);
+    static constexpr int16_t kWideImage = INT16_MIN;
 
     TreeStore();
 
@@ -103,6 +111,8 @@ public:
     HTREEITEM Insert(const TVINSERTSTRUCTA& insert, const uint32_t* row = nullptr);
     // The item's text: as kept, or as its text function makes it now.
     std::string TextOf(uint32_t slot) const;
+    // The item's image, or its selected image, as given.
+    int ImageOf(uint32_t slot, bool selected) const;
     // The next sort of the item's children compares them all.
     void ForgetSortOrder(uint32_t slot);
     bool SetItem(const TVITEMA& item);
@@ -113,10 +123,15 @@ public:
         HTREEITEM handle;
         LPARAM lParam;
     };
-    // Unlinks the subtree of h and marks it deleting; out gets it children-first, with each
-    // item's data, so that reporting the deletions needs no further look-up.
-    bool Unlink(HTREEITEM h, std::vector<Doomed>& out);
-    void Free(const std::vector<Doomed>& doomed);
+    // Unlinks the subtree of h and marks it deleting; until Free it stays as it is (a deleting
+    // item takes no change), so it can be walked a piece at a time.
+    bool Unlink(HTREEITEM h);
+    // Up to max items of the unlinked subtree of top, children first, from the slot from on
+    // (0: from the first), each with its data, so that reporting them needs no further
+    // look-up; appended to out. Answers the slot to go on from, 0 when all are taken.
+    uint32_t TakeDoomed(HTREEITEM top, uint32_t from, std::size_t max, std::vector<Doomed>& out) const;
+    // Frees the unlinked subtree of top: its slots may be reused from now on.
+    void Free(HTREEITEM top);
 
     void MarkChildren(uint32_t slot);
     void MarkData(uint32_t slot);
@@ -146,11 +161,16 @@ private:
     // The number of a sort order for Item::sortKey, 0 when the table is full.
     uint8_t SortKeyOf(const SortKey& key);
     void SetText(uint32_t slot, const TVITEMA& src);
+    void SetImage(uint32_t slot, bool selected, int image);
     void ClearTouched(uint32_t parentSlot);
     uint32_t Allocate();
     // The children's treap changed, and the view's journal told where it holds the rows.
     void InsertChild(uint32_t parent, uint32_t row, uint32_t slot);
     void RemoveChild(uint32_t slot);
+    // The subtree of top children first, without a list: the first item, and the one after
+    // slot (0 after top).
+    uint32_t FirstChildrenFirst(uint32_t top) const;
+    uint32_t NextChildrenFirst(uint32_t top, uint32_t slot) const;
     void Rebuild(uint32_t parent, const std::vector<uint32_t>& order);
     // Sort's two ways: ResortTouched keeps the last sort's order and puts back only the
     // children touched since; SortAllChildren sorts them all anew. Each answers whether the
@@ -161,7 +181,11 @@ private:
     mutable std::recursive_mutex m_mutex;
     TreeStoreSlots<Item> m_items;
     std::unordered_map<uint32_t, std::string> m_texts;   // by slot: the texts kept as given
-    std::vector<uint32_t> m_freeSlots;
+    // The images that do not fit an item, by slot twice over, the selected one odd.
+    std::unordered_map<uint64_t, int> m_wideImages;
+    // The last freed slot, the next to reuse (kRootSlot: none); a free item's parent is the
+    // one freed before it.
+    uint32_t m_freeSlot = kRootSlot;
     std::unordered_map<uint32_t, std::string> m_toolTips;
     uint32_t m_selected = kRootSlot;   // kRootSlot = none
     uint32_t m_count = 0;
@@ -172,6 +196,24 @@ private:
     ChildTreap m_children;
     TreeJournal m_journal;
 };
+
+// The walks through a dying subtree, inline: each visits it whole.
+inline uint32_t TreeStore::FirstChildrenFirst(uint32_t top) const
+{
+    uint32_t slot = top;
+    while (uint32_t first = FirstChild(slot))
+        slot = first;
+    return slot;
+}
+
+inline uint32_t TreeStore::NextChildrenFirst(uint32_t top, uint32_t slot) const
+{
+    if (slot == top)
+        return 0;
+    if (uint32_t next = NextSibling(slot))
+        return FirstChildrenFirst(next);
+    return m_items[slot].parent;
+}
 
 // Case-insensitive byte order for TVI_SORT and SortChildren.
 int CompareItemText(const std::string& a, const std::string& b);

@@ -366,6 +366,98 @@ TEST_F(TreeTest, DeletingABigSubtreeRemovesOneRowAndReportsEveryItem)
     EXPECT_EQ(model->rowCount(), 1);
 }
 
+// A big deletion is reported a piece at a time while the handlers change the rest of the
+// tree: items inserted and deleted elsewhere (reusing slots) and deletes of the dying items
+// themselves disturb neither the order nor the items reported.
+TEST_F(TreeTest, HandlersChangingTheTreeWhileABigDeletionIsReportedDisturbNothing)
+{
+    CTreeCtrl& tree = dlg.m_tree;
+    HTREEITEM keep = Add(tree, TVI_ROOT, "D:", 1, 1);
+    HTREEITEM drive = Add(tree, TVI_ROOT, "C:", 2, 1);
+    std::vector<HTREEITEM> all{drive};
+    std::vector<HTREEITEM> parents{HTREEITEM{}};
+    LPARAM data = 10;
+    // Wide levels (the siblings' walk climbs their treap) over a deep chain.
+    for (int d = 0; d < 3; ++d) {
+        HTREEITEM dir = Add(tree, drive, "dir", data++, 1);
+        all.push_back(dir);
+        parents.push_back(drive);
+        for (int f = 0; f < 1500; ++f) {
+            all.push_back(Add(tree, dir, "sub", data++));
+            parents.push_back(dir);
+        }
+    }
+    for (HTREEITEM chain = all[1], c; all.size() < 5000; chain = c) {
+        c = Add(tree, chain, "deep", data++, 1);
+        all.push_back(c);
+        parents.push_back(chain);
+    }
+    std::unordered_map<quint64, std::size_t> indexOf;
+    auto Key = [](HTREEITEM h) { return (quint64(h.generation) << 32) | h.slot; };
+    for (std::size_t i = 0; i < all.size(); ++i)
+        indexOf[Key(all[i])] = i;
+    tree.Expand(drive, TVE_EXPAND);
+    tree.Expand(keep, TVE_EXPAND);
+    tree.SyncView();
+
+    std::vector<std::size_t> reported;   // indexes into all, in the order reported
+    std::vector<HTREEITEM> extras;
+    std::size_t otherReports = 0, extrasDeleted = 0;
+    tree.SetNotifySinkForTest([&](NMTREEVIEWA& nm) -> LRESULT {
+        if (nm.hdr.code != TVN_DELETEITEM)
+            return 0;
+        auto at = indexOf.find(Key(nm.itemOld.hItem));
+        if (at == indexOf.end()) {
+            ++otherReports;   // an extra the handler deleted
+            return 0;
+        }
+        EXPECT_EQ(nm.itemOld.lParam, at->second == 0 ? 2 : 10 + static_cast<LPARAM>(at->second) - 1);
+        reported.push_back(at->second);
+        if (reported.size() % 300 == 0) {
+            // Elsewhere: a new item, and the one before it deleted, its slot free again.
+            extras.push_back(Add(tree, keep, "extra", 0));
+            if (extras.size() % 2 == 0) {
+                EXPECT_TRUE(tree.DeleteItem(extras[extras.size() - 2]));
+                extras.erase(extras.end() - 2);
+                ++extrasDeleted;
+            }
+            // The dying ones are gone for every operation already.
+            EXPECT_FALSE(tree.DeleteItem(drive));
+            EXPECT_FALSE(tree.DeleteItem(all[all.size() - 1 - reported.size() / 300]));
+            EXPECT_FALSE(Add(tree, drive, "late", 0));
+        }
+        return 0;
+    });
+    ASSERT_TRUE(tree.DeleteItem(drive));
+    tree.SetNotifySinkForTest(nullptr);
+
+    ASSERT_EQ(reported.size(), all.size());
+    std::vector<std::size_t> position(all.size(), SIZE_MAX);
+    for (std::size_t k = 0; k < reported.size(); ++k) {
+        ASSERT_EQ(position[reported[k]], SIZE_MAX) << "reported twice: " << reported[k];
+        position[reported[k]] = k;
+    }
+    for (std::size_t i = 1; i < all.size(); ++i)   // children before their parent
+        EXPECT_LT(position[i], position[indexOf[Key(parents[i])]]) << i;
+    EXPECT_EQ(reported.back(), 0u);
+    EXPECT_GT(extrasDeleted, 5u);
+    EXPECT_EQ(otherReports, extrasDeleted);
+    for (HTREEITEM h : all)
+        EXPECT_FALSE(tree.GetParentItem(h) || tree.GetItemData(h));
+    EXPECT_EQ(tree.GetCount(), 1u + extras.size());
+    EXPECT_EQ(tree.GetRootItem(), keep);
+    EXPECT_FALSE(tree.GetNextSiblingItem(keep));
+    tree.SyncView();
+    EXPECT_TRUE(tree.ViewMatchesStore());
+    // The freed slots serve new items, and none of the old handles names them.
+    std::vector<HTREEITEM> fresh;
+    for (int k = 0; k < 100; ++k)
+        fresh.push_back(Add(tree, keep, "new", 5));
+    for (HTREEITEM h : all)
+        EXPECT_EQ(tree.GetItemData(h), 0u);
+    EXPECT_EQ(ChildData(tree, keep).size(), extras.size() + fresh.size());
+}
+
 TEST_F(TreeTest, DeletingTheSelectionSelectsNextThenPreviousThenParent)
 {
     CTreeCtrl& tree = dlg.m_tree;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -163,6 +164,43 @@ TEST_F(TreeStoreTest, TextSortedInsertsKeepEqualTextsInArrivalOrder)
     for (const auto& [text, h] : list)
         expected.push_back(h);
     ExpectOrder(HTREEITEM{}, expected);
+}
+
+// The item keeps small images in 16 bits and any other number beside it: every number comes
+// back as given, through an insert and a change, and a freed slot takes none of them along.
+TEST(TreeStoreImages, EveryImageNumberComesBackAsGiven)
+{
+    CTreeCtrl tree;   // no view: the store alone
+    const int values[] = {0, 7, -1, 32767, -32767, -32768, 32768, 100000, INT_MAX, INT_MIN};
+    for (int image : values)
+        for (int selected : {image, 3, INT_MIN + 1}) {
+            SCOPED_TRACE(testing::Message() << image << " " << selected);
+            HTREEITEM h = tree.InsertItem(TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE, "x", image, selected,
+                                          0, 0, 0, TVI_ROOT, TVI_LAST);
+            int gotImage = 0, gotSelected = 0;
+            ASSERT_TRUE(tree.GetItemImage(h, gotImage, gotSelected));
+            EXPECT_EQ(gotImage, image);
+            EXPECT_EQ(gotSelected, selected);
+            // Changed to the other's number and back through the item record.
+            ASSERT_TRUE(tree.SetItemImage(h, selected, image));
+            ASSERT_TRUE(tree.GetItemImage(h, gotImage, gotSelected));
+            EXPECT_EQ(gotImage, selected);
+            EXPECT_EQ(gotSelected, image);
+            TVITEMA item;
+            item.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+            item.hItem = h;
+            ASSERT_TRUE(tree.GetItem(&item));
+            EXPECT_EQ(item.iImage, selected);
+            EXPECT_EQ(item.iSelectedImage, image);
+            // The slot reused: no image until one is given.
+            ASSERT_TRUE(tree.DeleteItem(h));
+            HTREEITEM fresh = tree.InsertItem("y");
+            EXPECT_EQ(fresh.slot, h.slot);
+            ASSERT_TRUE(tree.GetItemImage(fresh, gotImage, gotSelected));
+            EXPECT_EQ(gotImage, 0);
+            EXPECT_EQ(gotSelected, 0);
+            ASSERT_TRUE(tree.DeleteItem(fresh));
+        }
 }
 
 // The scanner sorts before every insertion: a sort with nothing changed does no work and
@@ -342,7 +380,7 @@ TEST_F(TreeStoreTest, RowJournalTakenInBatchesOfAnySizePassesThroughEveryState)
         std::vector<std::size_t> stepEnds;
         std::vector<std::map<uint32_t, std::vector<HTREEITEM>>> states;
         std::size_t made = 0, taken = 0;
-        std::vector<TreeStore::Doomed> doomed;
+        std::vector<HTREEITEM> doomed;   // unlinked, not freed yet
         auto anyItemUnder = [&](HTREEITEM parent) -> HTREEITEM {
             std::vector<HTREEITEM> c = children(parent);
             return c.empty() ? HTREEITEM{} : c[next() % c.size()];
@@ -364,7 +402,8 @@ TEST_F(TreeStoreTest, RowJournalTakenInBatchesOfAnySizePassesThroughEveryState)
                 } else if (what < 9) {
                     if (HTREEITEM victim = anyItemUnder(parent)) {
                         const auto lock = store.Lock();
-                        store.Unlink(victim, doomed);
+                        if (store.Unlink(victim))
+                            doomed.push_back(victim);
                     }
                 } else if (what < 13) {
                     // Relabelled and re-sorted: in place, or moved by the touched-only sort.
@@ -441,7 +480,8 @@ TEST_F(TreeStoreTest, RowJournalTakenInBatchesOfAnySizePassesThroughEveryState)
             if (taken == made && !doomed.empty()) {
                 // As the control does: slots are freed once the view has dropped their rows.
                 const auto lock = store.Lock();
-                store.Free(doomed);
+                for (HTREEITEM h : doomed)
+                    store.Free(h);
                 doomed.clear();
             }
         }
@@ -449,7 +489,8 @@ TEST_F(TreeStoreTest, RowJournalTakenInBatchesOfAnySizePassesThroughEveryState)
         tree.SyncView();
         EXPECT_TRUE(tree.ViewMatchesStore());
         const auto lock = store.Lock();
-        store.Free(doomed);
+        for (HTREEITEM h : doomed)
+            store.Free(h);
     }
     qInstallMessageHandler(g_previousHandler);
     EXPECT_EQ(g_modelWarnings.load(), 0);
