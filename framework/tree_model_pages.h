@@ -28,7 +28,20 @@ public:
             m_pages[page] = std::make_unique<T[]>(kPage);
         return m_pages[page][slot % kPage];
     }
-    void Clear() { m_pages.clear(); }
+    // Every entry of the written pages, with its slot.
+    template <class Fn> void ForEach(Fn fn)
+    {
+        for (std::size_t page = 0; page < m_pages.size(); ++page)
+            if (m_pages[page])
+                for (std::size_t i = 0; i < kPage; ++i)
+                    fn(page * kPage + i, m_pages[page][i]);
+    }
+    template <class Fn> void ForEach(Fn fn) const
+    {
+        const_cast<TreeModelPages*>(this)->ForEach([&](std::size_t slot, const T& entry) { fn(slot, entry); });
+    }
+    // Gives the pages back (a table kept only for a while does not stay at its peak).
+    void Clear() { std::vector<std::unique_ptr<T[]>>().swap(m_pages); }
 
 private:
     std::vector<std::unique_ptr<T[]>> m_pages;
