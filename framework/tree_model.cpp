@@ -221,19 +221,26 @@ std::vector<HTREEITEM> TreeModel::TakePendingExpansions()
 
 void TreeModel::RemoveSubtree(HTREEITEM h)
 {
-    // Without recursion: a deep chain of directories must not exhaust the stack.
-    std::vector<HTREEITEM> pending{h};
-    while (!pending.empty()) {
-        HTREEITEM next = pending.back();
-        pending.pop_back();
-        Record* r = Find(next);
-        if (!r)
+    if (!Find(h))
+        return;
+    // Children before their parent, one frame a level: a deep chain of directories must not
+    // exhaust the stack, and the rows of a wide one are not copied.
+    struct Frame {
+        uint32_t slot;
+        std::size_t next;   // the next of its rows to go
+    };
+    std::vector<Frame> frames{{h.slot, 0}};
+    while (!frames.empty()) {
+        Frame& frame = frames.back();
+        Record& r = *m_records.Find(frame.slot);
+        if (frame.next < RowCount(r)) {
+            const uint32_t c = ListOf(r)[frame.next++];
+            if (const Record* child = m_records.Find(c); child && child->generation != 0 && child->parent == frame.slot)
+                frames.push_back(Frame{c, 0});
             continue;
-        if (r->Populated())
-            for (uint32_t c : ListOf(*r))
-                if (const Record* child = m_records.Find(c); child && child->generation != 0 && child->parent == next.slot)
-                    pending.push_back(HTREEITEM{c, child->generation});
-        EraseRecord(next, *r);
+        }
+        EraseRecord(HTREEITEM{frame.slot, r.generation}, r);
+        frames.pop_back();
     }
 }
 
