@@ -321,6 +321,8 @@ public:
             row -= m_sizes[b++];
         Own(b);
         std::vector<uint32_t>& block = m_blocks[b].own;
+        if (block.size() == block.capacity())
+            block.reserve(block.size() + kGrowth);   // not doubled: a few hundred blocks may grow
         block.insert(block.begin() + static_cast<std::ptrdiff_t>(row), entry);
         ++m_sizes[b];
         ++m_size;
@@ -376,7 +378,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kBlock = 256;
+    static constexpr std::size_t kBlock = 256, kGrowth = 32;
     struct Block {
         uint32_t from = 0;   // a view: the position of its first entry
         bool view = true;
@@ -404,7 +406,7 @@ private:
         Block& block = m_blocks[b];
         if (!block.view)
             return;
-        block.own.reserve(m_sizes[b] + 1);
+        block.own.reserve(m_sizes[b] + kGrowth);
         for (std::size_t i = 0; i < m_sizes[b]; ++i)
             block.own.push_back(EntryAt(b, i));
         block.view = false;
@@ -509,18 +511,20 @@ void TreeModel::RemoveGoneRows(const ChildrenChange& change)
     if (runs > kFewRuns) {
         // Many scattered rows: moved to the end by one layout change and removed as one run,
         // since each run renumbers the rows after it.
-        std::vector<uint32_t> order;
-        order.reserve(list.size());
-        std::size_t k = 0;
-        for (std::size_t r = 0; r < list.size(); ++r) {
-            if (k < gone.size() && static_cast<std::size_t>(gone[k]) == r)
-                ++k;
-            else
-                order.push_back(list[r]);
-        }
-        for (int r : gone)
-            order.push_back(list[static_cast<std::size_t>(r)]);
-        Reorder(parent, parentIndex, std::move(order));
+        Reorder(parent, parentIndex, [&gone](std::vector<uint32_t>& rows) {
+            std::vector<uint32_t> goneItems;
+            goneItems.reserve(gone.size());
+            std::size_t k = 0, stay = 0;
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                if (k < gone.size() && static_cast<std::size_t>(gone[k]) == r) {
+                    goneItems.push_back(rows[r]);
+                    ++k;
+                } else {
+                    rows[stay++] = rows[r];
+                }
+            }
+            std::copy(goneItems.begin(), goneItems.end(), rows.begin() + static_cast<std::ptrdiff_t>(stay));
+        });
         const std::size_t first = list.size() - gone.size();
         beginRemoveRows(parentIndex, static_cast<int>(first), static_cast<int>(list.size()) - 1);
         for (std::size_t r = first; r < list.size(); ++r)
@@ -567,9 +571,13 @@ void TreeModel::SyncChildren(ChildrenChange& change, const Snapshot& snapshot, s
     // where they go.
     bool sameOrder = true;
     std::size_t next = 0;   // the current row the next one that stays should be
-    std::size_t at = 0;     // the position among the rows after the changes
-    std::vector<HTREEITEM> fresh;
-    std::vector<std::pair<std::size_t, std::size_t>> runs;   // position, count
+    uint32_t at = 0;        // the position among the rows after the changes
+    struct Fresh {
+        uint32_t position;
+        HTREEITEM item;
+    };
+    std::vector<Fresh> fresh;
+    std::size_t runs = 0;
     rows.ForEach(
         [&](uint32_t first, uint32_t count) {
             sameOrder = sameOrder && nowAt(first) == next;
@@ -579,11 +587,9 @@ void TreeModel::SyncChildren(ChildrenChange& change, const Snapshot& snapshot, s
         [&](uint32_t entry) {
             const HTREEITEM h = rows.ItemOf(entry);
             if (isFresh(entry, h)) {
-                if (!runs.empty() && runs.back().first + runs.back().second == at)
-                    ++runs.back().second;
-                else
-                    runs.emplace_back(at, 1);
-                fresh.push_back(h);
+                if (fresh.empty() || fresh.back().position + 1 != at)
+                    ++runs;
+                fresh.push_back(Fresh{at, h});
             } else {
                 sameOrder = sameOrder && next < list.size() && list[next] == h.slot;
                 ++next;
@@ -606,10 +612,10 @@ void TreeModel::SyncChildren(ChildrenChange& change, const Snapshot& snapshot, s
                 if (!isFresh(entry, h))
                     target.push_back(h.slot);
             });
-        Reorder(parent, IndexOfRecord(parent, *node), std::move(target));
+        Reorder(parent, IndexOfRecord(parent, *node), [&target](std::vector<uint32_t>& rows) { rows.swap(target); });
     }
     change.rows.reset();   // spent: what follows needs only the new rows
-    if (runs.empty())
+    if (runs == 0)
         return;
 
     // New rows. A few runs are inserted where they belong; many scattered ones (a big
@@ -618,48 +624,46 @@ void TreeModel::SyncChildren(ChildrenChange& change, const Snapshot& snapshot, s
     const QModelIndex parentIndex = IndexOfRecord(parent, *node);
     const std::size_t total = list.size() + fresh.size();
     list.reserve(total);
-    if (runs.size() > kFewRuns) {
+    if (runs > kFewRuns) {
         const std::size_t first = list.size();
         beginInsertRows(parentIndex, static_cast<int>(first), static_cast<int>(total) - 1);
-        for (HTREEITEM h : fresh)
-            list.push_back(h.slot);
+        for (const Fresh& f : fresh)
+            list.push_back(f.item.slot);
         for (std::size_t j = first; j < total; ++j)
-            AddSubtree(fresh[j - first], parent.slot, static_cast<int>(j), snapshot, expanded);
+            AddSubtree(fresh[j - first].item, parent.slot, static_cast<int>(j), snapshot, expanded);
         endInsertRows();
-        std::vector<uint32_t> order;
-        order.reserve(total);
-        std::size_t stays = 0, f = 0;
-        for (const auto& [position, count] : runs) {
-            while (order.size() < position)
-                order.push_back(list[stays++]);
-            for (std::size_t i = 0; i < count; ++i)
-                order.push_back(fresh[f++].slot);
-        }
-        while (stays < first)
-            order.push_back(list[stays++]);
-        Reorder(parent, parentIndex, std::move(order));
+        // Merged in place from the back: a row that stays only moves up.
+        Reorder(parent, parentIndex, [&fresh, first](std::vector<uint32_t>& rows) {
+            std::size_t stays = first, f = fresh.size();
+            for (std::size_t p = rows.size(); p-- > 0;)
+                rows[p] = f > 0 && fresh[f - 1].position == p ? fresh[--f].item.slot : rows[--stays];
+        });
         return;
     }
-    std::size_t f = 0;
-    for (const auto& [position, count] : runs) {
+    for (std::size_t f = 0; f < fresh.size();) {
+        const std::size_t position = fresh[f].position;
+        std::size_t count = 1;
+        while (f + count < fresh.size() && fresh[f + count].position == position + count)
+            ++count;
         beginInsertRows(parentIndex, static_cast<int>(position), static_cast<int>(position + count) - 1);
         const auto where = list.insert(list.begin() + static_cast<std::ptrdiff_t>(position), count, 0);
         for (std::size_t i = 0; i < count; ++i)
-            where[static_cast<std::ptrdiff_t>(i)] = fresh[f + i].slot;
+            where[static_cast<std::ptrdiff_t>(i)] = fresh[f + i].item.slot;
         for (std::size_t i = 0; i < count; ++i)
-            AddSubtree(fresh[f + i], parent.slot, static_cast<int>(position + i), snapshot, expanded);
+            AddSubtree(fresh[f + i].item, parent.slot, static_cast<int>(position + i), snapshot, expanded);
         RenumberRows(*node, position + count);
         endInsertRows();
         f += count;
     }
 }
 
-void TreeModel::Reorder(HTREEITEM parent, const QModelIndex& parentIndex, std::vector<uint32_t>&& order)
+void TreeModel::Reorder(HTREEITEM parent, const QModelIndex& parentIndex,
+                        const std::function<void(std::vector<uint32_t>&)>& rearrange)
 {
     QList<QPersistentModelIndex> parents{QPersistentModelIndex(parentIndex)};
     emit layoutAboutToBeChanged(parents, QAbstractItemModel::VerticalSortHint);
     Record* node = Find(parent);
-    ListOf(*node) = std::move(order);
+    rearrange(ListOf(*node));
     RenumberRows(*node);
     // Persistent indexes are few (expanded and selected rows): each takes its row's new number.
     QModelIndexList from, to;

@@ -204,8 +204,10 @@ private:
     mutable std::unordered_map<quint64, Seen> m_seenOther;
     // Brings one parent's rows to what the replay made of them; the change is spent after.
     void SyncChildren(ChildrenChange& change, const Snapshot& snapshot, std::vector<HTREEITEM>& expanded);
-    // The children of parent take the given order (the same set) in one layout change.
-    void Reorder(HTREEITEM parent, const QModelIndex& parentIndex, std::vector<uint32_t>&& order);
+    // The rows of parent are put in another order (the same set) by rearrange, in one
+    // layout change.
+    void Reorder(HTREEITEM parent, const QModelIndex& parentIndex,
+                 const std::function<void(std::vector<uint32_t>&)>& rearrange);
     void RenumberRows(const Record& r, std::size_t from = 0);
     // An expand button: children, or the flag that promises them.
     bool Offers(const Record& r) const
