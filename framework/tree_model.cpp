@@ -591,7 +591,7 @@ void TreeModel::SyncChildren(ChildrenChange& change, const Snapshot& snapshot, s
                     ++runs;
                 fresh.push_back(Fresh{at, h});
             } else {
-                sameOrder = sameOrder && next < list.size() && list[next] == h.slot;
+                sameOrder = sameOrder && next < list.size() && list[next] == h.slot && Find(h);
                 ++next;
             }
             ++at;
