@@ -120,8 +120,8 @@ int TreeModel::WidestShown(const std::function<bool(const QModelIndex&)>& isExpa
         return m_widest;
     }
     std::vector<std::pair<uint32_t, int>> pending;   // slot, depth
-    if (const Record* root = Find(RootHandle()))
-        for (uint32_t c : ListOf(*root))
+    if (Find(RootHandle()))
+        for (uint32_t c : ListOf(TreeStore::kRootSlot))
             pending.emplace_back(c, 0);
     while (!pending.empty()) {
         auto [slot, depth] = pending.back();
@@ -132,8 +132,8 @@ int TreeModel::WidestShown(const std::function<bool(const QModelIndex&)>& isExpa
         shown.emplace_back(slot, depth);
         if (r->TextWidth() < 0)
             estimated.push_back(slot);
-        if (RowCount(*r) != 0 && isExpanded(IndexOfRecord(HTREEITEM{slot, r->generation}, *r)))
-            for (uint32_t c : ListOf(*r))
+        if (RowCount(slot, *r) != 0 && isExpanded(IndexOfRecord(HTREEITEM{slot, r->generation}, *r)))
+            for (uint32_t c : ListOf(slot))
                 pending.emplace_back(c, depth + 1);
     }
     widthsOf(estimated, estimate, true);

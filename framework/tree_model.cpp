@@ -28,34 +28,27 @@ TreeModel::Record* TreeModel::Find(HTREEITEM h)
     return r && h.generation != 0 && r->generation == h.generation ? r : nullptr;
 }
 
-void TreeModel::SetList(Record& r, std::vector<uint32_t>&& children)
+void TreeModel::SetList(uint32_t slot, Record& r, std::vector<uint32_t>&& children)
 {
-    if (r.list == 0) {
-        if (!m_freeLists.empty()) {
-            r.list = m_freeLists.back() + 1;
-            m_freeLists.pop_back();
-        } else {
-            m_lists.emplace_back();
-            r.list = static_cast<uint32_t>(m_lists.size());
-        }
-    }
-    ListOf(r) = std::move(children);
+    m_lists[slot] = std::move(children);   // others stay where they are
+    r.Set(Record::kPopulated, true);
 }
 
-void TreeModel::DropList(Record& r)
+void TreeModel::DropList(uint32_t slot, Record& r)
 {
-    if (r.list == 0)
+    if (!r.Populated())
         return;
-    std::vector<uint32_t>().swap(ListOf(r));
-    m_freeLists.push_back(r.list - 1);
-    r.list = 0;
+    m_lists.erase(slot);
+    if (m_listSlot == slot)
+        m_listSlot = UINT32_MAX;
+    r.Set(Record::kPopulated, false);
 }
 
 TreeModel::Record& TreeModel::AddRecord(HTREEITEM h, uint32_t parent, int row)
 {
     Record& r = m_records.At(h.slot);
     if (r.generation != 0)
-        DropList(r);   // the slot's former item (gone from the mirror too)
+        DropList(h.slot, r);   // the slot's former item (gone from the mirror too)
     else
         ++m_recordCount;
     r = Record{};
@@ -65,9 +58,9 @@ TreeModel::Record& TreeModel::AddRecord(HTREEITEM h, uint32_t parent, int row)
     return r;
 }
 
-void TreeModel::EraseRecord(HTREEITEM, Record& r)
+void TreeModel::EraseRecord(HTREEITEM h, Record& r)
 {
-    DropList(r);
+    DropList(h.slot, r);
     r = Record{};
     --m_recordCount;
 }
@@ -79,9 +72,9 @@ std::vector<uint32_t> TreeModel::StoreChildren(uint32_t slot) const
     return children;
 }
 
-void TreeModel::RenumberRows(const Record& r, std::size_t from)
+void TreeModel::RenumberRows(uint32_t slot, std::size_t from)
 {
-    const std::vector<uint32_t>& list = ListOf(r);
+    const std::vector<uint32_t>& list = ListOf(slot);
     for (std::size_t i = from; i < list.size(); ++i)
         m_records.Find(list[i])->row = static_cast<int>(i);
 }
@@ -110,12 +103,12 @@ void TreeModel::AddSubtree(HTREEITEM h, uint32_t parent, int row, const Snapshot
                     children[i] = c.slot;
                     pending.push_back(Pending{c, p.item.slot, static_cast<int>(i)});
                 }
-                SetList(r, std::move(children));
+                SetList(p.item.slot, r, std::move(children));
             }
             if (item.expanded)
                 expanded.push_back(p.item);
         }
-        NoteOffers(r);
+        NoteOffers(p.item.slot, r);
         NoteExtentGrown(p.item);
     }
 }
@@ -190,8 +183,8 @@ void TreeModel::Populate(HTREEITEM h, bool announce)
     if (signal)
         beginInsertRows(IndexOfRecord(h, *r), 0, static_cast<int>(handles.size()) - 1);
     r->Set(Record::kStoreHasChildren, false);
-    SetList(*r, std::move(children));
-    NoteOffers(*r);
+    SetList(h.slot, *r, std::move(children));
+    NoteOffers(h.slot, *r);
     std::vector<HTREEITEM> expanded;
     for (std::size_t i = 0; i < handles.size(); ++i)
         AddSubtree(handles[i], h.slot, static_cast<int>(i), snapshot, expanded);
@@ -233,8 +226,8 @@ void TreeModel::RemoveSubtree(HTREEITEM h)
     while (!frames.empty()) {
         Frame& frame = frames.back();
         Record& r = *m_records.Find(frame.slot);
-        if (frame.next < RowCount(r)) {
-            const uint32_t c = ListOf(r)[frame.next++];
+        if (frame.next < RowCount(frame.slot, r)) {
+            const uint32_t c = ListOf(frame.slot)[frame.next++];
             if (const Record* child = m_records.Find(c); child && child->generation != 0 && child->parent == frame.slot)
                 frames.push_back(Frame{c, 0});
             continue;
@@ -250,7 +243,7 @@ void TreeModel::Reset()
     beginResetModel();
     m_records.Clear();
     m_lists.clear();
-    m_freeLists.clear();
+    m_listSlot = UINT32_MAX;
     m_recordCount = 0;
     m_pendingExpansions.clear();
     for (std::size_t slot = 0; slot < m_store.SlotCount(); ++slot)
@@ -265,7 +258,7 @@ void TreeModel::Reset()
         handles.push_back(HTREEITEM{c, m_store.ItemAt(c).generation});
         CaptureSubtree(handles.back(), snapshot);
     }
-    SetList(AddRecord(RootHandle(), TreeStore::kRootSlot, 0), std::move(children));
+    SetList(TreeStore::kRootSlot, AddRecord(RootHandle(), TreeStore::kRootSlot, 0), std::move(children));
     for (std::size_t i = 0; i < handles.size(); ++i)
         AddSubtree(handles[i], TreeStore::kRootSlot, static_cast<int>(i), snapshot, expanded);
     m_store.ClearJournal();
@@ -458,7 +451,7 @@ bool TreeModel::Replay(HTREEITEM parent, const std::vector<const TreeStore::RowC
     const Record* node = Find(parent);
     if (!node || !node->Populated())
         return true;   // not mirrored any more (removed by an earlier change)
-    RowSequence& rows = change.rows.emplace(*this, ListOf(*node), journal);
+    RowSequence& rows = change.rows.emplace(*this, ListOf(parent.slot), journal);
     // Per item the changes name: whether its first one inserted it (it is new to the mirror),
     // and how often it was inserted less removed (below zero: gone). Items belong to one
     // parent, so the records of one sync serve every parent's replay.
@@ -503,7 +496,7 @@ void TreeModel::RemoveGoneRows(const ChildrenChange& change)
     if (!node || !node->Populated() || gone.empty())
         return;
     const QModelIndex parentIndex = IndexOfRecord(parent, *node);
-    std::vector<uint32_t>& list = ListOf(*node);
+    std::vector<uint32_t>& list = ListOf(parent.slot);
     std::size_t runs = 0;
     for (std::size_t k = 0; k < gone.size(); ++k)
         if (k == 0 || gone[k - 1] + 1 != gone[k])
@@ -543,7 +536,7 @@ void TreeModel::RemoveGoneRows(const ChildrenChange& change)
         for (int r = first; r <= last; ++r)
             RemoveSubtree(HandleAt(list[static_cast<std::size_t>(r)]));
         list.erase(list.begin() + first, list.begin() + last + 1);
-        RenumberRows(*node, static_cast<std::size_t>(first));
+        RenumberRows(parent.slot, static_cast<std::size_t>(first));
         endRemoveRows();
     }
 }
@@ -555,7 +548,7 @@ void TreeModel::SyncChildren(ChildrenChange& change, const Snapshot& snapshot, s
     if (!node || !node->Populated() || !change.rows)
         return;
     const RowSequence& rows = *change.rows;
-    std::vector<uint32_t>& list = ListOf(*node);   // the gone rows removed
+    std::vector<uint32_t>& list = ListOf(parent.slot);   // the gone rows removed
     const std::vector<int>& gone = change.goneRows;
     // Where a row the replay left alone is now that the gone ones are out.
     auto nowAt = [&gone](uint32_t before) {
@@ -651,7 +644,7 @@ void TreeModel::SyncChildren(ChildrenChange& change, const Snapshot& snapshot, s
             where[static_cast<std::ptrdiff_t>(i)] = fresh[f + i].item.slot;
         for (std::size_t i = 0; i < count; ++i)
             AddSubtree(fresh[f + i].item, parent.slot, static_cast<int>(position + i), snapshot, expanded);
-        RenumberRows(*node, position + count);
+        RenumberRows(parent.slot, position + count);
         endInsertRows();
         f += count;
     }
@@ -662,9 +655,8 @@ void TreeModel::Reorder(HTREEITEM parent, const QModelIndex& parentIndex,
 {
     QList<QPersistentModelIndex> parents{QPersistentModelIndex(parentIndex)};
     emit layoutAboutToBeChanged(parents, QAbstractItemModel::VerticalSortHint);
-    Record* node = Find(parent);
-    rearrange(ListOf(*node));
-    RenumberRows(*node);
+    rearrange(ListOf(parent.slot));
+    RenumberRows(parent.slot);
     // Persistent indexes are few (expanded and selected rows): each takes its row's new number.
     QModelIndexList from, to;
     const QModelIndexList persistent = persistentIndexList();
@@ -763,9 +755,9 @@ bool TreeModel::ApplyRowChanges(const TakenJournal& taken, std::vector<HTREEITEM
                 SyncChildren(change, taken.snapshot, expandedChanges);
         for (const ChildrenChange& change : parents)
             if (Record* node = change.parent ? Find(change.parent) : nullptr) {
-                NoteOffers(*node);
+                NoteOffers(change.parent.slot, *node);
                 if (node->Populated())
-                    ListOf(*node).shrink_to_fit();   // no slack left behind
+                    ListOf(change.parent.slot).shrink_to_fit();   // no slack left behind
             }
     }
     // What the replays saw is of this sync only.
@@ -794,7 +786,7 @@ void TreeModel::ApplyDataChanges(const std::vector<DataChange>& changed, std::ve
         NoteExtentGrown(c.item);
         if (!r->Populated())
             r->Set(Record::kStoreHasChildren, c.storeHasChildren);
-        NoteOffers(*r);
+        NoteOffers(c.item.slot, *r);
         if (!r->Populated()) {
             // A first child of an item without the flag: its rows come announced, so the
             // view puts up the expand button.
@@ -813,9 +805,9 @@ void TreeModel::ApplyDataChanges(const std::vector<DataChange>& changed, std::ve
     }
     for (const auto& [slot, span] : spans) {
         const Record* parent = m_records.Find(slot);
-        if (!parent || parent->generation == 0 || span.second >= static_cast<int>(RowCount(*parent)))
+        if (!parent || parent->generation == 0 || span.second >= static_cast<int>(RowCount(slot, *parent)))
             continue;
-        const std::vector<uint32_t>& list = ListOf(*parent);
+        const std::vector<uint32_t>& list = ListOf(slot);
         emit dataChanged(createIndex(span.first, 0, Key(HandleAt(list[static_cast<std::size_t>(span.first)]))),
                          createIndex(span.second, 0, Key(HandleAt(list[static_cast<std::size_t>(span.second)]))));
     }
@@ -874,10 +866,11 @@ QModelIndex TreeModel::index(int row, int column, const QModelIndex& parent) con
 {
     if (column != 0 || row < 0)
         return QModelIndex();
-    const Record* r = PopulatedRecord(parent.isValid() ? FromKey(parent.internalId()) : RootHandle());
-    if (!r || row >= static_cast<int>(RowCount(*r)))
+    const HTREEITEM p = parent.isValid() ? FromKey(parent.internalId()) : RootHandle();
+    const Record* r = PopulatedRecord(p);
+    if (!r || row >= static_cast<int>(RowCount(p.slot, *r)))
         return QModelIndex();
-    return createIndex(row, 0, Key(HandleAt(ListOf(*r)[static_cast<std::size_t>(row)])));
+    return createIndex(row, 0, Key(HandleAt(ListOf(p.slot)[static_cast<std::size_t>(row)])));
 }
 
 QModelIndex TreeModel::parent(const QModelIndex& child) const
@@ -897,8 +890,9 @@ int TreeModel::rowCount(const QModelIndex& parent) const
 {
     if (parent.isValid() && parent.column() != 0)
         return 0;
-    const Record* r = PopulatedRecord(parent.isValid() ? FromKey(parent.internalId()) : RootHandle());
-    return r ? static_cast<int>(RowCount(*r)) : 0;
+    const HTREEITEM p = parent.isValid() ? FromKey(parent.internalId()) : RootHandle();
+    const Record* r = PopulatedRecord(p);
+    return r ? static_cast<int>(RowCount(p.slot, *r)) : 0;
 }
 
 int TreeModel::columnCount(const QModelIndex&) const
@@ -914,7 +908,7 @@ bool TreeModel::hasChildren(const QModelIndex& parent) const
         return r && r->Has(Record::kOffers);
     }
     const Record* root = Find(RootHandle());
-    return root && RowCount(*root) != 0;
+    return root && RowCount(TreeStore::kRootSlot, *root) != 0;
 }
 
 QVariant TreeModel::data(const QModelIndex& index, int role) const

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <unordered_map>
 #include <vector>
@@ -86,14 +85,14 @@ private:
         static constexpr uint8_t kStoreHasChildren = 1;   // while it has no rows: the store has children
         static constexpr uint8_t kTextExact = 2;          // textWidth is measured, not estimated
         static constexpr uint8_t kOffers = 4;             // what hasChildren answers
+        static constexpr uint8_t kPopulated = 8;          // its children have rows (m_lists)
         uint32_t generation = 0;   // of the mirrored item; 0: the slot mirrors none
         uint32_t parent = 0;       // the parent's slot
         int32_t row = 0;           // among the parent's rows
-        uint32_t list = 0;         // the rows of its children, m_lists[list - 1]; 0: none made yet
         uint16_t textWidth = kUnmeasured;
         int8_t cChildren = 0;
         uint8_t flags = 0;
-        bool Populated() const { return list != 0; }
+        bool Populated() const { return Has(kPopulated); }
         bool Has(uint8_t flag) const { return (flags & flag) != 0; }
         void Set(uint8_t flag, bool on) { flags = static_cast<uint8_t>(on ? flags | flag : flags & ~flag); }
         int TextWidth() const { return textWidth == kUnmeasured ? -1 : textWidth; }
@@ -102,6 +101,7 @@ private:
             textWidth = static_cast<uint16_t>(std::clamp(width, 0, int(kUnmeasured) - 1));
         }
     };
+    static_assert(sizeof(Record) <= 16);
     static quint64 Key(HTREEITEM h) { return (quint64(h.generation) << 32) | h.slot; }
     static HTREEITEM FromKey(quint64 k) { return HTREEITEM{uint32_t(k & 0xFFFFFFFFu), uint32_t(k >> 32)}; }
     HTREEITEM RootHandle() const;
@@ -115,11 +115,19 @@ private:
     }
     // The mirrored item of a slot (one that some mirrored row names).
     HTREEITEM HandleAt(uint32_t slot) const { return HTREEITEM{slot, m_records.Find(slot)->generation}; }
-    std::vector<uint32_t>& ListOf(const Record& r) const { return m_lists[r.list - 1]; }
-    std::size_t RowCount(const Record& r) const { return r.Populated() ? ListOf(r).size() : 0; }
-    // The item's rows take the given children (a list of its own from now on).
-    void SetList(Record& r, std::vector<uint32_t>&& children);
-    void DropList(Record& r);
+    // The rows of the children of a populated item.
+    std::vector<uint32_t>& ListOf(uint32_t slot) const
+    {
+        if (slot != m_listSlot) {   // a layout asks for one parent's rows many times over
+            m_list = &m_lists.find(slot)->second;
+            m_listSlot = slot;
+        }
+        return *m_list;
+    }
+    std::size_t RowCount(uint32_t slot, const Record& r) const { return r.Populated() ? ListOf(slot).size() : 0; }
+    // The item's children get rows, as given.
+    void SetList(uint32_t slot, Record& r, std::vector<uint32_t>&& children);
+    void DropList(uint32_t slot, Record& r);
     Record& AddRecord(HTREEITEM h, uint32_t parent, int row);
     void EraseRecord(HTREEITEM h, Record& r);
     // Store side (lock held): the current children of a slot, at their exact size.
@@ -208,13 +216,13 @@ private:
     // layout change.
     void Reorder(HTREEITEM parent, const QModelIndex& parentIndex,
                  const std::function<void(std::vector<uint32_t>&)>& rearrange);
-    void RenumberRows(const Record& r, std::size_t from = 0);
+    void RenumberRows(uint32_t slot, std::size_t from = 0);
     // An expand button: children, or the flag that promises them.
-    bool Offers(const Record& r) const
+    bool Offers(uint32_t slot, const Record& r) const
     {
-        return r.cChildren != 0 || (r.Populated() ? !ListOf(r).empty() : r.Has(Record::kStoreHasChildren));
+        return r.cChildren != 0 || (r.Populated() ? !ListOf(slot).empty() : r.Has(Record::kStoreHasChildren));
     }
-    void NoteOffers(Record& r) { r.Set(Record::kOffers, Offers(r)); }
+    void NoteOffers(uint32_t slot, Record& r) { r.Set(Record::kOffers, Offers(slot, r)); }
     QModelIndex IndexOfRecord(HTREEITEM h, const Record& r) const
     {
         return h.slot == TreeStore::kRootSlot ? QModelIndex() : createIndex(r.row, 0, Key(h));
@@ -225,8 +233,9 @@ private:
     // The mirrored items by slot, and the rows of those whose children have rows, each at
     // its exact size (free ones reused).
     mutable TreeModelPages<Record> m_records;
-    mutable std::deque<std::vector<uint32_t>> m_lists;   // stable while others are added
-    std::vector<uint32_t> m_freeLists;
+    mutable std::unordered_map<uint32_t, std::vector<uint32_t>> m_lists;   // by slot
+    mutable uint32_t m_listSlot = UINT32_MAX;   // the last one looked up
+    mutable std::vector<uint32_t>* m_list = nullptr;
     std::size_t m_recordCount = 0;
     std::vector<HTREEITEM> m_pendingExpansions;
     bool m_extentDirty = true;            // a pass over every shown row is due

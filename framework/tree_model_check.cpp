@@ -18,7 +18,7 @@ bool TreeModel::MatchesStore() const
         const bool isRoot = h.slot == TreeStore::kRootSlot;
         const TreeStore::Item* item = isRoot ? &m_store.ItemAt(0) : m_store.GetLive(h);
         if (!item || r.Populated() != item->viewChildren || (!isRoot && r.cChildren != item->cChildren) ||
-            (!isRoot && r.Has(Record::kOffers) != Offers(r))) {
+            (!isRoot && r.Has(Record::kOffers) != Offers(h.slot, r))) {
             matches = false;
             return;
         }
@@ -27,7 +27,7 @@ bool TreeModel::MatchesStore() const
             return;
         }
         ++lists;
-        const std::vector<uint32_t>& list = ListOf(r);
+        const std::vector<uint32_t>& list = ListOf(h.slot);
         if (StoreChildren(h.slot) != list) {
             matches = false;
             return;
@@ -40,5 +40,5 @@ bool TreeModel::MatchesStore() const
                 matches = false;
         }
     });
-    return matches && records == rows && records == m_recordCount && lists + m_freeLists.size() == m_lists.size();
+    return matches && records == rows && records == m_recordCount && lists == m_lists.size();
 }
