@@ -46,11 +46,12 @@ void TreeModel::DropList(uint32_t slot, Record& r)
 
 TreeModel::Record& TreeModel::AddRecord(HTREEITEM h, uint32_t parent, int row)
 {
-    Record& r = m_records.At(h.slot);
-    if (r.generation != 0)
-        DropList(h.slot, r);   // the slot's former item (gone from the mirror too)
+    Record* existing = m_records.Find(h.slot);
+    if (existing && existing->generation != 0)
+        DropList(h.slot, *existing);   // the slot's former item (gone from the mirror too)
     else
         ++m_recordCount;
+    Record& r = existing && existing->generation != 0 ? *existing : m_records.Acquire(h.slot);
     r = Record{};
     r.generation = h.generation;
     r.parent = parent;
@@ -63,6 +64,7 @@ void TreeModel::EraseRecord(HTREEITEM h, Record& r)
     DropList(h.slot, r);
     r = Record{};
     --m_recordCount;
+    m_records.Release(h.slot);   // r may be gone with its page
 }
 
 std::vector<uint32_t> TreeModel::StoreChildren(uint32_t slot) const
