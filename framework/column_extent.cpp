@@ -9,18 +9,23 @@
 
 void TreeModel::ForgetTextWidths()
 {
-    m_nodes.ForEach([](Node& node) {
-        node.textWidth = -1;
-        node.textExact = false;
+    m_records.ForEach([](std::size_t, Record& r) {
+        r.textWidth = Record::kUnmeasured;
+        r.Set(Record::kTextExact, false);
     });
     m_extentDirty = true;
 }
 
-int TreeModel::DepthOf(const Node& node) const
+int TreeModel::DepthOf(const Record& r) const
 {
     int depth = 0;
-    for (const Node* p = Find(node.parent); p && !(p->self == RootHandle()); p = Find(p->parent))
+    for (uint32_t p = r.parent; p != TreeStore::kRootSlot;) {
+        const Record* ancestor = m_records.Find(p);
+        if (!ancestor || ancestor->generation == 0)
+            break;
         ++depth;
+        p = ancestor->parent;
+    }
     return depth;
 }
 
@@ -29,9 +34,9 @@ void TreeModel::NoteExtentGrown(HTREEITEM h)
     if (m_extentDirty)
         return;
     // Past a few rows a whole pass costs the same.
-    if (m_extentGrown.size() > 64 && m_extentGrown.size() * 4 > m_nodes.Size()) {
+    if (m_extentGrown.size() > 64 && m_extentGrown.size() * 4 > m_recordCount) {
         m_extentDirty = true;
-        m_extentGrown.clear();
+        std::vector<HTREEITEM>().swap(m_extentGrown);
         return;
     }
     m_extentGrown.push_back(h);
@@ -47,92 +52,94 @@ int TreeModel::WidestShown(const std::function<bool(const QModelIndex&)>& isExpa
     m_indent = indent;
     std::vector<HTREEITEM> grown;
     grown.swap(m_extentGrown);
-    // Only the labels without a width of the kind they need are read from the store. The
-    // few on screen are copied under its lock and measured after it (shaping is slow); the
-    // others are estimated in place, which costs less than copying them.
-    auto widthsOf = [this](const std::vector<std::pair<Node*, HTREEITEM>>& rows,
-                           const std::function<int(const std::string&)>& width, bool inPlace) {
+    // Only the labels without a width of the kind they need are read from the store (rows
+    // named by slot: each is mirrored). The few on screen are copied under its lock and
+    // measured after it (shaping is slow); the others are estimated in place, which costs
+    // less than copying them.
+    auto widthsOf = [this](const std::vector<uint32_t>& pick, const std::function<int(const std::string&)>& width,
+                           bool inPlace) {
         if (inPlace) {
             const auto lock = m_store.Lock();
-            for (const auto& [node, h] : rows) {
-                const std::string text = m_store.Get(h) ? m_store.TextOf(h.slot) : std::string();
-                node->textWidth = text.empty() ? 0 : width(text);
+            for (uint32_t slot : pick) {
+                const std::string text = m_store.Get(HandleAt(slot)) ? m_store.TextOf(slot) : std::string();
+                m_records.Find(slot)->SetTextWidth(text.empty() ? 0 : width(text));
             }
             return;
         }
-        std::vector<std::string> texts(rows.size());
+        std::vector<std::string> texts(pick.size());
         {
             const auto lock = m_store.Lock();
-            for (std::size_t i = 0; i < rows.size(); ++i)
-                if (m_store.Get(rows[i].second))
-                    texts[i] = m_store.TextOf(rows[i].second.slot);
+            for (std::size_t i = 0; i < pick.size(); ++i)
+                if (m_store.Get(HandleAt(pick[i])))
+                    texts[i] = m_store.TextOf(pick[i]);
         }
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            rows[i].first->textWidth = texts[i].empty() ? 0 : width(texts[i]);
+        for (std::size_t i = 0; i < pick.size(); ++i)
+            m_records.Find(pick[i])->SetTextWidth(texts[i].empty() ? 0 : width(texts[i]));
     };
-    std::vector<std::pair<Node*, HTREEITEM>> exact;
+    std::vector<uint32_t> exact;
     for (HTREEITEM h : onScreen)
-        if (Node* node = Find(h); node && !node->textExact) {
-            node->textExact = true;
-            exact.emplace_back(node, h);
+        if (Record* r = Find(h); r && !r->Has(Record::kTextExact)) {
+            r->Set(Record::kTextExact, true);
+            exact.push_back(h.slot);
         }
     widthsOf(exact, measure, false);
 
-    std::vector<std::pair<Node*, int>> shown;   // node, depth
-    std::vector<std::pair<Node*, HTREEITEM>> estimated;
+    std::vector<std::pair<uint32_t, int>> shown;   // slot, depth
+    std::vector<uint32_t> estimated;
     if (!whole) {
         // The grown rows and those on screen, where their ancestors are all expanded.
         // Rows share parents: each parent's answer is looked up once.
         grown.insert(grown.end(), onScreen.begin(), onScreen.end());
-        std::unordered_map<quint64, int> depthBelow;   // parent: depth of its rows, -1 hidden
+        std::unordered_map<uint32_t, int> depthBelow;   // parent's slot: depth of its rows, -1 hidden
         for (HTREEITEM h : grown) {
-            Node* node = Find(h);
-            if (!node)
+            Record* r = Find(h);
+            if (!r)
                 continue;
-            auto [known, fresh] = depthBelow.try_emplace(Key(node->parent), 0);
+            auto [known, fresh] = depthBelow.try_emplace(r->parent, 0);
             if (fresh) {
                 int depth = 0;
                 bool visible = true;
-                for (HTREEITEM p = node->parent; visible && p && !(p == RootHandle()); ++depth) {
-                    const Node* ancestor = Find(p);
-                    visible = ancestor && isExpanded(IndexOfNode(*ancestor));
-                    p = ancestor ? ancestor->parent : HTREEITEM{};
+                for (uint32_t p = r->parent; visible && p != TreeStore::kRootSlot; ++depth) {
+                    const Record* ancestor = m_records.Find(p);
+                    visible = ancestor && ancestor->generation != 0 &&
+                              isExpanded(IndexOfRecord(HTREEITEM{p, ancestor->generation}, *ancestor));
+                    p = visible ? ancestor->parent : TreeStore::kRootSlot;
                 }
                 known->second = visible ? depth : -1;
             }
             const int depth = known->second;
             if (depth < 0)
                 continue;
-            shown.emplace_back(node, depth);
-            if (node->textWidth < 0)
-                estimated.emplace_back(node, h);
+            shown.emplace_back(h.slot, depth);
+            if (r->TextWidth() < 0)
+                estimated.push_back(h.slot);
         }
         widthsOf(estimated, estimate, true);
-        for (const auto& [node, depth] : shown)
-            m_widest = std::max(m_widest, depth * indent + node->textWidth);
+        for (const auto& [slot, depth] : shown)
+            m_widest = std::max(m_widest, depth * indent + m_records.Find(slot)->TextWidth());
         return m_widest;
     }
-    std::vector<std::pair<HTREEITEM, int>> pending;   // item, depth
-    if (const Node* root = Find(RootHandle()))
-        for (HTREEITEM c : root->children)
+    std::vector<std::pair<uint32_t, int>> pending;   // slot, depth
+    if (Find(RootHandle()))
+        for (uint32_t c : ListOf(TreeStore::kRootSlot))
             pending.emplace_back(c, 0);
     while (!pending.empty()) {
-        auto [h, depth] = pending.back();
+        auto [slot, depth] = pending.back();
         pending.pop_back();
-        Node* node = Find(h);
-        if (!node)
+        const Record* r = m_records.Find(slot);
+        if (!r || r->generation == 0)
             continue;
-        shown.emplace_back(node, depth);
-        if (node->textWidth < 0)
-            estimated.emplace_back(node, h);
-        if (!node->children.empty() && isExpanded(IndexOfNode(*node)))
-            for (HTREEITEM c : node->children)
+        shown.emplace_back(slot, depth);
+        if (r->TextWidth() < 0)
+            estimated.push_back(slot);
+        if (RowCount(slot, *r) != 0 && isExpanded(IndexOfRecord(HTREEITEM{slot, r->generation}, *r)))
+            for (uint32_t c : ListOf(slot))
                 pending.emplace_back(c, depth + 1);
     }
     widthsOf(estimated, estimate, true);
     int widest = 0;
-    for (const auto& [node, depth] : shown)
-        widest = std::max(widest, depth * indent + node->textWidth);
+    for (const auto& [slot, depth] : shown)
+        widest = std::max(widest, depth * indent + m_records.Find(slot)->TextWidth());
     m_widest = widest;
     return widest;
 }

@@ -3,6 +3,7 @@
 #include <QIcon>
 
 #include <algorithm>
+#include <optional>
 
 #include "framework/image_list.h"
 #include "framework/text_qt.h"
@@ -15,99 +16,101 @@ HTREEITEM TreeModel::RootHandle() const
     return HTREEITEM{TreeStore::kRootSlot, TreeStore::kRootGeneration};
 }
 
-TreeModel::Node& TreeModel::NodeTable::Insert(Node&& node, int row)
+const TreeModel::Record* TreeModel::Find(HTREEITEM h) const
 {
-    Entry& entry = m_index.At(node.self.slot);
-    entry.generation = node.self.generation;
-    entry.row = row;
-    if (entry.position != 0) {   // the slot's former item (gone from the mirror too)
-        Node& old = m_pool[entry.position - 1];
-        old = std::move(node);
-        return old;
-    }
-    uint32_t position;
-    if (!m_free.empty()) {
-        position = m_free.back();
-        m_free.pop_back();
-        m_pool[position] = std::move(node);
-    } else {
-        position = static_cast<uint32_t>(m_pool.size());
-        m_pool.push_back(std::move(node));
-    }
-    entry.position = position + 1;
-    return m_pool[position];
+    const Record* r = m_records.Find(h.slot);
+    return r && h.generation != 0 && r->generation == h.generation ? r : nullptr;
 }
 
-void TreeModel::NodeTable::Erase(Node& node)
+TreeModel::Record* TreeModel::Find(HTREEITEM h)
 {
-    const uint32_t position = m_index.At(node.self.slot).position - 1;
-    SetOffers(node.self, false);
-    m_index.At(node.self.slot) = Entry{};
-    node = Node{};
-    m_free.push_back(position);
+    Record* r = m_records.Find(h.slot);
+    return r && h.generation != 0 && r->generation == h.generation ? r : nullptr;
 }
 
-void TreeModel::NodeTable::Clear()
+void TreeModel::SetList(uint32_t slot, Record& r, std::vector<uint32_t>&& children)
 {
-    m_index.Clear();
-    m_offers.clear();
-    m_pool.clear();
-    m_free.clear();
+    m_lists[slot] = std::move(children);   // others stay where they are
+    r.Set(Record::kPopulated, true);
 }
 
-const TreeModel::Node* TreeModel::Find(HTREEITEM h) const
+void TreeModel::DropList(uint32_t slot, Record& r)
 {
-    return m_nodes.Find(h);
+    if (!r.Populated())
+        return;
+    m_lists.erase(slot);
+    if (m_listSlot == slot)
+        m_listSlot = UINT32_MAX;
+    r.Set(Record::kPopulated, false);
 }
 
-TreeModel::Node* TreeModel::Find(HTREEITEM h)
+TreeModel::Record& TreeModel::AddRecord(HTREEITEM h, uint32_t parent, int row)
 {
-    return m_nodes.Find(h);
+    Record* existing = m_records.Find(h.slot);
+    if (existing && existing->generation != 0)
+        DropList(h.slot, *existing);   // the slot's former item (gone from the mirror too)
+    else
+        ++m_recordCount;
+    Record& r = existing && existing->generation != 0 ? *existing : m_records.Acquire(h.slot);
+    r = Record{};
+    r.generation = h.generation;
+    r.parent = parent;
+    r.row = row;
+    return r;
 }
 
-std::vector<HTREEITEM> TreeModel::StoreChildren(uint32_t slot) const
+void TreeModel::EraseRecord(HTREEITEM h, Record& r)
 {
-    std::vector<uint32_t> children;
+    DropList(h.slot, r);
+    r = Record{};
+    --m_recordCount;
+    m_records.Release(h.slot);   // r may be gone with its page
+}
+
+std::vector<uint32_t> TreeModel::StoreChildren(uint32_t slot) const
+{
+    std::vector<uint32_t> children;   // made at its exact size
     m_store.ChildrenOf(slot, children);
-    std::vector<HTREEITEM> result;
-    result.reserve(children.size());
-    for (uint32_t c : children)
-        result.push_back(HTREEITEM{c, m_store.ItemAt(c).generation});
-    return result;
+    return children;
 }
 
-void TreeModel::RenumberRows(Node& node, std::size_t from)
+void TreeModel::RenumberRows(uint32_t slot, std::size_t from)
 {
-    for (std::size_t i = from; i < node.children.size(); ++i)
-        m_nodes.SetRow(node.children[i], static_cast<int>(i));
+    const std::vector<uint32_t>& list = ListOf(slot);
+    for (std::size_t i = from; i < list.size(); ++i)
+        m_records.Find(list[i])->row = static_cast<int>(i);
 }
 
-void TreeModel::AddSubtree(HTREEITEM h, HTREEITEM parent, int row, const Snapshot& snapshot,
+void TreeModel::AddSubtree(HTREEITEM h, uint32_t parent, int row, const Snapshot& snapshot,
                            std::vector<HTREEITEM>& expanded)
 {
     struct Pending {
-        HTREEITEM item, parent;
+        HTREEITEM item;
+        uint32_t parent;
         int row;
     };
     std::vector<Pending> pending{{h, parent, row}};
     while (!pending.empty()) {
         Pending p = pending.back();
         pending.pop_back();
-        Node node;
-        node.parent = p.parent;
+        Record& r = AddRecord(p.item, p.parent, p.row);
         if (const Snapshot::Added* found = snapshot.Find(p.item)) {
             const Snapshot::Added& item = *found;
-            node.cChildren = item.cChildren;
-            node.populated = item.populated;
-            node.storeHasChildren = item.storeHasChildren;
-            node.children = item.children;
+            r.cChildren = item.cChildren;
+            r.Set(Record::kStoreHasChildren, item.storeHasChildren);
+            if (item.populated) {
+                std::vector<uint32_t> children(item.childCount);
+                for (uint32_t i = 0; i < item.childCount; ++i) {
+                    const HTREEITEM c = snapshot.children[item.firstChild + i];
+                    children[i] = c.slot;
+                    pending.push_back(Pending{c, p.item.slot, static_cast<int>(i)});
+                }
+                SetList(p.item.slot, r, std::move(children));
+            }
             if (item.expanded)
                 expanded.push_back(p.item);
         }
-        for (std::size_t i = 0; i < node.children.size(); ++i)
-            pending.push_back(Pending{node.children[i], p.item, static_cast<int>(i)});
-        node.self = p.item;
-        NoteOffers(m_nodes.Insert(std::move(node), p.row));
+        NoteOffers(p.item.slot, r);
         NoteExtentGrown(p.item);
     }
 }
@@ -131,10 +134,11 @@ bool TreeModel::CaptureSubtree(HTREEITEM h, Snapshot& snapshot) const
 {
     bool slotsFree = true;
     std::vector<HTREEITEM> pending{h};
+    std::vector<uint32_t> children;
     while (!pending.empty()) {
         HTREEITEM next = pending.back();
         pending.pop_back();
-        slotsFree = slotsFree && !m_nodes.HeldByOther(next);
+        slotsFree = slotsFree && !HeldByOther(next);
         Snapshot::Added& added = snapshot.Add(next);
         TreeStore::Item& item = m_store.ItemAt(next.slot);
         added.cChildren = item.cChildren;
@@ -144,39 +148,48 @@ bool TreeModel::CaptureSubtree(HTREEITEM h, Snapshot& snapshot) const
             continue;   // its rows wait until someone asks for them
         item.viewChildren = true;
         added.populated = true;
-        added.children = StoreChildren(next.slot);
-        pending.insert(pending.end(), added.children.begin(), added.children.end());
+        m_store.ChildrenOf(next.slot, children);
+        added.firstChild = static_cast<uint32_t>(snapshot.children.size());
+        added.childCount = static_cast<uint32_t>(children.size());
+        for (uint32_t c : children) {
+            const HTREEITEM child{c, m_store.ItemAt(c).generation};
+            snapshot.children.push_back(child);
+            pending.push_back(child);
+        }
     }
     return slotsFree;
 }
 
 void TreeModel::Populate(HTREEITEM h, bool announce)
 {
-    Node* node = Find(h);
-    if (!node || node->populated)
+    Record* r = Find(h);
+    if (!r || r->Populated())
         return;
     Snapshot snapshot;
-    std::vector<HTREEITEM> children;
+    std::vector<uint32_t> children;
+    std::vector<HTREEITEM> handles;
     {
         const auto lock = m_store.Lock();
         TreeStore::Item* item = h.slot == TreeStore::kRootSlot ? &m_store.ItemAt(0) : m_store.GetLive(h);
         if (item) {   // an item being deleted has no rows; the next sync drops it
             item->viewChildren = true;
             children = StoreChildren(h.slot);
-            for (HTREEITEM c : children)
-                CaptureSubtree(c, snapshot);
+            handles.reserve(children.size());
+            for (uint32_t c : children) {
+                handles.push_back(HTREEITEM{c, m_store.ItemAt(c).generation});
+                CaptureSubtree(handles.back(), snapshot);
+            }
         }
     }
-    const bool signal = announce && !children.empty();
+    const bool signal = announce && !handles.empty();
     if (signal)
-        beginInsertRows(IndexOfNode(*node), 0, static_cast<int>(children.size()) - 1);
-    node->populated = true;
-    node->storeHasChildren = false;
-    node->children = children;
-    NoteOffers(*node);
+        beginInsertRows(IndexOfRecord(h, *r), 0, static_cast<int>(handles.size()) - 1);
+    r->Set(Record::kStoreHasChildren, false);
+    SetList(h.slot, *r, std::move(children));
+    NoteOffers(h.slot, *r);
     std::vector<HTREEITEM> expanded;
-    for (std::size_t i = 0; i < children.size(); ++i)
-        AddSubtree(children[i], h, static_cast<int>(i), snapshot, expanded);
+    for (std::size_t i = 0; i < handles.size(); ++i)
+        AddSubtree(handles[i], h.slot, static_cast<int>(i), snapshot, expanded);
     if (signal)
         endInsertRows();
     m_extentDirty = true;
@@ -185,13 +198,13 @@ void TreeModel::Populate(HTREEITEM h, bool announce)
         onRowsMade();
 }
 
-TreeModel::Node* TreeModel::PopulatedNode(HTREEITEM h) const
+TreeModel::Record* TreeModel::PopulatedRecord(HTREEITEM h) const
 {
     auto* self = const_cast<TreeModel*>(this);
-    Node* node = self->Find(h);
-    if (node && !node->populated)
+    Record* r = self->Find(h);
+    if (r && !r->Populated())
         self->Populate(h, false);
-    return node;
+    return r;
 }
 
 std::vector<HTREEITEM> TreeModel::TakePendingExpansions()
@@ -203,16 +216,26 @@ std::vector<HTREEITEM> TreeModel::TakePendingExpansions()
 
 void TreeModel::RemoveSubtree(HTREEITEM h)
 {
-    // Without recursion: a deep chain of directories must not exhaust the stack.
-    std::vector<HTREEITEM> pending{h};
-    while (!pending.empty()) {
-        HTREEITEM next = pending.back();
-        pending.pop_back();
-        Node* found = Find(next);
-        if (!found)
+    if (!Find(h))
+        return;
+    // Children before their parent, one frame a level: a deep chain of directories must not
+    // exhaust the stack, and the rows of a wide one are not copied.
+    struct Frame {
+        uint32_t slot;
+        std::size_t next;   // the next of its rows to go
+    };
+    std::vector<Frame> frames{{h.slot, 0}};
+    while (!frames.empty()) {
+        Frame& frame = frames.back();
+        Record& r = *m_records.Find(frame.slot);
+        if (frame.next < RowCount(frame.slot, r)) {
+            const uint32_t c = ListOf(frame.slot)[frame.next++];
+            if (const Record* child = m_records.Find(c); child && child->generation != 0 && child->parent == frame.slot)
+                frames.push_back(Frame{c, 0});
             continue;
-        pending.insert(pending.end(), found->children.begin(), found->children.end());
-        m_nodes.Erase(*found);
+        }
+        EraseRecord(HTREEITEM{frame.slot, r.generation}, r);
+        frames.pop_back();
     }
 }
 
@@ -220,23 +243,26 @@ void TreeModel::Reset()
 {
     const auto lock = m_store.Lock();
     beginResetModel();
-    m_nodes.Clear();
+    m_records.Clear();
+    m_lists.clear();
+    m_listSlot = UINT32_MAX;
+    m_recordCount = 0;
     m_pendingExpansions.clear();
     for (std::size_t slot = 0; slot < m_store.SlotCount(); ++slot)
         m_store.ItemAt(slot).viewChildren = false;
     m_store.ItemAt(TreeStore::kRootSlot).viewChildren = true;
     std::vector<HTREEITEM> expanded;
     Snapshot snapshot;
-    Node root;
-    root.populated = true;
-    root.children = StoreChildren(TreeStore::kRootSlot);
-    for (HTREEITEM h : root.children)
-        CaptureSubtree(h, snapshot);
-    std::vector<HTREEITEM> children = root.children;
-    root.self = RootHandle();
-    m_nodes.Insert(std::move(root), 0);
-    for (std::size_t i = 0; i < children.size(); ++i)
-        AddSubtree(children[i], RootHandle(), static_cast<int>(i), snapshot, expanded);
+    std::vector<uint32_t> children = StoreChildren(TreeStore::kRootSlot);
+    std::vector<HTREEITEM> handles;
+    handles.reserve(children.size());
+    for (uint32_t c : children) {
+        handles.push_back(HTREEITEM{c, m_store.ItemAt(c).generation});
+        CaptureSubtree(handles.back(), snapshot);
+    }
+    SetList(TreeStore::kRootSlot, AddRecord(RootHandle(), TreeStore::kRootSlot, 0), std::move(children));
+    for (std::size_t i = 0; i < handles.size(); ++i)
+        AddSubtree(handles[i], TreeStore::kRootSlot, static_cast<int>(i), snapshot, expanded);
     m_store.ClearJournal();
     m_extentDirty = true;
     endResetModel();
@@ -244,53 +270,64 @@ void TreeModel::Reset()
     m_pendingExpansions.insert(m_pendingExpansions.end(), expanded.begin(), expanded.end());
 }
 
-namespace {
-
-// The rows of one parent while part of the journal is replayed on them, in blocks: a change
-// anywhere among 100,000 rows moves a few hundred handles, not all of them.
-class RowSequence {
+// The rows of one parent while its part of the journal is replayed on them, in blocks that
+// stay views of the rows they started as until a change lands in them: a change anywhere
+// among 100,000 rows copies a few hundred entries, not all of them, and a reorder takes its
+// order as it is.
+class TreeModel::RowSequence {
 public:
-    struct Entry {
-        HTREEITEM item;
-        bool replayed;   // put here by a replayed change
-    };
-    explicit RowSequence(const std::vector<HTREEITEM>& rows) { Assign(rows, false); }
-    std::size_t Size() const { return m_size; }
-    void Assign(const std::vector<HTREEITEM>& rows, bool replayed)
+    // An entry with kInserted names the journal's change that inserted its item; otherwise,
+    // after a reorder, a position in its order, and before one, the slot of one of the rows.
+    static constexpr uint32_t kInserted = 0x80000000u;
+
+    RowSequence(const TreeModel& model, const std::vector<uint32_t>& rows, const TreeStore::RowChange* journal)
+        : m_model(model), m_rows(&rows), m_journal(journal)
     {
-        m_blocks.clear();
-        m_sizes.clear();
-        m_size = rows.size();
-        for (std::size_t i = 0; i < rows.size(); i += kBlock) {
-            std::vector<Entry>& block = m_blocks.emplace_back();
-            const std::size_t end = std::min(i + kBlock, rows.size());
-            block.reserve(end - i);
-            for (std::size_t j = i; j < end; ++j)
-                block.push_back(Entry{rows[j], replayed});
-            m_sizes.push_back(static_cast<uint32_t>(block.size()));
-        }
+        Views(rows.size());
     }
-    bool Insert(std::size_t row, HTREEITEM item)
+    std::size_t Size() const { return m_size; }
+    // From now on the rows are the order's (each of its entries replayed).
+    void Reorder(const std::vector<HTREEITEM>& order)
+    {
+        m_order = &order;
+        Views(order.size());
+    }
+    // The replay is over: the parent's rows may change (a view keeps only its positions).
+    void EndReplay() { m_rows = nullptr; }
+    HTREEITEM ItemOf(uint32_t entry) const
+    {
+        if (entry & kInserted)
+            return m_journal[entry & ~kInserted].item;
+        return m_order ? (*m_order)[entry] : m_model.HandleAt(entry);
+    }
+    // Put here by a replayed change.
+    bool Replayed(uint32_t entry) const { return (entry & kInserted) != 0 || m_order; }
+
+    bool Insert(std::size_t row, uint32_t entry)
     {
         if (row > m_size)
             return false;
         if (m_blocks.empty()) {
-            m_blocks.emplace_back();
+            m_blocks.push_back(Block{0, false, {}});
             m_sizes.push_back(0);
         }
         std::size_t b = 0;
         while (row > m_sizes[b] && b + 1 < m_sizes.size())
             row -= m_sizes[b++];
-        std::vector<Entry>& block = m_blocks[b];
-        block.insert(block.begin() + static_cast<std::ptrdiff_t>(row), Entry{item, true});
+        Own(b);
+        std::vector<uint32_t>& block = m_blocks[b].own;
+        if (block.size() == block.capacity())
+            block.reserve(block.size() + kGrowth);   // not doubled: a few hundred blocks may grow
+        block.insert(block.begin() + static_cast<std::ptrdiff_t>(row), entry);
         ++m_sizes[b];
         ++m_size;
         if (block.size() >= 2 * kBlock) {
-            std::vector<Entry> second(block.begin() + kBlock, block.end());
+            std::vector<uint32_t> second(block.begin() + kBlock, block.end());
             block.resize(kBlock);
+            block.shrink_to_fit();
             m_sizes[b] = kBlock;
             m_sizes.insert(m_sizes.begin() + static_cast<std::ptrdiff_t>(b) + 1, static_cast<uint32_t>(second.size()));
-            m_blocks.insert(m_blocks.begin() + static_cast<std::ptrdiff_t>(b) + 1, std::move(second));
+            m_blocks.insert(m_blocks.begin() + static_cast<std::ptrdiff_t>(b) + 1, Block{0, false, std::move(second)});
         }
         return true;
     }
@@ -301,52 +338,108 @@ public:
         std::size_t b = 0;
         while (row >= m_sizes[b])
             row -= m_sizes[b++];
-        std::vector<Entry>& block = m_blocks[b];
-        if (!(block[row].item == item))
+        Block& block = m_blocks[b];
+        if (!(ItemOf(EntryAt(b, row)) == item))
             return false;
-        block.erase(block.begin() + static_cast<std::ptrdiff_t>(row));
+        if (block.view && row == 0)
+            ++block.from;   // a view's ends shrink without a copy
+        else if (!block.view || row + 1 != m_sizes[b]) {
+            Own(b);
+            block.own.erase(block.own.begin() + static_cast<std::ptrdiff_t>(row));
+        }
         --m_sizes[b];
         --m_size;
-        if (block.empty()) {
+        if (m_sizes[b] == 0) {
             m_blocks.erase(m_blocks.begin() + static_cast<std::ptrdiff_t>(b));
             m_sizes.erase(m_sizes.begin() + static_cast<std::ptrdiff_t>(b));
         }
         return true;
     }
-    template <class Fn> void ForEach(Fn fn) const
+    // Every entry in order: an unchanged run of the rows as they were before the replay as
+    // range(first position, count), each other entry as one(entry).
+    template <class Range, class One> void ForEach(Range range, One one) const
     {
-        for (const std::vector<Entry>& block : m_blocks)
-            for (const Entry& e : block)
-                fn(e);
+        for (std::size_t b = 0; b < m_blocks.size(); ++b) {
+            const Block& block = m_blocks[b];
+            if (!block.view)
+                for (uint32_t e : block.own)
+                    one(e);
+            else if (m_order)
+                for (uint32_t i = 0; i < m_sizes[b]; ++i)
+                    one(block.from + i);
+            else
+                range(block.from, m_sizes[b]);
+        }
     }
 
 private:
-    static constexpr std::size_t kBlock = 256;
-    std::vector<std::vector<Entry>> m_blocks;
+    static constexpr std::size_t kBlock = 256, kGrowth = 32;
+    struct Block {
+        uint32_t from = 0;   // a view: the position of its first entry
+        bool view = true;
+        std::vector<uint32_t> own;   // not a view: its entries
+    };
+    void Views(std::size_t n)
+    {
+        m_blocks.clear();
+        m_sizes.clear();
+        m_size = n;
+        for (std::size_t i = 0; i < n; i += kBlock) {
+            m_blocks.push_back(Block{static_cast<uint32_t>(i), true, {}});
+            m_sizes.push_back(static_cast<uint32_t>(std::min(kBlock, n - i)));
+        }
+    }
+    uint32_t EntryAt(std::size_t b, std::size_t row) const
+    {
+        const Block& block = m_blocks[b];
+        if (!block.view)
+            return block.own[row];
+        return m_order ? block.from + static_cast<uint32_t>(row) : (*m_rows)[block.from + row];
+    }
+    void Own(std::size_t b)
+    {
+        Block& block = m_blocks[b];
+        if (!block.view)
+            return;
+        block.own.reserve(m_sizes[b] + kGrowth);
+        for (std::size_t i = 0; i < m_sizes[b]; ++i)
+            block.own.push_back(EntryAt(b, i));
+        block.view = false;
+    }
+
+    const TreeModel& m_model;
+    const std::vector<uint32_t>* m_rows;   // while the replay lasts
+    const TreeStore::RowChange* m_journal;
+    const std::vector<HTREEITEM>* m_order = nullptr;   // the last reorder's
+    std::vector<Block> m_blocks;
     std::vector<uint32_t> m_sizes;   // per block, scanned to find a row
     std::size_t m_size = 0;
 };
 
-} // namespace
+struct TreeModel::ChildrenChange {
+    HTREEITEM parent;
+    std::optional<RowSequence> rows;   // the children after the changes
+    std::vector<int> goneRows;         // current rows whose items are gone, ascending
+};
 
 TreeModel::Seen& TreeModel::SeenOf(HTREEITEM h, bool firstInserted) const
 {
     Seen& s = m_seen.At(h.slot);
-    if (s.stamp != m_seenStamp) {
-        s = Seen{m_seenStamp, h.generation, firstInserted, 0};
+    if (s.generation == 0) {
+        s = Seen{h.generation, 0, firstInserted};
         return s;
     }
     if (s.generation == h.generation)
         return s;
-    // Two items of one slot in one replay (one gone, its slot reused).
-    auto [it, fresh] = m_seenOther.try_emplace(Key(h), Seen{m_seenStamp, h.generation, firstInserted, 0});
+    // Two items of one slot in one sync (one gone, its slot reused).
+    auto [it, fresh] = m_seenOther.try_emplace(Key(h), Seen{h.generation, 0, firstInserted});
     return it->second;
 }
 
 const TreeModel::Seen* TreeModel::FindSeen(HTREEITEM h) const
 {
     const Seen* seen = m_seen.Find(h.slot);
-    if (!seen || seen->stamp != m_seenStamp)
+    if (!seen || seen->generation == 0)
         return nullptr;
     if (seen->generation == h.generation)
         return seen;
@@ -355,62 +448,57 @@ const TreeModel::Seen* TreeModel::FindSeen(HTREEITEM h) const
 }
 
 bool TreeModel::Replay(HTREEITEM parent, const std::vector<const TreeStore::RowChange*>& changes,
-                       ChildrenChange& change) const
+                       const TreeStore::RowChange* journal, ChildrenChange& change) const
 {
-    const Node* node = Find(parent);
-    if (!node || !node->populated)
+    const Record* node = Find(parent);
+    if (!node || !node->Populated())
         return true;   // not mirrored any more (removed by an earlier change)
-    RowSequence rows(node->children);
+    RowSequence& rows = change.rows.emplace(*this, ListOf(parent.slot), journal);
     // Per item the changes name: whether its first one inserted it (it is new to the mirror),
-    // and how often it was inserted less removed (below zero: gone).
-    if (++m_seenStamp == 0) {
-        m_seen.Clear();
-        m_seenStamp = 1;
-    }
-    m_seenOther.clear();
-    bool anyGone = false;
+    // and how often it was inserted less removed (below zero: gone). Items belong to one
+    // parent, so the records of one sync serve every parent's replay.
+    std::vector<HTREEITEM> removed;   // those whose count fell below zero
     for (const TreeStore::RowChange* c : changes) {
         switch (c->kind) {
         case TreeStore::RowChange::kInserted:
-            if (!rows.Insert(c->row, c->item))
+            if (!rows.Insert(c->row, RowSequence::kInserted | static_cast<uint32_t>(c - journal)))
                 return false;
             ++SeenOf(c->item, true).net;
             break;
         case TreeStore::RowChange::kRemoved:
             if (!rows.Erase(c->row, c->item))
                 return false;
-            anyGone = --SeenOf(c->item, false).net < 0 || anyGone;
+            if (--SeenOf(c->item, false).net == -1)
+                removed.push_back(c->item);
             break;
         case TreeStore::RowChange::kReordered:
             if (c->order.size() != rows.Size())
                 return false;
-            rows.Assign(c->order, true);
+            rows.Reorder(c->order);
             break;
         }
     }
+    rows.EndReplay();
     change.parent = parent;
-    change.now.reserve(rows.Size());
-    change.fresh.reserve(rows.Size());
-    rows.ForEach([&](const RowSequence::Entry& e) {
-        change.now.push_back(e.item);
-        const Seen* seen = e.replayed ? FindSeen(e.item) : nullptr;
-        change.fresh.push_back(seen && seen->firstInserted ? 1 : 0);
-    });
-    if (anyGone)
-        for (std::size_t r = 0; r < node->children.size(); ++r)
-            if (const Seen* seen = FindSeen(node->children[r]); seen && seen->net < 0)
-                change.goneRows.push_back(static_cast<int>(r));
+    // An item gone from the rows was among them before: its row is the mirror's.
+    for (HTREEITEM h : removed)
+        if (const Seen* seen = FindSeen(h); seen && seen->net < 0)
+            if (const Record* r = Find(h))
+                change.goneRows.push_back(r->row);
+    std::sort(change.goneRows.begin(), change.goneRows.end());
+    change.goneRows.erase(std::unique(change.goneRows.begin(), change.goneRows.end()), change.goneRows.end());
     return true;
 }
 
 void TreeModel::RemoveGoneRows(const ChildrenChange& change)
 {
     const HTREEITEM parent = change.parent;
-    Node* node = Find(parent);
+    Record* node = Find(parent);
     const std::vector<int>& gone = change.goneRows;
-    if (!node || gone.empty())
+    if (!node || !node->Populated() || gone.empty())
         return;
-    const QModelIndex parentIndex = IndexOfNode(*node);
+    const QModelIndex parentIndex = IndexOfRecord(parent, *node);
+    std::vector<uint32_t>& list = ListOf(parent.slot);
     std::size_t runs = 0;
     for (std::size_t k = 0; k < gone.size(); ++k)
         if (k == 0 || gone[k - 1] + 1 != gone[k])
@@ -418,23 +506,25 @@ void TreeModel::RemoveGoneRows(const ChildrenChange& change)
     if (runs > kFewRuns) {
         // Many scattered rows: moved to the end by one layout change and removed as one run,
         // since each run renumbers the rows after it.
-        std::vector<char> isGone(node->children.size());
-        for (int r : gone)
-            isGone[static_cast<std::size_t>(r)] = 1;
-        std::vector<HTREEITEM> order;
-        order.reserve(node->children.size());
-        for (std::size_t r = 0; r < node->children.size(); ++r)
-            if (!isGone[r])
-                order.push_back(node->children[r]);
-        for (int r : gone)
-            order.push_back(node->children[static_cast<std::size_t>(r)]);
-        Reorder(parent, parentIndex, std::move(order));
-        node = Find(parent);
-        const std::size_t first = node->children.size() - gone.size();
-        beginRemoveRows(parentIndex, static_cast<int>(first), static_cast<int>(node->children.size()) - 1);
-        for (std::size_t r = first; r < node->children.size(); ++r)
-            RemoveSubtree(node->children[r]);
-        node->children.resize(first);
+        Reorder(parent, parentIndex, [&gone](std::vector<uint32_t>& rows) {
+            std::vector<uint32_t> goneItems;
+            goneItems.reserve(gone.size());
+            std::size_t k = 0, stay = 0;
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                if (k < gone.size() && static_cast<std::size_t>(gone[k]) == r) {
+                    goneItems.push_back(rows[r]);
+                    ++k;
+                } else {
+                    rows[stay++] = rows[r];
+                }
+            }
+            std::copy(goneItems.begin(), goneItems.end(), rows.begin() + static_cast<std::ptrdiff_t>(stay));
+        });
+        const std::size_t first = list.size() - gone.size();
+        beginRemoveRows(parentIndex, static_cast<int>(first), static_cast<int>(list.size()) - 1);
+        for (std::size_t r = first; r < list.size(); ++r)
+            RemoveSubtree(HandleAt(list[r]));
+        list.resize(first);
         endRemoveRows();
         return;
     }
@@ -446,95 +536,139 @@ void TreeModel::RemoveGoneRows(const ChildrenChange& change)
             first = gone[--k];
         beginRemoveRows(parentIndex, first, last);
         for (int r = first; r <= last; ++r)
-            RemoveSubtree(node->children[static_cast<std::size_t>(r)]);
-        node->children.erase(node->children.begin() + first, node->children.begin() + last + 1);
-        RenumberRows(*node, static_cast<std::size_t>(first));
+            RemoveSubtree(HandleAt(list[static_cast<std::size_t>(r)]));
+        list.erase(list.begin() + first, list.begin() + last + 1);
+        RenumberRows(parent.slot, static_cast<std::size_t>(first));
         endRemoveRows();
     }
 }
 
-void TreeModel::SyncChildren(const ChildrenChange& change, const Snapshot& snapshot,
-                             std::vector<HTREEITEM>& expanded)
+void TreeModel::SyncChildren(ChildrenChange& change, const Snapshot& snapshot, std::vector<HTREEITEM>& expanded)
 {
     const HTREEITEM parent = change.parent;
-    const std::vector<HTREEITEM>& now = change.now;
-    Node* node = Find(parent);
-    if (!node || now == node->children)
+    Record* node = Find(parent);
+    if (!node || !node->Populated() || !change.rows)
         return;
-    const QModelIndex parentIndex = IndexOfNode(*node);
+    const RowSequence& rows = *change.rows;
+    std::vector<uint32_t>& list = ListOf(parent.slot);   // the gone rows removed
+    const std::vector<int>& gone = change.goneRows;
+    // Where a row the replay left alone is now that the gone ones are out.
+    auto nowAt = [&gone](uint32_t before) {
+        return before - static_cast<std::size_t>(std::lower_bound(gone.begin(), gone.end(), static_cast<int>(before)) -
+                                                  gone.begin());
+    };
+    auto isFresh = [&](uint32_t entry, HTREEITEM h) {
+        const Seen* seen = rows.Replayed(entry) ? FindSeen(h) : nullptr;
+        return seen && seen->firstInserted;
+    };
 
-    // The rows that stay, in their new order; persistent indexes (expanded and selected
-    // rows) move with them.
-    std::vector<HTREEITEM> target;
-    target.reserve(node->children.size());
-    for (std::size_t k = 0; k < now.size(); ++k)
-        if (!change.fresh[k])
-            target.push_back(now[k]);
-    if (target != node->children)
-        Reorder(parent, parentIndex, std::move(target));
+    // The rows that stay, in their new order, against the current ones; the new rows, by
+    // where they go.
+    bool sameOrder = true;
+    std::size_t next = 0;   // the current row the next one that stays should be
+    uint32_t at = 0;        // the position among the rows after the changes
+    struct Fresh {
+        uint32_t position;
+        HTREEITEM item;
+    };
+    std::vector<Fresh> fresh;
+    std::size_t runs = 0;
+    rows.ForEach(
+        [&](uint32_t first, uint32_t count) {
+            sameOrder = sameOrder && nowAt(first) == next;
+            next += count;
+            at += count;
+        },
+        [&](uint32_t entry) {
+            const HTREEITEM h = rows.ItemOf(entry);
+            if (isFresh(entry, h)) {
+                if (fresh.empty() || fresh.back().position + 1 != at)
+                    ++runs;
+                fresh.push_back(Fresh{at, h});
+            } else {
+                sameOrder = sameOrder && next < list.size() && list[next] == h.slot && Find(h);
+                ++next;
+            }
+            ++at;
+        });
+    sameOrder = sameOrder && next == list.size();
+
+    // Persistent indexes (expanded and selected rows) move with the rows that stay.
+    if (!sameOrder) {
+        std::vector<uint32_t> target;
+        target.reserve(list.size());
+        rows.ForEach(
+            [&](uint32_t first, uint32_t count) {
+                const auto from = list.begin() + static_cast<std::ptrdiff_t>(nowAt(first));
+                target.insert(target.end(), from, from + count);
+            },
+            [&](uint32_t entry) {
+                const HTREEITEM h = rows.ItemOf(entry);
+                if (!isFresh(entry, h))
+                    target.push_back(h.slot);
+            });
+        Reorder(parent, IndexOfRecord(parent, *node), [&target](std::vector<uint32_t>& rows) { rows.swap(target); });
+    }
+    change.rows.reset();   // spent: what follows needs only the new rows
+    if (runs == 0)
+        return;
 
     // New rows. A few runs are inserted where they belong; many scattered ones (a big
     // directory filling up between two syncs) are appended as one run and then moved into
     // place by one layout change, since each run renumbers the rows after it.
-    node = Find(parent);
-    std::size_t runs = 0;
-    for (std::size_t k = 0; k < now.size(); ++k)
-        if (change.fresh[k] && (k == 0 || !change.fresh[k - 1]))
-            ++runs;
-    if (runs == 0)
-        return;
+    const QModelIndex parentIndex = IndexOfRecord(parent, *node);
+    const std::size_t total = list.size() + fresh.size();
+    list.reserve(total);
     if (runs > kFewRuns) {
-        const std::size_t first = node->children.size();
-        const std::size_t added = now.size() - first;
-        beginInsertRows(parentIndex, static_cast<int>(first), static_cast<int>(first + added - 1));
-        for (std::size_t k = 0; k < now.size(); ++k)
-            if (change.fresh[k])
-                node->children.push_back(now[k]);
-        for (std::size_t j = first; j < node->children.size(); ++j)
-            AddSubtree(node->children[j], parent, static_cast<int>(j), snapshot, expanded);
+        const std::size_t first = list.size();
+        beginInsertRows(parentIndex, static_cast<int>(first), static_cast<int>(total) - 1);
+        for (const Fresh& f : fresh)
+            list.push_back(f.item.slot);
+        for (std::size_t j = first; j < total; ++j)
+            AddSubtree(fresh[j - first].item, parent.slot, static_cast<int>(j), snapshot, expanded);
         endInsertRows();
-        Reorder(parent, parentIndex, now);
+        // Merged in place from the back: a row that stays only moves up.
+        Reorder(parent, parentIndex, [&fresh, first](std::vector<uint32_t>& rows) {
+            std::size_t stays = first, f = fresh.size();
+            for (std::size_t p = rows.size(); p-- > 0;)
+                rows[p] = f > 0 && fresh[f - 1].position == p ? fresh[--f].item.slot : rows[--stays];
+        });
         return;
     }
-    std::size_t k = 0;
-    while (k < now.size()) {
-        if (!change.fresh[k]) {
-            ++k;
-            continue;
-        }
-        std::size_t m = k;
-        while (m < now.size() && change.fresh[m])
-            ++m;
-        beginInsertRows(parentIndex, static_cast<int>(k), static_cast<int>(m - 1));
-        node->children.insert(node->children.begin() + static_cast<std::ptrdiff_t>(k),
-                              now.begin() + static_cast<std::ptrdiff_t>(k),
-                              now.begin() + static_cast<std::ptrdiff_t>(m));
-        for (std::size_t j = k; j < m; ++j)
-            AddSubtree(now[j], parent, static_cast<int>(j), snapshot, expanded);
-        node = Find(parent);
-        RenumberRows(*node, m);
+    for (std::size_t f = 0; f < fresh.size();) {
+        const std::size_t position = fresh[f].position;
+        std::size_t count = 1;
+        while (f + count < fresh.size() && fresh[f + count].position == position + count)
+            ++count;
+        beginInsertRows(parentIndex, static_cast<int>(position), static_cast<int>(position + count) - 1);
+        const auto where = list.insert(list.begin() + static_cast<std::ptrdiff_t>(position), count, 0);
+        for (std::size_t i = 0; i < count; ++i)
+            where[static_cast<std::ptrdiff_t>(i)] = fresh[f + i].item.slot;
+        for (std::size_t i = 0; i < count; ++i)
+            AddSubtree(fresh[f + i].item, parent.slot, static_cast<int>(position + i), snapshot, expanded);
+        RenumberRows(parent.slot, position + count);
         endInsertRows();
-        k = m;
+        f += count;
     }
 }
 
-void TreeModel::Reorder(HTREEITEM parent, const QModelIndex& parentIndex, std::vector<HTREEITEM> order)
+void TreeModel::Reorder(HTREEITEM parent, const QModelIndex& parentIndex,
+                        const std::function<void(std::vector<uint32_t>&)>& rearrange)
 {
     QList<QPersistentModelIndex> parents{QPersistentModelIndex(parentIndex)};
     emit layoutAboutToBeChanged(parents, QAbstractItemModel::VerticalSortHint);
-    Node* node = Find(parent);
-    node->children = std::move(order);
-    RenumberRows(*node);
+    rearrange(ListOf(parent.slot));
+    RenumberRows(parent.slot);
     // Persistent indexes are few (expanded and selected rows): each takes its row's new number.
     QModelIndexList from, to;
     const QModelIndexList persistent = persistentIndexList();
     for (const QModelIndex& idx : persistent) {
         quint64 key = idx.internalId();
-        const Node* child = Find(FromKey(key));
-        if (!child || !(child->parent == parent))
+        const Record* child = Find(FromKey(key));
+        if (!child || child->parent != parent.slot)
             continue;
         from.append(idx);
-        to.append(createIndex(RowOf(*child), idx.column(), key));
+        to.append(createIndex(child->row, idx.column(), key));
     }
     changePersistentIndexList(from, to);
     emit layoutChanged(parents, QAbstractItemModel::VerticalSortHint);
@@ -544,7 +678,7 @@ bool TreeModel::CaptureInserted(HTREEITEM h, Snapshot& snapshot) const
 {
     if (!m_store.GetLive(h)) {
         snapshot.Add(h);   // gone since: a bare row, until its removal comes
-        return !m_nodes.HeldByOther(h);
+        return !HeldByOther(h);
     }
     return CaptureSubtree(h, snapshot);
 }
@@ -593,11 +727,13 @@ bool TreeModel::TakeJournal(std::size_t maxChanges, TakenJournal& taken)
 
 bool TreeModel::ApplyRowChanges(const TakenJournal& taken, std::vector<HTREEITEM>& expandedChanges)
 {
-    // The row changes per parent, in the order made. Each parent's are replayed on a copy of
+    // The row changes per parent, in the order made. Each parent's are replayed on a view of
     // its rows; then the gone rows go everywhere before any new row comes, since a new item
     // may reuse the slot of a gone one.
-    std::vector<std::pair<HTREEITEM, std::vector<const TreeStore::RowChange*>>> groups;
+    std::vector<ChildrenChange> parents;
+    bool fits = true;
     {
+        std::vector<std::pair<HTREEITEM, std::vector<const TreeStore::RowChange*>>> groups;
         std::unordered_map<quint64, std::size_t> groupOf;
         for (const TreeStore::RowChange& c : taken.rowChanges) {
             const HTREEITEM parent = c.parent.slot == TreeStore::kRootSlot ? RootHandle() : c.parent;
@@ -606,65 +742,76 @@ bool TreeModel::ApplyRowChanges(const TakenJournal& taken, std::vector<HTREEITEM
                 groups.emplace_back(parent, std::vector<const TreeStore::RowChange*>{});
             groups[it->second].second.push_back(&c);
         }
+        parents.resize(groups.size());
+        for (std::size_t g = 0; g < groups.size() && fits; ++g)
+            fits = Replay(groups[g].first, groups[g].second, taken.rowChanges.data(), parents[g]);
     }
-    std::vector<ChildrenChange> parents(groups.size());
-    for (std::size_t g = 0; g < groups.size(); ++g)
-        if (!Replay(groups[g].first, groups[g].second, parents[g]))
-            return false;
-    for (const ChildrenChange& change : parents)
-        if (!change.goneRows.empty()) {
-            m_extentDirty = true;   // the widest row may be gone
-            RemoveGoneRows(change);
-        }
-    for (const ChildrenChange& change : parents)
-        if (change.parent)
-            SyncChildren(change, taken.snapshot, expandedChanges);
-    for (const ChildrenChange& change : parents)
-        if (const Node* node = change.parent ? Find(change.parent) : nullptr)
-            NoteOffers(*node);
-    return true;
+    if (fits) {
+        for (const ChildrenChange& change : parents)
+            if (!change.goneRows.empty()) {
+                m_extentDirty = true;   // the widest row may be gone
+                RemoveGoneRows(change);
+            }
+        for (ChildrenChange& change : parents)
+            if (change.parent)
+                SyncChildren(change, taken.snapshot, expandedChanges);
+        for (const ChildrenChange& change : parents)
+            if (Record* node = change.parent ? Find(change.parent) : nullptr) {
+                NoteOffers(change.parent.slot, *node);
+                if (node->Populated())
+                    ListOf(change.parent.slot).shrink_to_fit();   // no slack left behind
+            }
+    }
+    // What the replays saw is of this sync only.
+    parents.clear();
+    m_seen.Clear();
+    std::unordered_map<quint64, Seen>().swap(m_seenOther);
+    return fits;
 }
 
 void TreeModel::ApplyDataChanges(const std::vector<DataChange>& changed, std::vector<HTREEITEM>& expandedChanges)
 {
     // One repaint request per parent for the span of its changed rows: a view looks each
     // signalled index up among its shown rows, which would make a big directory quadratic.
-    std::unordered_map<quint64, std::pair<int, int>> spans;   // parent, first and last row
+    std::unordered_map<uint32_t, std::pair<int, int>> spans;   // parent's slot, first and last row
     std::vector<HTREEITEM> announce;
     for (const DataChange& c : changed) {
-        Node* node = Find(c.item);
-        if (!node)
+        Record* r = Find(c.item);
+        if (!r)
             continue;
-        const bool offered = node->cChildren != 0 || node->storeHasChildren;
-        node->cChildren = c.cChildren;
-        if (node->textWidth >= 0 && DepthOf(*node) * m_indent + node->textWidth >= m_widest)
+        const bool offered = r->cChildren != 0 || r->Has(Record::kStoreHasChildren);
+        r->cChildren = static_cast<int8_t>(c.cChildren);
+        if (r->TextWidth() >= 0 && DepthOf(*r) * m_indent + r->TextWidth() >= m_widest)
             m_extentDirty = true;   // the widest row is relabelled: it may be narrower now
-        node->textWidth = -1;
-        node->textExact = false;
+        r->textWidth = Record::kUnmeasured;
+        r->Set(Record::kTextExact, false);
         NoteExtentGrown(c.item);
-        if (!node->populated)
-            node->storeHasChildren = c.storeHasChildren;
-        NoteOffers(*node);
-        if (!node->populated) {
+        if (!r->Populated())
+            r->Set(Record::kStoreHasChildren, c.storeHasChildren);
+        NoteOffers(c.item.slot, *r);
+        if (!r->Populated()) {
             // A first child of an item without the flag: its rows come announced, so the
             // view puts up the expand button.
             if (!offered && c.storeHasChildren && c.cChildren == 0)
                 announce.push_back(c.item);
         }
-        const int row = RowOf(*node);
-        auto [span, fresh] = spans.try_emplace(Key(node->parent), row, row);
-        if (!fresh) {
-            span->second.first = std::min(span->second.first, row);
-            span->second.second = std::max(span->second.second, row);
+        if (c.item.slot != TreeStore::kRootSlot) {
+            const int row = r->row;
+            auto [span, fresh] = spans.try_emplace(r->parent, row, row);
+            if (!fresh) {
+                span->second.first = std::min(span->second.first, row);
+                span->second.second = std::max(span->second.second, row);
+            }
         }
         expandedChanges.push_back(c.item);
     }
-    for (const auto& [key, span] : spans) {
-        const Node* parent = Find(FromKey(key));
-        if (!parent || span.second >= static_cast<int>(parent->children.size()))
+    for (const auto& [slot, span] : spans) {
+        const Record* parent = m_records.Find(slot);
+        if (!parent || parent->generation == 0 || span.second >= static_cast<int>(RowCount(slot, *parent)))
             continue;
-        emit dataChanged(createIndex(span.first, 0, Key(parent->children[static_cast<std::size_t>(span.first)])),
-                         createIndex(span.second, 0, Key(parent->children[static_cast<std::size_t>(span.second)])));
+        const std::vector<uint32_t>& list = ListOf(slot);
+        emit dataChanged(createIndex(span.first, 0, Key(HandleAt(list[static_cast<std::size_t>(span.first)]))),
+                         createIndex(span.second, 0, Key(HandleAt(list[static_cast<std::size_t>(span.second)]))));
     }
     for (HTREEITEM h : announce)
         Populate(h, true);
@@ -672,8 +819,8 @@ void TreeModel::ApplyDataChanges(const std::vector<DataChange>& changed, std::ve
 
 void TreeModel::RefreshItem(HTREEITEM h)
 {
-    if (const Node* node = Find(h)) {
-        QModelIndex idx = IndexOfNode(*node);
+    if (const Record* r = Find(h)) {
+        QModelIndex idx = IndexOfRecord(h, *r);
         emit dataChanged(idx, idx);
     }
 }
@@ -682,8 +829,8 @@ QModelIndex TreeModel::IndexOf(HTREEITEM h) const
 {
     if (!h || h.slot == TreeStore::kRootSlot)
         return QModelIndex();
-    if (const Node* node = Find(h))
-        return IndexOfNode(*node);
+    if (const Record* r = Find(h))
+        return IndexOfRecord(h, *r);
     // The ancestors up to the nearest one with a row, then their rows made top down.
     std::vector<HTREEITEM> chain;
     {
@@ -699,10 +846,10 @@ QModelIndex TreeModel::IndexOf(HTREEITEM h) const
         }
     }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        if (!PopulatedNode(*it))
+        if (!PopulatedRecord(*it))
             return QModelIndex();
-    const Node* node = Find(h);
-    return node ? IndexOfNode(*node) : QModelIndex();
+    const Record* r = Find(h);
+    return r ? IndexOfRecord(h, *r) : QModelIndex();
 }
 
 HTREEITEM TreeModel::HandleOf(const QModelIndex& index) const
@@ -721,29 +868,33 @@ QModelIndex TreeModel::index(int row, int column, const QModelIndex& parent) con
 {
     if (column != 0 || row < 0)
         return QModelIndex();
-    const Node* node = PopulatedNode(parent.isValid() ? FromKey(parent.internalId()) : RootHandle());
-    if (!node || row >= static_cast<int>(node->children.size()))
+    const HTREEITEM p = parent.isValid() ? FromKey(parent.internalId()) : RootHandle();
+    const Record* r = PopulatedRecord(p);
+    if (!r || row >= static_cast<int>(RowCount(p.slot, *r)))
         return QModelIndex();
-    return createIndex(row, 0, Key(node->children[static_cast<std::size_t>(row)]));
+    return createIndex(row, 0, Key(HandleAt(ListOf(p.slot)[static_cast<std::size_t>(row)])));
 }
 
 QModelIndex TreeModel::parent(const QModelIndex& child) const
 {
     if (!child.isValid())
         return QModelIndex();
-    const Node* node = Find(FromKey(child.internalId()));
-    if (!node || !node->parent || node->parent == RootHandle())
+    const Record* r = Find(FromKey(child.internalId()));
+    if (!r || r->parent == TreeStore::kRootSlot)
         return QModelIndex();
-    const Node* parentNode = Find(node->parent);
-    return parentNode ? IndexOfNode(*parentNode) : QModelIndex();
+    const Record* parentRecord = m_records.Find(r->parent);
+    return parentRecord && parentRecord->generation != 0
+               ? IndexOfRecord(HTREEITEM{r->parent, parentRecord->generation}, *parentRecord)
+               : QModelIndex();
 }
 
 int TreeModel::rowCount(const QModelIndex& parent) const
 {
     if (parent.isValid() && parent.column() != 0)
         return 0;
-    const Node* node = PopulatedNode(parent.isValid() ? FromKey(parent.internalId()) : RootHandle());
-    return node ? static_cast<int>(node->children.size()) : 0;
+    const HTREEITEM p = parent.isValid() ? FromKey(parent.internalId()) : RootHandle();
+    const Record* r = PopulatedRecord(p);
+    return r ? static_cast<int>(RowCount(p.slot, *r)) : 0;
 }
 
 int TreeModel::columnCount(const QModelIndex&) const
@@ -754,10 +905,12 @@ int TreeModel::columnCount(const QModelIndex&) const
 bool TreeModel::hasChildren(const QModelIndex& parent) const
 {
     // The children flag is what the view offers: an expand button before any child exists.
-    if (parent.isValid())
-        return m_nodes.Offers(FromKey(parent.internalId()));
-    const Node* root = Find(RootHandle());
-    return root && !root->children.empty();
+    if (parent.isValid()) {
+        const Record* r = Find(FromKey(parent.internalId()));
+        return r && r->Has(Record::kOffers);
+    }
+    const Record* root = Find(RootHandle());
+    return root && RowCount(TreeStore::kRootSlot, *root) != 0;
 }
 
 QVariant TreeModel::data(const QModelIndex& index, int role) const

@@ -7,8 +7,8 @@
 
 #include <QAbstractItemModel>
 
+#include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <unordered_map>
 #include <vector>
@@ -36,8 +36,8 @@ public:
     // The item's children have rows (a view can only show such an item expanded).
     bool HasRows(HTREEITEM h) const
     {
-        const Node* node = Find(h);
-        return node && node->populated;
+        const Record* r = Find(h);
+        return r && r->Populated();
     }
     // True when every item with rows for its children mirrors the store's children exactly
     // (order, flags), and every other mirrored item answers the store's children flag
@@ -77,34 +77,72 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    struct Node {
-        HTREEITEM self;
-        HTREEITEM parent;
-        int cChildren = 0;
-        int textWidth = -1;   // not measured yet
-        bool textExact = false;   // textWidth is measured, not estimated
-        bool populated = false;         // children holds the rows of the store's children
-        bool storeHasChildren = false;  // while not populated: the store has children
-        std::vector<HTREEITEM> children;
+    // What the mirror holds of one item, in the slot pages by the item's slot: a layout, a
+    // sync or a width pass over 100,000 rows looks each one up without hashing. The rows of
+    // its children are kept apart, only for an item that has them.
+    struct Record {
+        static constexpr uint16_t kUnmeasured = 0xFFFF;
+        static constexpr uint8_t kStoreHasChildren = 1;   // while it has no rows: the store has children
+        static constexpr uint8_t kTextExact = 2;          // textWidth is measured, not estimated
+        static constexpr uint8_t kOffers = 4;             // what hasChildren answers
+        static constexpr uint8_t kPopulated = 8;          // its children have rows (m_lists)
+        uint32_t generation = 0;   // of the mirrored item; 0: the slot mirrors none
+        uint32_t parent = 0;       // the parent's slot
+        int32_t row = 0;           // among the parent's rows
+        uint16_t textWidth = kUnmeasured;
+        int8_t cChildren = 0;
+        uint8_t flags = 0;
+        bool Populated() const { return Has(kPopulated); }
+        bool Has(uint8_t flag) const { return (flags & flag) != 0; }
+        void Set(uint8_t flag, bool on) { flags = static_cast<uint8_t>(on ? flags | flag : flags & ~flag); }
+        int TextWidth() const { return textWidth == kUnmeasured ? -1 : textWidth; }
+        void SetTextWidth(int width)
+        {
+            textWidth = static_cast<uint16_t>(std::clamp(width, 0, int(kUnmeasured) - 1));
+        }
     };
+    static_assert(sizeof(Record) <= 16);
     static quint64 Key(HTREEITEM h) { return (quint64(h.generation) << 32) | h.slot; }
     static HTREEITEM FromKey(quint64 k) { return HTREEITEM{uint32_t(k & 0xFFFFFFFFu), uint32_t(k >> 32)}; }
     HTREEITEM RootHandle() const;
-    const Node* Find(HTREEITEM h) const;
-    Node* Find(HTREEITEM h);
-    // Store side (lock held): the current children of a slot, as handles.
-    std::vector<HTREEITEM> StoreChildren(uint32_t slot) const;
+    const Record* Find(HTREEITEM h) const;
+    Record* Find(HTREEITEM h);
+    // The slot holds a mirrored item other than h (one that has gone from the store).
+    bool HeldByOther(HTREEITEM h) const
+    {
+        const Record* r = m_records.Find(h.slot);
+        return r && r->generation != 0 && r->generation != h.generation;
+    }
+    // The mirrored item of a slot (one that some mirrored row names).
+    HTREEITEM HandleAt(uint32_t slot) const { return HTREEITEM{slot, m_records.Find(slot)->generation}; }
+    // The rows of the children of a populated item.
+    std::vector<uint32_t>& ListOf(uint32_t slot) const
+    {
+        if (slot != m_listSlot) {   // a layout asks for one parent's rows many times over
+            m_list = &m_lists.find(slot)->second;
+            m_listSlot = slot;
+        }
+        return *m_list;
+    }
+    std::size_t RowCount(uint32_t slot, const Record& r) const { return r.Populated() ? ListOf(slot).size() : 0; }
+    // The item's children get rows, as given.
+    void SetList(uint32_t slot, Record& r, std::vector<uint32_t>&& children);
+    void DropList(uint32_t slot, Record& r);
+    Record& AddRecord(HTREEITEM h, uint32_t parent, int row);
+    void EraseRecord(HTREEITEM h, Record& r);
+    // Store side (lock held): the current children of a slot, at their exact size.
+    std::vector<uint32_t> StoreChildren(uint32_t slot) const;
     // What a sync takes from the store under its lock: the items new to the mirror.
     // Kept in one array and sorted by item when first looked up: a sync of 20,000 new rows
     // would otherwise allocate and hash each.
     struct Snapshot {
         struct Added {
             quint64 key = 0;
-            int cChildren = 0;
+            uint32_t firstChild = 0, childCount = 0;   // in children
+            int8_t cChildren = 0;
             bool expanded = false;
             bool populated = false;   // an expanded item comes with its children's rows
             bool storeHasChildren = false;
-            std::vector<HTREEITEM> children;
         };
         Added& Add(HTREEITEM h)
         {
@@ -114,6 +152,7 @@ private:
             return added;
         }
         const Added* Find(HTREEITEM h) const;   // the first capture of h
+        std::vector<HTREEITEM> children;   // of the populated ones, one run each
 
     private:
         mutable std::vector<Added> items;
@@ -128,8 +167,8 @@ private:
     // rows before, so to every view they have always been there and need no model signals;
     // announce sends them anyway, for an item the view may take to have no children.
     void Populate(HTREEITEM h, bool announce);
-    Node* PopulatedNode(HTREEITEM h) const;
-    void AddSubtree(HTREEITEM h, HTREEITEM parent, int row, const Snapshot& snapshot,
+    Record* PopulatedRecord(HTREEITEM h) const;
+    void AddSubtree(HTREEITEM h, uint32_t parent, int row, const Snapshot& snapshot,
                     std::vector<HTREEITEM>& expanded);
     void RemoveSubtree(HTREEITEM h);
     // Captures an item the journal inserted (lock held): its state, or nothing if it has gone
@@ -154,117 +193,54 @@ private:
     bool ApplyRowChanges(const TakenJournal& taken, std::vector<HTREEITEM>& expandedChanges);
     // The changed items' flags, widths and repaints.
     void ApplyDataChanges(const std::vector<DataChange>& changed, std::vector<HTREEITEM>& expandedChanges);
-    // What the journal's row changes make of one parent's rows.
-    struct ChildrenChange {
-        HTREEITEM parent;
-        std::vector<HTREEITEM> now;   // the children after the changes
-        std::vector<char> fresh;      // per child in now: it has no row yet
-        std::vector<int> goneRows;    // current rows whose items are gone, ascending
-    };
-    // Replays one parent's row changes on a copy of its rows; false if they do not fit them.
+    // What the journal's row changes make of one parent's rows (tree_model.cpp).
+    class RowSequence;
+    struct ChildrenChange;
+    // Replays one parent's row changes on a view of its rows; false if they do not fit them.
     bool Replay(HTREEITEM parent, const std::vector<const TreeStore::RowChange*>& changes,
-                ChildrenChange& change) const;
+                const TreeStore::RowChange* journal, ChildrenChange& change) const;
     void RemoveGoneRows(const ChildrenChange& change);
-    // What a replay saw of an item, kept per slot and marked with the replay's stamp.
+    // What a replay saw of an item, kept per slot for one sync.
     struct Seen {
-        uint32_t stamp = 0;
-        uint32_t generation = 0;
+        uint32_t generation = 0;   // 0: nothing seen of the slot
+        int32_t net = 0;           // insertions less removals; below zero: gone
         bool firstInserted = false;   // its first change inserted it: new to the mirror
-        int net = 0;                  // insertions less removals; below zero: gone
     };
     Seen& SeenOf(HTREEITEM h, bool firstInserted) const;
     const Seen* FindSeen(HTREEITEM h) const;
     mutable TreeModelPages<Seen> m_seen;
     mutable std::unordered_map<quint64, Seen> m_seenOther;
-    mutable uint32_t m_seenStamp = 0;
-    void SyncChildren(const ChildrenChange& change, const Snapshot& snapshot, std::vector<HTREEITEM>& expanded);
-    // The children of parent take the given order (the same set) in one layout change.
-    void Reorder(HTREEITEM parent, const QModelIndex& parentIndex, std::vector<HTREEITEM> order);
-    void RenumberRows(Node& node, std::size_t from = 0);
-    int RowOf(const Node& node) const { return m_nodes.Row(node.self); }
+    // Brings one parent's rows to what the replay made of them; the change is spent after.
+    void SyncChildren(ChildrenChange& change, const Snapshot& snapshot, std::vector<HTREEITEM>& expanded);
+    // The rows of parent are put in another order (the same set) by rearrange, in one
+    // layout change.
+    void Reorder(HTREEITEM parent, const QModelIndex& parentIndex,
+                 const std::function<void(std::vector<uint32_t>&)>& rearrange);
+    void RenumberRows(uint32_t slot, std::size_t from = 0);
     // An expand button: children, or the flag that promises them.
-    static bool Offers(const Node& node)
+    bool Offers(uint32_t slot, const Record& r) const
     {
-        return node.cChildren != 0 || (node.populated ? !node.children.empty() : node.storeHasChildren);
+        return r.cChildren != 0 || (r.Populated() ? !ListOf(slot).empty() : r.Has(Record::kStoreHasChildren));
     }
-    void NoteOffers(const Node& node) { m_nodes.SetOffers(node.self, Offers(node)); }
-    QModelIndex IndexOfNode(const Node& node) const
+    void NoteOffers(uint32_t slot, Record& r) { r.Set(Record::kOffers, Offers(slot, r)); }
+    QModelIndex IndexOfRecord(HTREEITEM h, const Record& r) const
     {
-        return node.self == RootHandle() ? QModelIndex() : createIndex(RowOf(node), 0, Key(node.self));
+        return h.slot == TreeStore::kRootSlot ? QModelIndex() : createIndex(r.row, 0, Key(h));
     }
 
     TreeStore& m_store;
     CImageList* m_images = nullptr;
-    // The mirrored items, found by slot without hashing: a sync, a layout or a width pass
-    // over 100,000 rows looks each one up. Rows are kept beside the slots, so that renumbering
-    // the rows of a big directory touches a small array, not every node.
-    class NodeTable {
-    public:
-        Node* Find(HTREEITEM h)
-        {
-            const Entry* e = m_index.Find(h.slot);
-            return e && e->position != 0 && e->generation == h.generation ? &m_pool[e->position - 1] : nullptr;
-        }
-        Node& Insert(Node&& node, int row);   // node.self names the item
-        void Erase(Node& node);
-        void Clear();
-        // The row of a mirrored item among its parent's rows.
-        int Row(HTREEITEM h) const
-        {
-            const Entry* e = m_index.Find(h.slot);
-            return e ? e->row : 0;
-        }
-        void SetRow(HTREEITEM h, int row)
-        {
-            if (Entry* e = m_index.Find(h.slot); e && e->generation == h.generation)
-                e->row = row;
-        }
-        // What hasChildren answers for a mirrored item, one bit per slot: a layout of the
-        // view asks it of every row, and 100,000 rows' bits stay in the cache.
-        bool Offers(HTREEITEM h) const
-        {
-            return h.slot / 64 < m_offers.size() && (m_offers[h.slot / 64] >> (h.slot % 64) & 1) != 0;
-        }
-        void SetOffers(HTREEITEM h, bool offers)
-        {
-            const Entry* e = m_index.Find(h.slot);
-            if (!e || e->generation != h.generation)
-                return;
-            if (h.slot / 64 >= m_offers.size())
-                m_offers.resize(h.slot / 64 + 1);
-            const uint64_t bit = uint64_t(1) << (h.slot % 64);
-            m_offers[h.slot / 64] = offers ? m_offers[h.slot / 64] | bit : m_offers[h.slot / 64] & ~bit;
-        }
-        // The slot holds a mirrored item other than h (one that has gone from the store).
-        bool HeldByOther(HTREEITEM h) const
-        {
-            const Entry* e = m_index.Find(h.slot);
-            return e && e->position != 0 && e->generation != h.generation;
-        }
-        std::size_t Size() const { return m_pool.size() - m_free.size(); }
-        template <class Fn> void ForEach(Fn fn)
-        {
-            for (Node& node : m_pool)
-                if (node.self)
-                    fn(node);
-        }
-
-    private:
-        struct Entry {
-            uint32_t position = 0;   // in m_pool + 1, 0: none
-            uint32_t generation = 0;
-            int row = 0;
-        };
-        TreeModelPages<Entry> m_index;   // per slot
-        std::vector<uint64_t> m_offers;   // per slot, bits
-        std::deque<Node> m_pool;      // stable addresses
-        std::vector<uint32_t> m_free;
-    };
-    mutable NodeTable m_nodes;
+    // The mirrored items by slot, and the rows of those whose children have rows, each at
+    // its exact size (free ones reused).
+    mutable TreeModelPages<Record> m_records;
+    mutable std::unordered_map<uint32_t, std::vector<uint32_t>> m_lists;   // by slot
+    mutable uint32_t m_listSlot = UINT32_MAX;   // the last one looked up
+    mutable std::vector<uint32_t>* m_list = nullptr;
+    std::size_t m_recordCount = 0;
     std::vector<HTREEITEM> m_pendingExpansions;
     bool m_extentDirty = true;            // a pass over every shown row is due
     std::vector<HTREEITEM> m_extentGrown;   // rows added or changed since the last pass
     int m_widest = 0, m_indent = 0;   // as of the last pass
     void NoteExtentGrown(HTREEITEM h);
-    int DepthOf(const Node& node) const;
+    int DepthOf(const Record& r) const;
 };

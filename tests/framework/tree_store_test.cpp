@@ -496,4 +496,143 @@ TEST_F(TreeStoreTest, RowJournalTakenInBatchesOfAnySizePassesThroughEveryState)
     EXPECT_EQ(g_modelWarnings.load(), 0);
 }
 
+// A parent of thousands of rows, more than a replay keeps in one piece, takes batches of
+// scattered and of bunched insertions and deletions (one of them of a row whose own children
+// are shown), relabels re-sorted in place, and whole sorts. After each batch its rows are the
+// store's children, a kept index still names its item at its row, and Qt's checker watched
+// every signal.
+TEST_F(TreeStoreTest, BigParentTakesBatchesOfScatteredAndBunchedChanges)
+{
+    CTreeCtrl& tree = dlg.m_tree;
+    TreeStore& store = tree.Store();
+    unsigned seed = 777;
+    auto next = [&] { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7FFF; };
+    LPARAM nextKey = 1;
+    auto insert = [&](HTREEITEM parent, HTREEITEM after) {
+        TVINSERTSTRUCTA ins;
+        ins.hParent = parent;
+        ins.hInsertAfter = after;
+        ins.item.mask = TVIF_TEXT | TVIF_PARAM;
+        ins.item.pszText = "n" + std::to_string(nextKey);
+        ins.item.lParam = static_cast<LPARAM>(next()) * 100000 + nextKey++;
+        const auto lock = store.Lock();
+        return store.Insert(ins);
+    };
+    auto children = [&](HTREEITEM parent) {
+        std::vector<HTREEITEM> out;
+        const auto lock = store.Lock();
+        if (store.GetLive(parent))
+            for (uint32_t c = store.FirstChild(parent.slot); c; c = store.NextSibling(c))
+                out.push_back(store.HandleOf(c));
+        return out;
+    };
+    auto anyChild = [&](HTREEITEM parent) {
+        std::vector<HTREEITEM> c = children(parent);
+        return c[next() % c.size()];
+    };
+    HTREEITEM top = insert(TVI_ROOT, TVI_LAST);
+    for (int i = 0; i < 3000; ++i)
+        insert(top, TVI_LAST);
+    tree.Expand(top, TVE_EXPAND);
+    HTREEITEM shownChild = children(top)[1500];
+    for (int i = 0; i < 3; ++i)
+        insert(shownChild, TVI_LAST);
+    tree.Expand(shownChild, TVE_EXPAND);
+    tree.SyncView();
+    ASSERT_TRUE(tree.ViewMatchesStore());
+
+    g_modelWarnings = 0;
+    g_previousHandler = qInstallMessageHandler(CountModelWarnings);
+    {
+        QAbstractItemModelTester checker(model, QAbstractItemModelTester::FailureReportingMode::Warning);
+        std::vector<TreeStore::Doomed> doomed;
+        auto remove = [&](HTREEITEM h) {
+            const auto lock = store.Lock();
+            store.Unlink(h, doomed);
+        };
+        HTREEITEM keptItem;
+        QPersistentModelIndex kept;
+        for (int round = 0; round < 36; ++round) {
+            if (!kept.isValid()) {
+                keptItem = anyChild(top);
+                kept = model->IndexOf(keptItem);
+            }
+            switch (round % 6) {
+            case 0:   // scattered insertions
+                for (int k = 0; k < 60; ++k)
+                    insert(top, anyChild(top));
+                break;
+            case 1: {   // two bunches: at the front, and after one child more than fit a piece
+                for (int k = 0; k < 20; ++k)
+                    insert(top, TVI_FIRST);
+                HTREEITEM after = anyChild(top);
+                for (int k = 0; k < 600; ++k)
+                    after = insert(top, after);
+                break;
+            }
+            case 2:   // scattered deletions
+                for (int k = 0; k < 40; ++k)
+                    remove(anyChild(top));
+                break;
+            case 3: {   // a bunch of deletions, the row with shown children among them the first time
+                std::vector<HTREEITEM> c = children(top);
+                const std::size_t at = std::find(c.begin(), c.end(), shownChild) != c.end()
+                                           ? static_cast<std::size_t>(std::find(c.begin(), c.end(), shownChild) - c.begin())
+                                           : next() % (c.size() - 12);
+                for (std::size_t k = at; k < std::min(at + 12, c.size()); ++k)
+                    remove(c[k]);
+                break;
+            }
+            case 4:   // relabelled and re-sorted in place, with insertions and deletions between
+                for (int k = 0; k < 30; ++k) {
+                    TVITEMA item;
+                    item.mask = TVIF_PARAM;
+                    item.hItem = anyChild(top);
+                    item.lParam = static_cast<LPARAM>(next()) * 100000 + nextKey++;
+                    const auto lock = store.Lock();
+                    store.SetItem(item);
+                }
+                insert(top, anyChild(top));
+                remove(anyChild(top));
+                {
+                    const auto lock = store.Lock();
+                    store.Sort(top, ByData, 0, false);
+                }
+                break;
+            case 5: {   // a whole sort the other way, then changes on it
+                const auto lock = store.Lock();
+                store.Sort(top, ByData, (round / 6) % 2, false);
+                insert(top, TVI_LAST);
+                remove(anyChild(top));
+                break;
+            }
+            }
+            std::vector<HTREEITEM> expanded;
+            while (model->Sync(expanded)) {
+            }
+            const std::vector<HTREEITEM> expected = children(top);
+            const QModelIndex topIndex = model->IndexOf(top);
+            ASSERT_EQ(model->rowCount(topIndex), static_cast<int>(expected.size())) << "round " << round;
+            for (std::size_t r = 0; r < expected.size(); ++r)
+                ASSERT_EQ(model->HandleOf(model->index(static_cast<int>(r), 0, topIndex)), expected[r])
+                    << "round " << round << " row " << r;
+            ASSERT_TRUE(tree.ViewMatchesStore()) << "round " << round;
+            const auto where = std::find(expected.begin(), expected.end(), keptItem);
+            if (where != expected.end()) {
+                ASSERT_TRUE(kept.isValid()) << "round " << round;
+                EXPECT_EQ(model->HandleOf(kept), keptItem);
+                EXPECT_EQ(kept.row(), static_cast<int>(where - expected.begin()));
+            } else {
+                EXPECT_FALSE(kept.isValid());
+            }
+            const auto lock = store.Lock();
+            store.Free(doomed);
+            doomed.clear();
+        }
+        EXPECT_FALSE(model->Mirrors(shownChild));
+    }
+    qInstallMessageHandler(g_previousHandler);
+    EXPECT_EQ(g_modelWarnings.load(), 0);
+}
+
 } // namespace
