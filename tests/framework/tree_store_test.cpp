@@ -545,10 +545,11 @@ TEST_F(TreeStoreTest, BigParentTakesBatchesOfScatteredAndBunchedChanges)
     g_previousHandler = qInstallMessageHandler(CountModelWarnings);
     {
         QAbstractItemModelTester checker(model, QAbstractItemModelTester::FailureReportingMode::Warning);
-        std::vector<TreeStore::Doomed> doomed;
+        std::vector<HTREEITEM> doomed;   // unlinked tops, freed after the sync
         auto remove = [&](HTREEITEM h) {
             const auto lock = store.Lock();
-            store.Unlink(h, doomed);
+            if (store.Unlink(h))
+                doomed.push_back(h);
         };
         HTREEITEM keptItem;
         QPersistentModelIndex kept;
@@ -626,7 +627,8 @@ TEST_F(TreeStoreTest, BigParentTakesBatchesOfScatteredAndBunchedChanges)
                 EXPECT_FALSE(kept.isValid());
             }
             const auto lock = store.Lock();
-            store.Free(doomed);
+            for (HTREEITEM h : doomed)
+                store.Free(h);
             doomed.clear();
         }
         EXPECT_FALSE(model->Mirrors(shownChild));
