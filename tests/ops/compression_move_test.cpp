@@ -130,7 +130,41 @@ uintmax_t TemporaryArchiveSize(const fs::path& dir, const std::string& archiveNa
     return 0;
 }
 
-class CompressionMoveTest : public OpsWindowTest {};
+class CompressionMoveTest : public OpsWindowTest {
+protected:
+    // The archiver library found from now on is a copy whose named entries are renamed away,
+    // as a library from before them; answers how many names were renamed.
+    int UseLibraryWithout(std::initializer_list<const char*> entries)
+    {
+        DirFixture old = MakeDriveDir("oldlib");
+        std::string library = ReadBytes(fs::path(BinDir()) / "libunlha32.so");
+        int renamed = 0;
+        for (const std::string name : entries) {
+            for (std::size_t at = library.find(name + '\0'); at != std::string::npos;
+                 at = library.find(name + '\0', at + 1)) {
+                library[at] = 'X';
+                ++renamed;
+            }
+        }
+        WriteBytes(old.native / "libunlha32.so", library);
+        platform::SetLibrarySearchDirsForTest({old.native.string()});
+        return renamed;
+    }
+
+    // Moves top's src (answering OK to the question) and checks that its item stays.
+    void MoveSourceAndKeepItsItem(const DirFixture& top)
+    {
+        m_seam.messageBoxAnswers = {IDOK};
+        Run([&](CMainDialog& w) {
+            HTREEITEM item = AddDirItem(w, DriveItem(w, 'C'), "src", top.program + "src\\");
+            w.m_tree.SelectItem(item);
+            CCompressItem move("move", ".", CCompressItem::kMoveAfterCompress);
+            w.m_compressionRunner.StartCompression(&move, SelectedNode(w));
+            WaitForCompressions(w);
+            EXPECT_NE(w.m_tree.GetItemData(item), 0u);
+        });
+    }
+};
 
 }  // namespace
 
@@ -325,29 +359,10 @@ TEST_F(CompressionMoveTest, OnlyWhatTheArchiveHoldsAsItIsGoes)
 // check's entries renamed stands in for it).
 TEST_F(CompressionMoveTest, ALibraryWithoutTheMemberCheckMovesNothing)
 {
-    DirFixture old = MakeDriveDir("oldlib");
-    std::string library = ReadBytes(fs::path(BinDir()) / "libunlha32.so");
-    int renamed = 0;
-    for (const std::string name : {"UnlhaOpenMembers", "UnlhaMemberMatches", "UnlhaCloseMembers"}) {
-        for (std::size_t at = library.find(name + '\0'); at != std::string::npos; at = library.find(name + '\0', at + 1)) {
-            library[at] = 'X';
-            ++renamed;
-        }
-    }
-    ASSERT_GE(renamed, 3);
-    WriteBytes(old.native / "libunlha32.so", library);
-    platform::SetLibrarySearchDirsForTest({old.native.string()});
+    ASSERT_GE(UseLibraryWithout({"UnlhaOpenMembers", "UnlhaMemberMatches", "UnlhaCloseMembers"}), 3);
     DirFixture top = MakeDriveDir("oldmove");
     WriteFile(top.native / "src" / "a.txt", 100, 'a');
-    m_seam.messageBoxAnswers = {IDOK};
-    Run([&](CMainDialog& w) {
-        HTREEITEM item = AddDirItem(w, DriveItem(w, 'C'), "src", top.program + "src\\");
-        w.m_tree.SelectItem(item);
-        CCompressItem move("move", ".", CCompressItem::kMoveAfterCompress);
-        w.m_compressionRunner.StartCompression(&move, SelectedNode(w));
-        WaitForCompressions(w);
-        EXPECT_NE(w.m_tree.GetItemData(item), 0u);
-    });
+    MoveSourceAndKeepItsItem(top);
     auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "ご使用のUnLHA32.DLLは書庫の中身を確かめられないため\r\nディレクトリ" + top.program +
@@ -360,31 +375,13 @@ TEST_F(CompressionMoveTest, ALibraryWithoutTheMemberCheckMovesNothing)
 // and is counted with what stayed.
 TEST_F(CompressionMoveTest, ALibraryWithoutTheLinkCheckKeepsEveryLink)
 {
-    DirFixture old = MakeDriveDir("nolinklib");
-    std::string library = ReadBytes(fs::path(BinDir()) / "libunlha32.so");
-    const std::string name = "UnlhaMemberLinkMatches";
-    int renamed = 0;
-    for (std::size_t at = library.find(name + '\0'); at != std::string::npos; at = library.find(name + '\0', at + 1)) {
-        library[at] = 'X';
-        ++renamed;
-    }
-    ASSERT_GE(renamed, 1);
-    WriteBytes(old.native / "libunlha32.so", library);
-    platform::SetLibrarySearchDirsForTest({old.native.string()});
+    ASSERT_GE(UseLibraryWithout({"UnlhaMemberLinkMatches"}), 1);
     DirFixture top = MakeDriveDir("nolinkmove");
     WriteFile(top.native / "src" / "a.txt", 100, 'a');
     WriteFile(top.native / "src" / "sub" / "b.txt", 10, 'b');
     fs::create_symlink("a.txt", top.native / "src" / "link");
     fs::create_symlink("../a.txt", top.native / "src" / "sub" / "up");
-    m_seam.messageBoxAnswers = {IDOK};
-    Run([&](CMainDialog& w) {
-        HTREEITEM item = AddDirItem(w, DriveItem(w, 'C'), "src", top.program + "src\\");
-        w.m_tree.SelectItem(item);
-        CCompressItem move("move", ".", CCompressItem::kMoveAfterCompress);
-        w.m_compressionRunner.StartCompression(&move, SelectedNode(w));
-        WaitForCompressions(w);
-        EXPECT_NE(w.m_tree.GetItemData(item), 0u);
-    });
+    MoveSourceAndKeepItsItem(top);
     EXPECT_EQ(EntriesOf(top.native / "src"), (std::set<std::string>{"link", "sub/up"}));
     auto boxes = Boxes();
     ASSERT_EQ(boxes.size(), 2u);
