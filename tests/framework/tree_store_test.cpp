@@ -326,6 +326,40 @@ void CountModelWarnings(QtMsgType type, const QMessageLogContext& context, const
         g_previousHandler(type, context, message);
 }
 
+// Random edits of a store for the journal tests: a repeatable number sequence, items with
+// numbered data made at random places, and a parent's children as they are now.
+struct RandomItems {
+    TreeStore& store;
+    unsigned seed;
+    LPARAM nextKey = 1;
+
+    unsigned Next()
+    {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    }
+    HTREEITEM Insert(HTREEITEM parent, HTREEITEM after, const std::string& text)
+    {
+        TVINSERTSTRUCTA ins;
+        ins.hParent = parent;
+        ins.hInsertAfter = after;
+        ins.item.mask = TVIF_TEXT | TVIF_PARAM;
+        ins.item.pszText = text;
+        ins.item.lParam = static_cast<LPARAM>(Next()) * 100000 + nextKey++;
+        const auto lock = store.Lock();
+        return store.Insert(ins);
+    }
+    std::vector<HTREEITEM> Children(HTREEITEM parent)
+    {
+        std::vector<HTREEITEM> out;
+        const auto lock = store.Lock();
+        if (store.GetLive(parent))
+            for (uint32_t c = store.FirstChild(parent.slot); c; c = store.NextSibling(c))
+                out.push_back(store.HandleOf(c));
+        return out;
+    }
+};
+
 // The view takes the store's journal of row changes over in batches of any size: insertions
 // at the front, in the middle, at the end and by text of shown children, deletions (also of
 // items whose own children are shown), relabels with re-sorts in place and sorts by another
@@ -335,20 +369,11 @@ TEST_F(TreeStoreTest, RowJournalTakenInBatchesOfAnySizePassesThroughEveryState)
 {
     CTreeCtrl& tree = dlg.m_tree;
     TreeStore& store = tree.Store();
-    unsigned seed = 4242;
-    auto next = [&] { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7FFF; };
-    LPARAM nextKey = 1;
+    RandomItems random{store, 4242};
+    auto next = [&] { return random.Next(); };
+    LPARAM& nextKey = random.nextKey;
     auto text = [&] { return std::string(1, static_cast<char>('a' + next() % 26)) + std::to_string(nextKey); };
-    auto insert = [&](HTREEITEM parent, HTREEITEM after) {
-        TVINSERTSTRUCTA ins;
-        ins.hParent = parent;
-        ins.hInsertAfter = after;
-        ins.item.mask = TVIF_TEXT | TVIF_PARAM;
-        ins.item.pszText = text();
-        ins.item.lParam = static_cast<LPARAM>(next()) * 100000 + nextKey++;
-        const auto lock = store.Lock();
-        return store.Insert(ins);
-    };
+    auto insert = [&](HTREEITEM parent, HTREEITEM after) { return random.Insert(parent, after, text()); };
     // Shown parents: the top item and three of its children, each with a few children.
     HTREEITEM top = insert(TVI_ROOT, TVI_LAST);
     std::vector<HTREEITEM> shown{top};
@@ -367,14 +392,7 @@ TEST_F(TreeStoreTest, RowJournalTakenInBatchesOfAnySizePassesThroughEveryState)
     g_previousHandler = qInstallMessageHandler(CountModelWarnings);
     {
         QAbstractItemModelTester checker(model, QAbstractItemModelTester::FailureReportingMode::Warning);
-        auto children = [&](HTREEITEM parent) {
-            std::vector<HTREEITEM> out;
-            const auto lock = store.Lock();
-            if (store.GetLive(parent))
-                for (uint32_t c = store.FirstChild(parent.slot); c; c = store.NextSibling(c))
-                    out.push_back(store.HandleOf(c));
-            return out;
-        };
+        auto children = [&](HTREEITEM parent) { return random.Children(parent); };
         // Per step: how many row changes the journal had made by its end, and the shown
         // parents' children then (a parent deleted by then has none).
         std::vector<std::size_t> stepEnds;
@@ -505,27 +523,13 @@ TEST_F(TreeStoreTest, BigParentTakesBatchesOfScatteredAndBunchedChanges)
 {
     CTreeCtrl& tree = dlg.m_tree;
     TreeStore& store = tree.Store();
-    unsigned seed = 777;
-    auto next = [&] { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7FFF; };
-    LPARAM nextKey = 1;
+    RandomItems random{store, 777};
+    auto next = [&] { return random.Next(); };
+    LPARAM& nextKey = random.nextKey;
     auto insert = [&](HTREEITEM parent, HTREEITEM after) {
-        TVINSERTSTRUCTA ins;
-        ins.hParent = parent;
-        ins.hInsertAfter = after;
-        ins.item.mask = TVIF_TEXT | TVIF_PARAM;
-        ins.item.pszText = "n" + std::to_string(nextKey);
-        ins.item.lParam = static_cast<LPARAM>(next()) * 100000 + nextKey++;
-        const auto lock = store.Lock();
-        return store.Insert(ins);
+        return random.Insert(parent, after, "n" + std::to_string(nextKey));
     };
-    auto children = [&](HTREEITEM parent) {
-        std::vector<HTREEITEM> out;
-        const auto lock = store.Lock();
-        if (store.GetLive(parent))
-            for (uint32_t c = store.FirstChild(parent.slot); c; c = store.NextSibling(c))
-                out.push_back(store.HandleOf(c));
-        return out;
-    };
+    auto children = [&](HTREEITEM parent) { return random.Children(parent); };
     auto anyChild = [&](HTREEITEM parent) {
         std::vector<HTREEITEM> c = children(parent);
         return c[next() % c.size()];
