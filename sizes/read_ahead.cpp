@@ -42,42 +42,106 @@ bool CReadAhead::LaterInWalk(const Siblings& a, const Siblings& b)
 {
     // The two next orders, each its listing's order and four bytes of its index, compared
     // as strings without making them.
-    const auto byteOf = [](const Siblings& s, std::size_t i) -> unsigned char {
-        if (i < s.order.size())
-            return static_cast<unsigned char>(s.order[i]);
-        return static_cast<unsigned char>(s.next >> (8 * (3 - (i - s.order.size()))));
+    const std::pmr::string& orderA = a.listing->m_contents->beneath->order;
+    const std::pmr::string& orderB = b.listing->m_contents->beneath->order;
+    const auto byteOf = [](const std::pmr::string& order, std::size_t next, std::size_t i) -> unsigned char {
+        if (i < order.size())
+            return static_cast<unsigned char>(order[i]);
+        return static_cast<unsigned char>(next >> (8 * (3 - (i - order.size()))));
     };
-    const std::size_t lengthA = a.order.size() + 4, lengthB = b.order.size() + 4;
+    const std::size_t lengthA = orderA.size() + 4, lengthB = orderB.size() + 4;
     for (std::size_t i = 0; i < lengthA && i < lengthB; ++i)
-        if (const unsigned char ca = byteOf(a, i), cb = byteOf(b, i); ca != cb)
+        if (const unsigned char ca = byteOf(orderA, a.next, i), cb = byteOf(orderB, b.next, i); ca != cb)
             return ca > cb;
     return lengthA > lengthB;
 }
 
-std::shared_ptr<CDirListingJob> CReadAhead::TakeFirst()
+void CReadAhead::Place(std::size_t at)
 {
-    Siblings& top = m_queue.front();
-    std::shared_ptr<CDirListingJob> job = std::move(top.jobs[top.next++]);
-    if (top.next == top.jobs.size()) {
-        std::pop_heap(m_queue.begin(), m_queue.end(), LaterInWalk);
-        m_queue.pop_back();
-        return job;
+    m_queue[at].listing->m_contents->queuedAt = at;
+}
+
+void CReadAhead::SiftUp(std::size_t at)
+{
+    while (at > 0) {
+        const std::size_t up = (at - 1) / 2;
+        if (!LaterInWalk(m_queue[up], m_queue[at]))
+            break;
+        std::swap(m_queue[up], m_queue[at]);
+        Place(at);
+        at = up;
     }
-    // Its next sibling comes later than the job taken: down the heap as far as it must.
+    Place(at);
+}
+
+void CReadAhead::SiftDown(std::size_t at)
+{
     const std::size_t n = m_queue.size();
-    for (std::size_t i = 0;;) {
-        std::size_t first = i;
-        const std::size_t left = 2 * i + 1, right = left + 1;
+    for (;;) {
+        std::size_t first = at;
+        const std::size_t left = 2 * at + 1, right = left + 1;
         if (left < n && LaterInWalk(m_queue[first], m_queue[left]))
             first = left;
         if (right < n && LaterInWalk(m_queue[first], m_queue[right]))
             first = right;
-        if (first == i)
+        if (first == at)
             break;
-        std::swap(m_queue[i], m_queue[first]);
-        i = first;
+        std::swap(m_queue[at], m_queue[first]);
+        Place(at);
+        at = first;
     }
-    return job;
+    Place(at);
+}
+
+void CReadAhead::RemoveAt(std::size_t at)
+{
+    m_queue[at].listing->m_contents->queuedAt = CDirListingJob::kNotQueued;
+    const std::size_t last = m_queue.size() - 1;
+    if (at != last) {
+        m_queue[at] = m_queue[last];
+        m_queue.pop_back();
+        SiftUp(at);
+        SiftDown(m_queue[at].listing->m_contents->queuedAt);
+        return;
+    }
+    m_queue.pop_back();
+}
+
+void CReadAhead::Passed(CDirListingJob& job)
+{
+    const std::size_t at = job.m_parent->m_contents->queuedAt;
+    if (at == CDirListingJob::kNotQueued)
+        return;
+    Siblings& siblings = m_queue[at];
+    siblings.next = std::max<std::size_t>(siblings.next, job.m_index + 1);
+    if (siblings.next == job.m_parent->m_contents->children.size())
+        RemoveAt(at);
+    else
+        SiftDown(at);  // its next sibling comes later than the job claimed
+}
+
+CDirListingJob* CReadAhead::TakeFirst()
+{
+    Siblings& top = m_queue.front();
+    CDirListingJob* job = top.listing->m_contents->children[top.next];
+    int queued = CDirListingJob::kQueued;
+    const bool claimed = job->m_state.compare_exchange_strong(queued, CDirListingJob::kReading);
+    Passed(*job);
+    return claimed ? job : nullptr;
+}
+
+bool CReadAhead::Claim(CDirListingJob& job, int to)
+{
+    if (job.m_state.load() != CDirListingJob::kQueued)
+        return false;
+    int queued = CDirListingJob::kQueued;
+    if (m_plan.most == 0 || !job.m_parent)   // never queued
+        return job.m_state.compare_exchange_strong(queued, to);
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!job.m_state.compare_exchange_strong(queued, to))
+        return false;
+    Passed(job);
+    return true;
 }
 
 CReadAhead::Helpers CReadAhead::DefaultHelpers(char driveLetter)
@@ -126,7 +190,8 @@ CReadAhead::~CReadAhead()
     for (std::thread& t : m_helpers)
         t.join();
     m_queue.clear();
-    m_root.reset();
+    if (m_root)
+        CDirListingJob::Free(m_memory, m_root);
     // The helpers' heaps keep what they freed (listing buffers, paths) in pages of their own,
     // which no other thread would fill again before the next scan.
     if (!m_helpers.empty())
@@ -163,8 +228,7 @@ uint64_t CReadAhead::ChildClusterMask() const
 
 CDirListingJob& CReadAhead::MakeRoot(const std::string& path)
 {
-    const std::pmr::polymorphic_allocator<CDirListingJob> memory(&m_memory);
-    m_root = std::allocate_shared<CDirListingJob>(memory, nullptr, std::pmr::string(path, memory), 0, 0);
+    m_root = CDirListingJob::Make(m_memory, nullptr, path, 0);
     return *m_root;
 }
 
@@ -197,22 +261,14 @@ void CReadAhead::Publish(CDirListingJob& job)
     if (m_plan.most == 0 || job.m_contents->children.empty())
         return;
     std::size_t wake;
-    std::vector<std::shared_ptr<CDirListingJob>> taken;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_stop)
             return;
-        // Jobs at the front that someone has claimed since (the walker, while the helpers are
-        // held back) leave the queue: it would keep them, done and gone from their parent,
-        // until the helpers got there.
-        while (!m_queue.empty() && m_queue.front().jobs[m_queue.front().next]->m_state.load() != CDirListingJob::kQueued)
-            taken.push_back(TakeFirst());
-        m_queue.push_back(Siblings{CDirListingJob::Jobs(job.m_contents->children, &m_memory), 0,
-                                   std::pmr::string(job.m_contents->beneath->order, &m_memory)});
-        std::push_heap(m_queue.begin(), m_queue.end(), LaterInWalk);
+        m_queue.push_back(Siblings{&job, 0});
+        SiftUp(m_queue.size() - 1);
         wake = std::min(m_idleHelpers, job.m_contents->children.size());
     }
-    taken.clear();   // the last owners of some: freed outside the lock
     // Only as many as there is work for: waking them all costs more than it brings.
     for (std::size_t i = 0; i < wake; ++i)
         m_work.notify_one();
@@ -259,8 +315,7 @@ void CReadAhead::Taken(CDirListingJob& job)
 
 void CReadAhead::Acquire(CDirListingJob& job)
 {
-    int queued = CDirListingJob::kQueued;
-    if (job.m_state.compare_exchange_strong(queued, CDirListingJob::kReading)) {
+    if (Claim(job, CDirListingJob::kReading)) {
         ReadJob(job);  // the walker's own
         Publish(job);
         job.m_state.store(CDirListingJob::kDone);
@@ -272,8 +327,7 @@ void CReadAhead::Acquire(CDirListingJob& job)
 
 void CReadAhead::Settle(CDirListingJob& job)
 {
-    int queued = CDirListingJob::kQueued;
-    if (job.m_state.compare_exchange_strong(queued, CDirListingJob::kDone)) {
+    if (Claim(job, CDirListingJob::kDone)) {
         if (job.m_parent)
             job.m_parent->GiveBack();  // never opened beneath it
         return;  // never read: nothing below it
@@ -281,7 +335,7 @@ void CReadAhead::Settle(CDirListingJob& job)
     WaitUntilRead(job);
     Taken(job);
     if (job.m_contents)   // else released: its subtree was taken
-        for (const auto& child : job.m_contents->children)
+        for (CDirListingJob* child : job.m_contents->children)
             if (child)   // else taken and gone
                 Settle(*child);
 }
@@ -305,23 +359,27 @@ void CReadAhead::HelperLoop()
         }
         // Far enough ahead of the walker, a few jobs at once: the helpers then meet at the
         // lock a few times less often, and the walker still finds them read in time.
-        std::shared_ptr<CDirListingJob> jobs[kBatch];
+        CDirListingJob* jobs[kBatch];
         const std::size_t want = m_readAhead.load() >= kBatchAhead ? kBatch : 1;
         std::size_t taken = 0;
         while (taken < want && !m_queue.empty())
-            jobs[taken++] = TakeFirst();
-        guard.unlock();
-        for (std::size_t i = 0; i < taken; ++i) {
-            std::shared_ptr<CDirListingJob>& job = jobs[i];
-            int queued = CDirListingJob::kQueued;
-            if (!Stopping() && job->m_state.compare_exchange_strong(queued, CDirListingJob::kReading)) {
+            if (CDirListingJob* job = TakeFirst()) {
                 job->m_byHelper = true;
                 m_readAhead.fetch_add(1);
-                ReadJob(*job);
-                Publish(*job);
-                Finish(*job);
+                jobs[taken++] = job;
             }
-            job.reset();  // a skipped job may be the last owner: freed outside the lock
+        guard.unlock();
+        for (std::size_t i = 0; i < taken; ++i) {
+            CDirListingJob& job = *jobs[i];
+            if (Stopping()) {
+                // Not read: nothing will take it, and nothing is opened beneath its parent for it.
+                if (job.m_parent)
+                    job.m_parent->GiveBack();
+            } else {
+                ReadJob(job);
+                Publish(job);
+            }
+            Finish(job);
         }
         guard.lock();
     }

@@ -70,17 +70,28 @@ private:
     void Taken(CDirListingJob& job);
     bool HasRoom() const;
     uint64_t ChildClusterMask() const;
-    // The subdirectories of one read listing not yet taken by a helper, in walk order.
-    // The next one's order is the listing's and the next index.
+    // The subdirectories of one read listing not yet claimed, in walk order: those of its
+    // list from next on. The next one's order is the listing's and the next index. Every job
+    // claimed (by a helper, or by the walker) is before next, so the walker may free it once
+    // done with it; the listing itself is freed only when all its jobs are claimed.
     struct Siblings {
-        CDirListingJob::Jobs jobs;
-        std::size_t next = 0;
-        std::pmr::string order;   // the listing's
+        CDirListingJob* listing;
+        std::size_t next;
     };
     // The queue's order: true when a's next job comes after b's in the walk.
     static bool LaterInWalk(const Siblings& a, const Siblings& b);
-    // The first job of the queue, taken out; with m_lock held and the queue not empty.
-    std::shared_ptr<CDirListingJob> TakeFirst();
+    // The queue's heap, each entry's place noted in its listing; with m_lock held.
+    void Place(std::size_t at);
+    void SiftUp(std::size_t at);
+    void SiftDown(std::size_t at);
+    void RemoveAt(std::size_t at);
+    // A queued job was claimed: its listing's next is past it. With m_lock held.
+    void Passed(CDirListingJob& job);
+    // Queued -> to, by the walker; false when someone else has claimed it.
+    bool Claim(CDirListingJob& job, int to);
+    // The first job of the queue, claimed for a helper (null when someone else has claimed
+    // it); with m_lock held and the queue not empty.
+    CDirListingJob* TakeFirst();
 
     // Every job and what it holds; goes after them.
     CScanMemory m_memory;
@@ -110,5 +121,5 @@ private:
 
     std::vector<std::thread> m_helpers;
     std::atomic<int> m_helperCount{0};
-    std::shared_ptr<CDirListingJob> m_root;
+    CDirListingJob* m_root = nullptr;
 };

@@ -57,7 +57,7 @@ public:
     platform::Event m_doneEvent{false, false};
 
 private:
-    uint64_t ScanDirectory(std::string_view path, HTREEITEM item, CDirListingJob& job);
+    uint64_t ScanDirectory(HTREEITEM item, CDirListingJob& job);
     void SortChildren(HTREEITEM item);
 
     CHardLinkSet m_hardLinks;
