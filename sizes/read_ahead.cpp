@@ -42,23 +42,21 @@ bool CReadAhead::LaterInWalk(const Siblings& a, const Siblings& b)
 {
     // The two next orders, each its listing's order and four bytes of its index, compared
     // as strings without making them.
-    const std::pmr::string& orderA = a.listing->m_contents->beneath->order;
-    const std::pmr::string& orderB = b.listing->m_contents->beneath->order;
-    const auto byteOf = [](const std::pmr::string& order, std::size_t next, std::size_t i) -> unsigned char {
-        if (i < order.size())
-            return static_cast<unsigned char>(order[i]);
-        return static_cast<unsigned char>(next >> (8 * (3 - (i - order.size()))));
+    const auto byteOf = [](const Siblings& s, std::size_t i) -> unsigned char {
+        if (i < s.order.size())
+            return static_cast<unsigned char>(s.order[i]);
+        return static_cast<unsigned char>(s.next >> (8 * (3 - (i - s.order.size()))));
     };
-    const std::size_t lengthA = orderA.size() + 4, lengthB = orderB.size() + 4;
+    const std::size_t lengthA = a.order.size() + 4, lengthB = b.order.size() + 4;
     for (std::size_t i = 0; i < lengthA && i < lengthB; ++i)
-        if (const unsigned char ca = byteOf(orderA, a.next, i), cb = byteOf(orderB, b.next, i); ca != cb)
+        if (const unsigned char ca = byteOf(a, i), cb = byteOf(b, i); ca != cb)
             return ca > cb;
     return lengthA > lengthB;
 }
 
 void CReadAhead::Place(std::size_t at)
 {
-    m_queue[at].listing->m_contents->queuedAt = at;
+    m_queue[at].listing->queuedAt = at;
 }
 
 void CReadAhead::SiftUp(std::size_t at)
@@ -95,13 +93,13 @@ void CReadAhead::SiftDown(std::size_t at)
 
 void CReadAhead::RemoveAt(std::size_t at)
 {
-    m_queue[at].listing->m_contents->queuedAt = CDirListingJob::kNotQueued;
+    m_queue[at].listing->queuedAt = CDirListingJob::kNotQueued;
     const std::size_t last = m_queue.size() - 1;
     if (at != last) {
         m_queue[at] = m_queue[last];
         m_queue.pop_back();
         SiftUp(at);
-        SiftDown(m_queue[at].listing->m_contents->queuedAt);
+        SiftDown(m_queue[at].listing->queuedAt);
         return;
     }
     m_queue.pop_back();
@@ -123,7 +121,7 @@ void CReadAhead::Passed(CDirListingJob& job)
 CDirListingJob* CReadAhead::TakeFirst()
 {
     Siblings& top = m_queue.front();
-    CDirListingJob* job = top.listing->m_contents->children[top.next];
+    CDirListingJob* job = top.listing->children[top.next];
     int queued = CDirListingJob::kQueued;
     const bool claimed = job->m_state.compare_exchange_strong(queued, CDirListingJob::kReading);
     Passed(*job);
@@ -265,7 +263,7 @@ void CReadAhead::Publish(CDirListingJob& job)
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_stop)
             return;
-        m_queue.push_back(Siblings{&job, 0});
+        m_queue.push_back(Siblings{job.m_contents, 0, std::pmr::string(job.m_contents->beneath->order, &m_memory)});
         SiftUp(m_queue.size() - 1);
         wake = std::min(m_idleHelpers, job.m_contents->children.size());
     }

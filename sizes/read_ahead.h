@@ -75,8 +75,9 @@ private:
     // claimed (by a helper, or by the walker) is before next, so the walker may free it once
     // done with it; the listing itself is freed only when all its jobs are claimed.
     struct Siblings {
-        CDirListingJob* listing;
+        CDirListingJob::Contents* listing;
         std::size_t next;
+        std::pmr::string order;   // the listing's, beside it for the queue's comparisons
     };
     // The queue's order: true when a's next job comes after b's in the walk.
     static bool LaterInWalk(const Siblings& a, const Siblings& b);
