@@ -30,10 +30,10 @@ void CDirListingJob::SetDescriptorBudget(std::size_t budget)
 }
 
 CDirListingJob* CDirListingJob::Make(std::pmr::memory_resource& memory, CDirListingJob* parent, std::string_view name,
-                                     std::size_t index, uint64_t inode)
+                                     uint64_t inode)
 {
     void* room = memory.allocate(BytesFor(name.size()), alignof(CDirListingJob));
-    auto* job = ::new (room) CDirListingJob(parent, name.size(), index, inode);
+    auto* job = ::new (room) CDirListingJob(parent, name.size(), inode);
     std::memcpy(static_cast<char*>(room) + sizeof(CDirListingJob), name.data(), name.size());
     return job;
 }
@@ -157,7 +157,7 @@ bool CDirListingJob::OpenListing(CReadAhead& scan, platform::DirectoryListing& l
     }
 }
 
-void CDirListingJob::Read(CReadAhead& scan)
+void CDirListingJob::Read(CReadAhead& scan, std::size_t index)
 {
     std::pmr::polymorphic_allocator<> memory(&scan.m_memory);
     m_contents = memory.new_object<Contents>(memory);
@@ -168,7 +168,6 @@ void CDirListingJob::Read(CReadAhead& scan)
         m_parent->GiveBack();  // one subdirectory fewer to open beneath it
     if (!opened)
         return;
-    m_opened = true;
     g_openDirectories.fetch_add(1, std::memory_order_relaxed);
     // The path only for the moment: the jobs keep their names alone.
     thread_local std::string t_path;
@@ -184,7 +183,7 @@ void CDirListingJob::Read(CReadAhead& scan)
             if (e.name == "." || e.name == "..")
                 continue;
             m_contents->children.push_back(
-                Make(scan.m_memory, this, e.name, m_contents->children.size(), e.inode));
+                Make(scan.m_memory, this, e.name, e.inode));
         } else if (e.linkCount > 1 && e.inode != 0) {
             m_contents->linkedFiles.push_back({m_contents->children.size(), e.size, e.device, e.inode});
         } else {
@@ -200,7 +199,7 @@ void CDirListingJob::Read(CReadAhead& scan)
     Beneath& beneath = *(m_contents->beneath = memory.new_object<Beneath>(memory));
     if (scan.m_plan.most > 0 && m_parent) {
         beneath.order = m_parent->m_contents->beneath->order;
-        AppendOrder(beneath.order, m_index);
+        AppendOrder(beneath.order, index);
     }
     // Beyond the budget the descriptor goes at once; the subdirectories find this directory
     // again by name, so that depth costs no descriptor per level.
@@ -237,3 +236,6 @@ void CDirListingJob::FreeChild(std::size_t index)
         child = nullptr;
     }
 }
+
+// A directory of 100,000 subdirectories holds as many jobs not read yet.
+static_assert(sizeof(CDirListingJob) <= 32);

@@ -24,10 +24,11 @@ public:
         uint64_t size, device, inode;
     };
 
-    // Made in the scan's memory with its name beside it. index: its place among the parent's
-    // subdirectories; inode: see m_inode. The start directory's name is its program path.
+    // Made in the scan's memory with its name beside it; inode: see m_inode. The start
+    // directory's name is its program path. Where a job is used, its place among the parent's
+    // subdirectories (its index) is known from the parent's list; the job keeps none.
     static CDirListingJob* Make(std::pmr::memory_resource& memory, CDirListingJob* parent, std::string_view name,
-                                std::size_t index, uint64_t inode = 0);
+                                uint64_t inode = 0);
     // Frees a job Make answered, with its listing and every job still below it.
     static void Free(std::pmr::memory_resource& memory, CDirListingJob* job);
     ~CDirListingJob();
@@ -38,7 +39,6 @@ public:
     // Appends the names below ancestor down to this directory, each ending with a backslash;
     // without one, the program path from the start directory's.
     void AppendPath(std::string& out, const CDirListingJob* ancestor = nullptr) const;
-    bool Opened() const { return m_opened; }
     // What a read job holds (the walker's, once it has acquired the job).
     // The files with one link, each rounded up to whole clusters with ClusterMask().
     uint64_t SingleLinkBytes() const { return m_contents->singleLinkBytes; }
@@ -60,12 +60,12 @@ public:
 
 private:
     friend class CReadAhead;
-    enum State : int { kQueued, kReading, kDone };
+    enum State : uint8_t { kQueued, kReading, kDone };
     static constexpr std::size_t kNotQueued = ~std::size_t(0);
 
     // Opens (beneath the parent; the start directory by its path), tells the change watch,
     // reads every entry except "." and "..", makes the subdirectories' jobs.
-    void Read(CReadAhead& scan);
+    void Read(CReadAhead& scan, std::size_t index);
     bool OpenListing(CReadAhead& scan, platform::DirectoryListing& listing);
     // The parent gave up its descriptor: open it again below the nearest ancestor that holds
     // one (or from the start directory's path), checking that it is the same directory.
@@ -76,9 +76,8 @@ private:
     void GiveBack();
     void CloseDirectory();
 
-    CDirListingJob(CDirListingJob* parent, std::size_t nameLength, std::size_t index, uint64_t inode)
-        : m_parent(parent), m_inode(inode), m_nameLength(static_cast<uint32_t>(nameLength)),
-          m_index(static_cast<uint32_t>(index))
+    CDirListingJob(CDirListingJob* parent, std::size_t nameLength, uint64_t inode)
+        : m_parent(parent), m_inode(inode), m_nameLength(static_cast<uint32_t>(nameLength))
     {
     }
     static std::size_t BytesFor(std::size_t nameLength) { return sizeof(CDirListingJob) + nameLength; }
@@ -86,12 +85,10 @@ private:
     CDirListingJob* m_parent;  // with its ancestors, outlives this job's reading
     uint64_t m_inode;  // as the parent's listing gave it, zero when not known
     uint32_t m_nameLength;     // the name follows the job
-    uint32_t m_index;
     // Queued -> Reading by whoever claims it, Reading -> Done by that reader; what the reader
     // wrote is the walker's once it sees Done.
-    std::atomic<int> m_state{kQueued};
+    std::atomic<uint8_t> m_state{kQueued};
     bool m_byHelper = false;     // set by a helper before Done, cleared by the walker
-    bool m_opened = false;
     bool m_closedEarly = false;  // descriptor given up at once (budget): children re-open
     // What only a directory with subdirectories needs, for opening them and for the helpers'
     // queue: most directories have none, and thousands of them wait read ahead at a time.

@@ -105,40 +105,41 @@ void CReadAhead::RemoveAt(std::size_t at)
     m_queue.pop_back();
 }
 
-void CReadAhead::Passed(CDirListingJob& job)
+void CReadAhead::Passed(CDirListingJob& job, std::size_t index)
 {
     const std::size_t at = job.m_parent->m_contents->queuedAt;
     if (at == CDirListingJob::kNotQueued)
         return;
     Siblings& siblings = m_queue[at];
-    siblings.next = std::max<std::size_t>(siblings.next, job.m_index + 1);
+    siblings.next = std::max<std::size_t>(siblings.next, index + 1);
     if (siblings.next == job.m_parent->m_contents->children.size())
         RemoveAt(at);
     else
         SiftDown(at);  // its next sibling comes later than the job claimed
 }
 
-CDirListingJob* CReadAhead::TakeFirst()
+CDirListingJob* CReadAhead::TakeFirst(std::size_t& index)
 {
     Siblings& top = m_queue.front();
-    CDirListingJob* job = top.listing->children[top.next];
-    int queued = CDirListingJob::kQueued;
+    index = top.next;
+    CDirListingJob* job = top.listing->children[index];
+    uint8_t queued = CDirListingJob::kQueued;
     const bool claimed = job->m_state.compare_exchange_strong(queued, CDirListingJob::kReading);
-    Passed(*job);
+    Passed(*job, index);
     return claimed ? job : nullptr;
 }
 
-bool CReadAhead::Claim(CDirListingJob& job, int to)
+bool CReadAhead::Claim(CDirListingJob& job, std::size_t index, uint8_t to)
 {
     if (job.m_state.load() != CDirListingJob::kQueued)
         return false;
-    int queued = CDirListingJob::kQueued;
+    uint8_t queued = CDirListingJob::kQueued;
     if (m_plan.most == 0 || !job.m_parent)   // never queued
         return job.m_state.compare_exchange_strong(queued, to);
     std::lock_guard<std::mutex> guard(m_lock);
     if (!job.m_state.compare_exchange_strong(queued, to))
         return false;
-    Passed(job);
+    Passed(job, index);
     return true;
 }
 
@@ -226,14 +227,14 @@ uint64_t CReadAhead::ChildClusterMask() const
 
 CDirListingJob& CReadAhead::MakeRoot(const std::string& path)
 {
-    m_root = CDirListingJob::Make(m_memory, nullptr, path, 0);
+    m_root = CDirListingJob::Make(m_memory, nullptr, path);
     return *m_root;
 }
 
-void CReadAhead::ReadJob(CDirListingJob& job)
+void CReadAhead::ReadJob(CDirListingJob& job, std::size_t index)
 {
     if (m_helperCount.load(std::memory_order_relaxed) >= m_plan.most || m_plan.most == 0) {
-        job.Read(*this);
+        job.Read(*this, index);
         return;
     }
     // Asking the kernel for the thread's reads costs as much as a small listing: only a
@@ -241,7 +242,7 @@ void CReadAhead::ReadJob(CDirListingJob& job)
     // the thread last asked count as its own.
     thread_local uint64_t t_diskReads = 0;  // the threads are the scan's own, from 0
     const auto start = std::chrono::steady_clock::now();
-    job.Read(*this);
+    job.Read(*this, index);
     if (std::chrono::steady_clock::now() - start < kNoDiskWait)
         return;
     const uint64_t reads = platform::ThreadDiskReads();
@@ -311,10 +312,10 @@ void CReadAhead::Taken(CDirListingJob& job)
     }
 }
 
-void CReadAhead::Acquire(CDirListingJob& job)
+void CReadAhead::Acquire(CDirListingJob& job, std::size_t index)
 {
-    if (Claim(job, CDirListingJob::kReading)) {
-        ReadJob(job);  // the walker's own
+    if (Claim(job, index, CDirListingJob::kReading)) {
+        ReadJob(job, index);  // the walker's own
         Publish(job);
         job.m_state.store(CDirListingJob::kDone);
         return;
@@ -323,9 +324,9 @@ void CReadAhead::Acquire(CDirListingJob& job)
     Taken(job);
 }
 
-void CReadAhead::Settle(CDirListingJob& job)
+void CReadAhead::Settle(CDirListingJob& job, std::size_t index)
 {
-    if (Claim(job, CDirListingJob::kDone)) {
+    if (Claim(job, index, CDirListingJob::kDone)) {
         if (job.m_parent)
             job.m_parent->GiveBack();  // never opened beneath it
         return;  // never read: nothing below it
@@ -333,9 +334,9 @@ void CReadAhead::Settle(CDirListingJob& job)
     WaitUntilRead(job);
     Taken(job);
     if (job.m_contents)   // else released: its subtree was taken
-        for (CDirListingJob* child : job.m_contents->children)
-            if (child)   // else taken and gone
-                Settle(*child);
+        for (std::size_t i = 0; i < job.m_contents->children.size(); ++i)
+            if (CDirListingJob* child = job.m_contents->children[i])   // else taken and gone
+                Settle(*child, i);
 }
 
 void CReadAhead::HelperLoop()
@@ -358,10 +359,11 @@ void CReadAhead::HelperLoop()
         // Far enough ahead of the walker, a few jobs at once: the helpers then meet at the
         // lock a few times less often, and the walker still finds them read in time.
         CDirListingJob* jobs[kBatch];
+        std::size_t indices[kBatch];
         const std::size_t want = m_readAhead.load() >= kBatchAhead ? kBatch : 1;
         std::size_t taken = 0;
         while (taken < want && !m_queue.empty())
-            if (CDirListingJob* job = TakeFirst()) {
+            if (CDirListingJob* job = TakeFirst(indices[taken])) {
                 job->m_byHelper = true;
                 m_readAhead.fetch_add(1);
                 jobs[taken++] = job;
@@ -374,7 +376,7 @@ void CReadAhead::HelperLoop()
                 if (job.m_parent)
                     job.m_parent->GiveBack();
             } else {
-                ReadJob(job);
+                ReadJob(job, indices[i]);
                 Publish(job);
             }
             Finish(job);

@@ -40,10 +40,11 @@ public:
     CDirListingJob& MakeRoot(const std::string& path);
     // The walker's turn at a job: reads it itself if no helper has started it, waits for the
     // helper that has, and answers it read.
-    void Acquire(CDirListingJob& job);
+    // index: its place in its parent's list (0 for the start directory).
+    void Acquire(CDirListingJob& job, std::size_t index);
     // For a job the walker skips (its item is gone): afterwards no helper reads it or
     // anything below it, so it may be released.
-    void Settle(CDirListingJob& job);
+    void Settle(CDirListingJob& job, std::size_t index);
     // The scan stops: the helpers start no further listing.
     void Stop();
     bool Stopping() const { return m_stopping.load(std::memory_order_relaxed); }
@@ -60,7 +61,7 @@ private:
     void HelperLoop();
     void StartHelper();  // with m_lock held
     // Reads a job and, when the listing had to wait for the disk, adds a helper.
-    void ReadJob(CDirListingJob& job);
+    void ReadJob(CDirListingJob& job, std::size_t index);
     // After a job is read: queue its subdirectories for the helpers.
     void Publish(CDirListingJob& job);
     // A helper's job is read: Done, and the walker woken if it waits for this one.
@@ -87,12 +88,12 @@ private:
     void SiftDown(std::size_t at);
     void RemoveAt(std::size_t at);
     // A queued job was claimed: its listing's next is past it. With m_lock held.
-    void Passed(CDirListingJob& job);
+    void Passed(CDirListingJob& job, std::size_t index);
     // Queued -> to, by the walker; false when someone else has claimed it.
-    bool Claim(CDirListingJob& job, int to);
+    bool Claim(CDirListingJob& job, std::size_t index, uint8_t to);
     // The first job of the queue, claimed for a helper (null when someone else has claimed
-    // it); with m_lock held and the queue not empty.
-    CDirListingJob* TakeFirst();
+    // it), and its index; with m_lock held and the queue not empty.
+    CDirListingJob* TakeFirst(std::size_t& index);
 
     // Every job and what it holds; goes after them.
     CScanMemory m_memory;
