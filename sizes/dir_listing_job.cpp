@@ -1,7 +1,9 @@
 #include "sizes/dir_listing_job.h"
 
 #include <algorithm>
-#include <memory>
+#include <cstring>
+#include <new>
+#include <string>
 #include <utility>
 
 #include "platform/change_watch.h"
@@ -27,9 +29,42 @@ void CDirListingJob::SetDescriptorBudget(std::size_t budget)
     g_descriptorBudget.store(budget);
 }
 
+CDirListingJob* CDirListingJob::Make(std::pmr::memory_resource& memory, CDirListingJob* parent, std::string_view name,
+                                     uint64_t inode)
+{
+    void* room = memory.allocate(BytesFor(name.size()), alignof(CDirListingJob));
+    auto* job = ::new (room) CDirListingJob(parent, name.size(), inode);
+    std::memcpy(static_cast<char*>(room) + sizeof(CDirListingJob), name.data(), name.size());
+    return job;
+}
+
+void CDirListingJob::Free(std::pmr::memory_resource& memory, CDirListingJob* job)
+{
+    const std::size_t bytes = BytesFor(job->m_nameLength);
+    job->~CDirListingJob();
+    memory.deallocate(job, bytes, alignof(CDirListingJob));
+}
+
 CDirListingJob::~CDirListingJob()
 {
     Release();
+}
+
+void CDirListingJob::AppendPath(std::string& out, const CDirListingJob* ancestor) const
+{
+    // Filled from its end: the chain is walked up twice and nothing is built in between.
+    std::size_t length = 0;
+    for (const CDirListingJob* level = this; level != ancestor; level = level->m_parent)
+        length += level->m_nameLength + (level->m_parent ? 1 : 0);
+    const std::size_t start = out.size();
+    out.resize(start + length);
+    std::size_t end = out.size();
+    for (const CDirListingJob* level = this; level != ancestor; level = level->m_parent) {
+        if (level->m_parent)
+            out[--end] = '\\';
+        end -= level->m_nameLength;
+        std::memcpy(out.data() + end, level->Name().data(), level->m_nameLength);
+    }
 }
 
 void CDirListingJob::CloseDirectory()
@@ -73,22 +108,20 @@ bool CDirListingJob::OpenThroughAncestor(platform::DirectoryListing& listing, bo
         level = level->m_parent;
     }
     const CDirListingJob& from = holder ? *holder : *level;
+    std::string below;
+    parent.AppendPath(below, &from);
     platform::DirectoryListing parentDir;
     bool found;
     if (holder) {
-        found = parentDir.OpenBelow(holder->m_contents->beneath->dir,
-                                    std::string_view(parent.m_path).substr(from.m_path.size()),
-                                    parent.m_contents->beneath->identity);
+        found = parentDir.OpenBelow(holder->m_contents->beneath->dir, below, parent.m_contents->beneath->identity);
         outOfDescriptors = parentDir.Failure() == platform::ListingFailure::OutOfDescriptors;
         holder->GiveBack();
     } else if (&from == &parent) {
-        found = parentDir.Open(parent.m_path) && parentDir.Identity() == parent.m_contents->beneath->identity;
+        found = parentDir.Open(parent.Name()) && parentDir.Identity() == parent.m_contents->beneath->identity;
         outOfDescriptors = parentDir.Failure() == platform::ListingFailure::OutOfDescriptors;
     } else {
         platform::DirectoryListing top;
-        found = top.Open(from.m_path) &&
-                parentDir.OpenBelow(top, std::string_view(parent.m_path).substr(from.m_path.size()),
-                                    parent.m_contents->beneath->identity);
+        found = top.Open(from.Name()) && parentDir.OpenBelow(top, below, parent.m_contents->beneath->identity);
         outOfDescriptors = top.Failure() == platform::ListingFailure::OutOfDescriptors ||
                            parentDir.Failure() == platform::ListingFailure::OutOfDescriptors;
     }
@@ -105,7 +138,7 @@ bool CDirListingJob::OpenListing(CReadAhead& scan, platform::DirectoryListing& l
         bool outOfDescriptors = false;
         bool opened;
         if (!m_parent) {
-            opened = listing.Open(m_path);
+            opened = listing.Open(Name());
             outOfDescriptors = listing.Failure() == platform::ListingFailure::OutOfDescriptors;
         } else if (!m_parent->m_closedEarly) {
             opened = listing.OpenChild(m_parent->m_contents->beneath->dir, Name());
@@ -124,9 +157,10 @@ bool CDirListingJob::OpenListing(CReadAhead& scan, platform::DirectoryListing& l
     }
 }
 
-void CDirListingJob::Read(CReadAhead& scan)
+void CDirListingJob::Read(CReadAhead& scan, std::size_t index)
 {
-    m_contents = std::pmr::polymorphic_allocator<>(m_path.get_allocator()).new_object<Contents>(m_path.get_allocator());
+    std::pmr::polymorphic_allocator<> memory(&scan.m_memory);
+    m_contents = memory.new_object<Contents>(memory);
     m_contents->clusterMask = m_parent ? scan.ChildClusterMask() : scan.m_startClusterMask;
     platform::DirectoryListing listing;
     const bool opened = OpenListing(scan, listing);
@@ -134,10 +168,13 @@ void CDirListingJob::Read(CReadAhead& scan)
         m_parent->GiveBack();  // one subdirectory fewer to open beneath it
     if (!opened)
         return;
-    m_opened = true;
     g_openDirectories.fetch_add(1, std::memory_order_relaxed);
+    // The path only for the moment: the jobs keep their names alone.
+    thread_local std::string t_path;
+    t_path.clear();
+    AppendPath(t_path);
     m_contents->watchRef = platform::NoteDirectoryOpened(
-        listing.Fd(), m_path, m_inode, m_parent ? m_parent->m_contents->watchRef : platform::kNoWatchRef);
+        listing.Fd(), t_path, m_inode, m_parent ? m_parent->m_contents->watchRef : platform::kNoWatchRef);
     const uint64_t clusterMask = m_contents->clusterMask;
     uint64_t singleLinkBytes = 0;
     platform::DirEntry e;
@@ -145,13 +182,8 @@ void CDirListingJob::Read(CReadAhead& scan)
         if (e.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) {
             if (e.name == "." || e.name == "..")
                 continue;
-            const auto memory = m_path.get_allocator();
-            std::pmr::string path(memory);
-            path.reserve(m_path.size() + e.name.size() + 1);
-            path.append(m_path).append(e.name).push_back('\\');
-            m_contents->children.push_back(std::allocate_shared<CDirListingJob>(
-                std::pmr::polymorphic_allocator<CDirListingJob>(memory), this, std::move(path), e.name.size(),
-                m_contents->children.size(), e.inode));
+            m_contents->children.push_back(
+                Make(scan.m_memory, this, e.name, e.inode));
         } else if (e.linkCount > 1 && e.inode != 0) {
             m_contents->linkedFiles.push_back({m_contents->children.size(), e.size, e.device, e.inode});
         } else {
@@ -164,11 +196,10 @@ void CDirListingJob::Read(CReadAhead& scan)
         g_openDirectories.fetch_sub(1, std::memory_order_relaxed);
         return;
     }
-    Beneath& beneath = *(m_contents->beneath =
-                             std::pmr::polymorphic_allocator<>(m_path.get_allocator()).new_object<Beneath>(m_path.get_allocator()));
+    Beneath& beneath = *(m_contents->beneath = memory.new_object<Beneath>(memory));
     if (scan.m_plan.most > 0 && m_parent) {
         beneath.order = m_parent->m_contents->beneath->order;
-        AppendOrder(beneath.order, m_index);
+        AppendOrder(beneath.order, index);
     }
     // Beyond the budget the descriptor goes at once; the subdirectories find this directory
     // again by name, so that depth costs no descriptor per level.
@@ -188,9 +219,23 @@ void CDirListingJob::Release()
     if (!m_contents)
         return;
     CloseDirectory();
-    std::pmr::polymorphic_allocator<> memory(m_path.get_allocator());
+    std::pmr::polymorphic_allocator<> memory(m_contents->children.get_allocator());
+    for (CDirListingJob* child : m_contents->children)
+        if (child)
+            Free(*memory.resource(), child);
     if (m_contents->beneath)
         memory.delete_object(m_contents->beneath);
     memory.delete_object(m_contents);
     m_contents = nullptr;
 }
+
+void CDirListingJob::FreeChild(std::size_t index)
+{
+    if (CDirListingJob*& child = m_contents->children[index]) {
+        Free(*m_contents->children.get_allocator().resource(), child);
+        child = nullptr;
+    }
+}
+
+// A directory of 100,000 subdirectories holds as many jobs not read yet.
+static_assert(sizeof(CDirListingJob) <= 32);

@@ -24,34 +24,35 @@ public:
         uint64_t size, device, inode;
     };
 
-    // index: its place among the parent's subdirectories; inode: see m_inode. What the job
-    // holds comes from path's memory, the scan's.
-    CDirListingJob(CDirListingJob* parent, std::pmr::string path, std::size_t nameLength, std::size_t index,
-                   uint64_t inode = 0)
-        : m_parent(parent), m_path(std::move(path)), m_nameLength(static_cast<uint32_t>(nameLength)),
-          m_index(static_cast<uint32_t>(index)), m_inode(inode)
-    {
-    }
+    // Made in the scan's memory with its name beside it; inode: see m_inode. The start
+    // directory's name is its program path. Where a job is used, its place among the parent's
+    // subdirectories (its index) is known from the parent's list; the job keeps none.
+    static CDirListingJob* Make(std::pmr::memory_resource& memory, CDirListingJob* parent, std::string_view name,
+                                uint64_t inode = 0);
+    // Frees a job Make answered, with its listing and every job still below it.
+    static void Free(std::pmr::memory_resource& memory, CDirListingJob* job);
     ~CDirListingJob();
     CDirListingJob(const CDirListingJob&) = delete;
     CDirListingJob& operator=(const CDirListingJob&) = delete;
 
-    const std::pmr::string& Path() const { return m_path; }
-    std::string_view Name() const
-    {
-        return std::string_view(m_path).substr(m_path.size() - 1 - m_nameLength, m_nameLength);
-    }
-    bool Opened() const { return m_opened; }
+    std::string_view Name() const { return std::string_view(reinterpret_cast<const char*>(this + 1), m_nameLength); }
+    // Appends the names below ancestor down to this directory, each ending with a backslash;
+    // without one, the program path from the start directory's.
+    void AppendPath(std::string& out, const CDirListingJob* ancestor = nullptr) const;
     // What a read job holds (the walker's, once it has acquired the job).
     // The files with one link, each rounded up to whole clusters with ClusterMask().
     uint64_t SingleLinkBytes() const { return m_contents->singleLinkBytes; }
     uint64_t ClusterMask() const { return m_contents->clusterMask; }
-    using Jobs = std::pmr::vector<std::shared_ptr<CDirListingJob>>;
+    // Each owned by the list, or null once freed.
+    using Jobs = std::pmr::vector<CDirListingJob*>;
     const std::pmr::vector<LinkedFile>& LinkedFiles() const { return m_contents->linkedFiles; }
     // The jobs of the subdirectories, in listing order.
-    Jobs& Children() { return m_contents->children; }
+    const Jobs& Children() const { return m_contents->children; }
     // Frees the listing and what it holds once its whole subtree has been consumed.
     void Release();
+    // Frees a subdirectory's job once the walk is done with it (no helper refers to a job
+    // that has been claimed).
+    void FreeChild(std::size_t index);
 
     // How many directory descriptors all scans of the process may hold open; beyond it a
     // listing lets its descriptor go at once and its subdirectories open it again by name.
@@ -59,11 +60,12 @@ public:
 
 private:
     friend class CReadAhead;
-    enum State : int { kQueued, kReading, kDone };
+    enum State : uint8_t { kQueued, kReading, kDone };
+    static constexpr std::size_t kNotQueued = ~std::size_t(0);
 
     // Opens (beneath the parent; the start directory by its path), tells the change watch,
     // reads every entry except "." and "..", makes the subdirectories' jobs.
-    void Read(CReadAhead& scan);
+    void Read(CReadAhead& scan, std::size_t index);
     bool OpenListing(CReadAhead& scan, platform::DirectoryListing& listing);
     // The parent gave up its descriptor: open it again below the nearest ancestor that holds
     // one (or from the start directory's path), checking that it is the same directory.
@@ -74,16 +76,19 @@ private:
     void GiveBack();
     void CloseDirectory();
 
-    CDirListingJob* m_parent;  // outlives this job's reading
-    std::pmr::string m_path;   // program path, ending with a backslash
-    uint32_t m_nameLength;
-    uint32_t m_index;
+    CDirListingJob(CDirListingJob* parent, std::size_t nameLength, uint64_t inode)
+        : m_parent(parent), m_inode(inode), m_nameLength(static_cast<uint32_t>(nameLength))
+    {
+    }
+    static std::size_t BytesFor(std::size_t nameLength) { return sizeof(CDirListingJob) + nameLength; }
+
+    CDirListingJob* m_parent;  // with its ancestors, outlives this job's reading
     uint64_t m_inode;  // as the parent's listing gave it, zero when not known
+    uint32_t m_nameLength;     // the name follows the job
     // Queued -> Reading by whoever claims it, Reading -> Done by that reader; what the reader
     // wrote is the walker's once it sees Done.
-    std::atomic<int> m_state{kQueued};
+    std::atomic<uint8_t> m_state{kQueued};
     bool m_byHelper = false;     // set by a helper before Done, cleared by the walker
-    bool m_opened = false;
     bool m_closedEarly = false;  // descriptor given up at once (budget): children re-open
     // What only a directory with subdirectories needs, for opening them and for the helpers'
     // queue: most directories have none, and thousands of them wait read ahead at a time.
@@ -107,6 +112,8 @@ private:
         Jobs children;
         Beneath* beneath = nullptr;         // with children
         uint64_t watchRef = ~uint64_t(0);   // what the change watch answered for it
+        // Its place in the helpers' queue while subdirectories wait there to be taken.
+        std::size_t queuedAt = kNotQueued;
     };
     Contents* m_contents = nullptr;
 };

@@ -54,30 +54,93 @@ bool CReadAhead::LaterInWalk(const Siblings& a, const Siblings& b)
     return lengthA > lengthB;
 }
 
-std::shared_ptr<CDirListingJob> CReadAhead::TakeFirst()
+void CReadAhead::Place(std::size_t at)
 {
-    Siblings& top = m_queue.front();
-    std::shared_ptr<CDirListingJob> job = std::move(top.jobs[top.next++]);
-    if (top.next == top.jobs.size()) {
-        std::pop_heap(m_queue.begin(), m_queue.end(), LaterInWalk);
-        m_queue.pop_back();
-        return job;
+    m_queue[at].listing->queuedAt = at;
+}
+
+void CReadAhead::SiftUp(std::size_t at)
+{
+    while (at > 0) {
+        const std::size_t up = (at - 1) / 2;
+        if (!LaterInWalk(m_queue[up], m_queue[at]))
+            break;
+        std::swap(m_queue[up], m_queue[at]);
+        Place(at);
+        at = up;
     }
-    // Its next sibling comes later than the job taken: down the heap as far as it must.
+    Place(at);
+}
+
+void CReadAhead::SiftDown(std::size_t at)
+{
     const std::size_t n = m_queue.size();
-    for (std::size_t i = 0;;) {
-        std::size_t first = i;
-        const std::size_t left = 2 * i + 1, right = left + 1;
+    for (;;) {
+        std::size_t first = at;
+        const std::size_t left = 2 * at + 1, right = left + 1;
         if (left < n && LaterInWalk(m_queue[first], m_queue[left]))
             first = left;
         if (right < n && LaterInWalk(m_queue[first], m_queue[right]))
             first = right;
-        if (first == i)
+        if (first == at)
             break;
-        std::swap(m_queue[i], m_queue[first]);
-        i = first;
+        std::swap(m_queue[at], m_queue[first]);
+        Place(at);
+        at = first;
     }
-    return job;
+    Place(at);
+}
+
+void CReadAhead::RemoveAt(std::size_t at)
+{
+    m_queue[at].listing->queuedAt = CDirListingJob::kNotQueued;
+    const std::size_t last = m_queue.size() - 1;
+    if (at != last) {
+        m_queue[at] = m_queue[last];
+        m_queue.pop_back();
+        SiftUp(at);
+        SiftDown(m_queue[at].listing->queuedAt);
+        return;
+    }
+    m_queue.pop_back();
+}
+
+void CReadAhead::Passed(CDirListingJob& job, std::size_t index)
+{
+    const std::size_t at = job.m_parent->m_contents->queuedAt;
+    if (at == CDirListingJob::kNotQueued)
+        return;
+    Siblings& siblings = m_queue[at];
+    siblings.next = std::max<std::size_t>(siblings.next, index + 1);
+    if (siblings.next == job.m_parent->m_contents->children.size())
+        RemoveAt(at);
+    else
+        SiftDown(at);  // its next sibling comes later than the job claimed
+}
+
+CDirListingJob* CReadAhead::TakeFirst(std::size_t& index)
+{
+    Siblings& top = m_queue.front();
+    index = top.next;
+    CDirListingJob* job = top.listing->children[index];
+    uint8_t queued = CDirListingJob::kQueued;
+    const bool claimed = job->m_state.compare_exchange_strong(queued, CDirListingJob::kReading);
+    Passed(*job, index);
+    return claimed ? job : nullptr;
+}
+
+bool CReadAhead::Claim(CDirListingJob& job, std::size_t index, uint8_t to)
+{
+    if (job.m_state.load() != CDirListingJob::kQueued)
+        return false;
+    uint8_t queued = CDirListingJob::kQueued;
+    if (m_plan.most == 0 || !job.m_parent)   // never queued
+        return job.m_state.compare_exchange_strong(queued, to);
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (!job.m_state.compare_exchange_strong(queued, to))
+        return false;
+    Passed(job, index);
+    return true;
 }
 
 CReadAhead::Helpers CReadAhead::DefaultHelpers(char driveLetter)
@@ -126,7 +189,8 @@ CReadAhead::~CReadAhead()
     for (std::thread& t : m_helpers)
         t.join();
     m_queue.clear();
-    m_root.reset();
+    if (m_root)
+        CDirListingJob::Free(m_memory, m_root);
     // The helpers' heaps keep what they freed (listing buffers, paths) in pages of their own,
     // which no other thread would fill again before the next scan.
     if (!m_helpers.empty())
@@ -163,15 +227,14 @@ uint64_t CReadAhead::ChildClusterMask() const
 
 CDirListingJob& CReadAhead::MakeRoot(const std::string& path)
 {
-    const std::pmr::polymorphic_allocator<CDirListingJob> memory(&m_memory);
-    m_root = std::allocate_shared<CDirListingJob>(memory, nullptr, std::pmr::string(path, memory), 0, 0);
+    m_root = CDirListingJob::Make(m_memory, nullptr, path);
     return *m_root;
 }
 
-void CReadAhead::ReadJob(CDirListingJob& job)
+void CReadAhead::ReadJob(CDirListingJob& job, std::size_t index)
 {
     if (m_helperCount.load(std::memory_order_relaxed) >= m_plan.most || m_plan.most == 0) {
-        job.Read(*this);
+        job.Read(*this, index);
         return;
     }
     // Asking the kernel for the thread's reads costs as much as a small listing: only a
@@ -179,7 +242,7 @@ void CReadAhead::ReadJob(CDirListingJob& job)
     // the thread last asked count as its own.
     thread_local uint64_t t_diskReads = 0;  // the threads are the scan's own, from 0
     const auto start = std::chrono::steady_clock::now();
-    job.Read(*this);
+    job.Read(*this, index);
     if (std::chrono::steady_clock::now() - start < kNoDiskWait)
         return;
     const uint64_t reads = platform::ThreadDiskReads();
@@ -197,22 +260,14 @@ void CReadAhead::Publish(CDirListingJob& job)
     if (m_plan.most == 0 || job.m_contents->children.empty())
         return;
     std::size_t wake;
-    std::vector<std::shared_ptr<CDirListingJob>> taken;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (m_stop)
             return;
-        // Jobs at the front that someone has claimed since (the walker, while the helpers are
-        // held back) leave the queue: it would keep them, done and gone from their parent,
-        // until the helpers got there.
-        while (!m_queue.empty() && m_queue.front().jobs[m_queue.front().next]->m_state.load() != CDirListingJob::kQueued)
-            taken.push_back(TakeFirst());
-        m_queue.push_back(Siblings{CDirListingJob::Jobs(job.m_contents->children, &m_memory), 0,
-                                   std::pmr::string(job.m_contents->beneath->order, &m_memory)});
-        std::push_heap(m_queue.begin(), m_queue.end(), LaterInWalk);
+        m_queue.push_back(Siblings{job.m_contents, 0, std::pmr::string(job.m_contents->beneath->order, &m_memory)});
+        SiftUp(m_queue.size() - 1);
         wake = std::min(m_idleHelpers, job.m_contents->children.size());
     }
-    taken.clear();   // the last owners of some: freed outside the lock
     // Only as many as there is work for: waking them all costs more than it brings.
     for (std::size_t i = 0; i < wake; ++i)
         m_work.notify_one();
@@ -257,11 +312,10 @@ void CReadAhead::Taken(CDirListingJob& job)
     }
 }
 
-void CReadAhead::Acquire(CDirListingJob& job)
+void CReadAhead::Acquire(CDirListingJob& job, std::size_t index)
 {
-    int queued = CDirListingJob::kQueued;
-    if (job.m_state.compare_exchange_strong(queued, CDirListingJob::kReading)) {
-        ReadJob(job);  // the walker's own
+    if (Claim(job, index, CDirListingJob::kReading)) {
+        ReadJob(job, index);  // the walker's own
         Publish(job);
         job.m_state.store(CDirListingJob::kDone);
         return;
@@ -270,10 +324,9 @@ void CReadAhead::Acquire(CDirListingJob& job)
     Taken(job);
 }
 
-void CReadAhead::Settle(CDirListingJob& job)
+void CReadAhead::Settle(CDirListingJob& job, std::size_t index)
 {
-    int queued = CDirListingJob::kQueued;
-    if (job.m_state.compare_exchange_strong(queued, CDirListingJob::kDone)) {
+    if (Claim(job, index, CDirListingJob::kDone)) {
         if (job.m_parent)
             job.m_parent->GiveBack();  // never opened beneath it
         return;  // never read: nothing below it
@@ -281,9 +334,9 @@ void CReadAhead::Settle(CDirListingJob& job)
     WaitUntilRead(job);
     Taken(job);
     if (job.m_contents)   // else released: its subtree was taken
-        for (const auto& child : job.m_contents->children)
-            if (child)   // else taken and gone
-                Settle(*child);
+        for (std::size_t i = 0; i < job.m_contents->children.size(); ++i)
+            if (CDirListingJob* child = job.m_contents->children[i])   // else taken and gone
+                Settle(*child, i);
 }
 
 void CReadAhead::HelperLoop()
@@ -305,23 +358,28 @@ void CReadAhead::HelperLoop()
         }
         // Far enough ahead of the walker, a few jobs at once: the helpers then meet at the
         // lock a few times less often, and the walker still finds them read in time.
-        std::shared_ptr<CDirListingJob> jobs[kBatch];
+        CDirListingJob* jobs[kBatch];
+        std::size_t indices[kBatch];
         const std::size_t want = m_readAhead.load() >= kBatchAhead ? kBatch : 1;
         std::size_t taken = 0;
         while (taken < want && !m_queue.empty())
-            jobs[taken++] = TakeFirst();
-        guard.unlock();
-        for (std::size_t i = 0; i < taken; ++i) {
-            std::shared_ptr<CDirListingJob>& job = jobs[i];
-            int queued = CDirListingJob::kQueued;
-            if (!Stopping() && job->m_state.compare_exchange_strong(queued, CDirListingJob::kReading)) {
+            if (CDirListingJob* job = TakeFirst(indices[taken])) {
                 job->m_byHelper = true;
                 m_readAhead.fetch_add(1);
-                ReadJob(*job);
-                Publish(*job);
-                Finish(*job);
+                jobs[taken++] = job;
             }
-            job.reset();  // a skipped job may be the last owner: freed outside the lock
+        guard.unlock();
+        for (std::size_t i = 0; i < taken; ++i) {
+            CDirListingJob& job = *jobs[i];
+            if (Stopping()) {
+                // Not read: nothing will take it, and nothing is opened beneath its parent for it.
+                if (job.m_parent)
+                    job.m_parent->GiveBack();
+            } else {
+                ReadJob(job, indices[i]);
+                Publish(job);
+            }
+            Finish(job);
         }
         guard.lock();
     }

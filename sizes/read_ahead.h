@@ -40,10 +40,11 @@ public:
     CDirListingJob& MakeRoot(const std::string& path);
     // The walker's turn at a job: reads it itself if no helper has started it, waits for the
     // helper that has, and answers it read.
-    void Acquire(CDirListingJob& job);
+    // index: its place in its parent's list (0 for the start directory).
+    void Acquire(CDirListingJob& job, std::size_t index);
     // For a job the walker skips (its item is gone): afterwards no helper reads it or
     // anything below it, so it may be released.
-    void Settle(CDirListingJob& job);
+    void Settle(CDirListingJob& job, std::size_t index);
     // The scan stops: the helpers start no further listing.
     void Stop();
     bool Stopping() const { return m_stopping.load(std::memory_order_relaxed); }
@@ -60,7 +61,7 @@ private:
     void HelperLoop();
     void StartHelper();  // with m_lock held
     // Reads a job and, when the listing had to wait for the disk, adds a helper.
-    void ReadJob(CDirListingJob& job);
+    void ReadJob(CDirListingJob& job, std::size_t index);
     // After a job is read: queue its subdirectories for the helpers.
     void Publish(CDirListingJob& job);
     // A helper's job is read: Done, and the walker woken if it waits for this one.
@@ -70,17 +71,29 @@ private:
     void Taken(CDirListingJob& job);
     bool HasRoom() const;
     uint64_t ChildClusterMask() const;
-    // The subdirectories of one read listing not yet taken by a helper, in walk order.
-    // The next one's order is the listing's and the next index.
+    // The subdirectories of one read listing not yet claimed, in walk order: those of its
+    // list from next on. The next one's order is the listing's and the next index. Every job
+    // claimed (by a helper, or by the walker) is before next, so the walker may free it once
+    // done with it; the listing itself is freed only when all its jobs are claimed.
     struct Siblings {
-        CDirListingJob::Jobs jobs;
-        std::size_t next = 0;
-        std::pmr::string order;   // the listing's
+        CDirListingJob::Contents* listing;
+        std::size_t next;
+        std::pmr::string order;   // the listing's, beside it for the queue's comparisons
     };
     // The queue's order: true when a's next job comes after b's in the walk.
     static bool LaterInWalk(const Siblings& a, const Siblings& b);
-    // The first job of the queue, taken out; with m_lock held and the queue not empty.
-    std::shared_ptr<CDirListingJob> TakeFirst();
+    // The queue's heap, each entry's place noted in its listing; with m_lock held.
+    void Place(std::size_t at);
+    void SiftUp(std::size_t at);
+    void SiftDown(std::size_t at);
+    void RemoveAt(std::size_t at);
+    // A queued job was claimed: its listing's next is past it. With m_lock held.
+    void Passed(CDirListingJob& job, std::size_t index);
+    // Queued -> to, by the walker; false when someone else has claimed it.
+    bool Claim(CDirListingJob& job, std::size_t index, uint8_t to);
+    // The first job of the queue, claimed for a helper (null when someone else has claimed
+    // it), and its index; with m_lock held and the queue not empty.
+    CDirListingJob* TakeFirst(std::size_t& index);
 
     // Every job and what it holds; goes after them.
     CScanMemory m_memory;
@@ -110,5 +123,5 @@ private:
 
     std::vector<std::thread> m_helpers;
     std::atomic<int> m_helperCount{0};
-    std::shared_ptr<CDirListingJob> m_root;
+    CDirListingJob* m_root = nullptr;
 };

@@ -88,7 +88,7 @@ uint64_t CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item)
     const CDriveInfo* drive = letter ? GetDriveRecord(letter) : nullptr;
     const uint64_t cluster = drive ? drive->GetClusterBytes() : 0;
     m_arena = CNodeArena::Make(cluster ? cluster - 1 : 0);
-    const uint64_t total = ScanDirectory(path, item, readAhead.MakeRoot(path));
+    const uint64_t total = ScanDirectory(item, readAhead.MakeRoot(path), 0);
     m_arena->Done();
     m_arena = nullptr;
     m_readAhead = nullptr;
@@ -97,10 +97,13 @@ uint64_t CSearchThread::ScanDirectory(const std::string& path, HTREEITEM item)
 
 // job: the directory's listing, read by the walker or ahead of it by a helper; each
 // subdirectory is opened relative to its parent's listing, never by its full path.
-uint64_t CSearchThread::ScanDirectory(std::string_view path, HTREEITEM item, CDirListingJob& job)
+uint64_t CSearchThread::ScanDirectory(HTREEITEM item, CDirListingJob& job, std::size_t index)
 {
-    if (ScanDirectoryHook hook = g_directoryHook.load(std::memory_order_relaxed))
-        hook(*this, std::string(path));
+    if (ScanDirectoryHook hook = g_directoryHook.load(std::memory_order_relaxed)) {
+        std::string path;
+        job.AppendPath(path);
+        hook(*this, path);
+    }
 
     // The item's node holds the running total.
     CDirNode* node = reinterpret_cast<CDirNode*>(m_tree->GetItemData(item));
@@ -114,7 +117,7 @@ uint64_t CSearchThread::ScanDirectory(std::string_view path, HTREEITEM item, CDi
     }
 
     // Read by a helper or here; the reader tells the change watch before it lists.
-    m_readAhead->Acquire(job);
+    m_readAhead->Acquire(job, index);
 
     // "." and ".." are left out by the reader, which has also added up the files with one
     // link, each rounded with the cluster size the drive had when it was read; the files
@@ -136,7 +139,7 @@ uint64_t CSearchThread::ScanDirectory(std::string_view path, HTREEITEM item, CDi
     };
     bool hasSubdirectory = false;
     HTREEITEM previous = TVI_LAST;
-    CDirListingJob::Jobs& children = job.Children();
+    const CDirListingJob::Jobs& children = job.Children();
     // In name order each one goes to its row among those inserted so far.
     std::unique_ptr<CNameOrder> byName;
     if (children.size() >= kPlannedSubdirectories && GetSortOrder() == &CompareByName)
@@ -145,7 +148,6 @@ uint64_t CSearchThread::ScanDirectory(std::string_view path, HTREEITEM item, CDi
     for (std::size_t subdirectory = 0; subdirectory < children.size(); ++subdirectory) {
         countLinkedFiles(subdirectory);
         CDirListingJob& childJob = *children[subdirectory];
-        const std::string_view childPath = childJob.Path();
         CDirNode* child = CDirNode::MakeChild(*m_arena, *node, childJob.Name());
 
         m_treeLock.Lock();
@@ -171,24 +173,22 @@ uint64_t CSearchThread::ScanDirectory(std::string_view path, HTREEITEM item, CDi
         m_treeLock.Unlock();
         if (!childItem) {
             CDirNode::Free(child);  // the directory's item was removed meanwhile; nobody owns it
-            m_readAhead->Settle(childJob);
-            childJob.Release();
-            children[subdirectory].reset();
+            m_readAhead->Settle(childJob, subdirectory);
+            job.FreeChild(subdirectory);
             continue;
         }
         previous = childItem;
         if (byName)
             byName->MarkInserted(subdirectory);
 
-        const uint64_t childTotal = ScanDirectory(childPath, childItem, childJob);
+        const uint64_t childTotal = ScanDirectory(childItem, childJob, subdirectory);
         // Its subtree has been taken; after a stop the helpers may still be reading below it,
         // and everything waits for the end of the scan.
         // Done with, the job goes at once: a directory of many subdirectories would keep
         // them all to its end.
         if (!m_stopRequested.load(std::memory_order_relaxed)) {
-            m_readAhead->Settle(childJob);
-            childJob.Release();
-            children[subdirectory].reset();
+            m_readAhead->Settle(childJob, subdirectory);
+            job.FreeChild(subdirectory);
         }
         node->AddAllocatedBytes(childTotal);
         hasSubdirectory = true;

@@ -57,7 +57,8 @@ public:
     platform::Event m_doneEvent{false, false};
 
 private:
-    uint64_t ScanDirectory(std::string_view path, HTREEITEM item, CDirListingJob& job);
+    // index: the job's place in its parent's list.
+    uint64_t ScanDirectory(HTREEITEM item, CDirListingJob& job, std::size_t index);
     void SortChildren(HTREEITEM item);
 
     CHardLinkSet m_hardLinks;
