@@ -94,11 +94,13 @@ uint32_t WaitForSingleObject(Waitable* object, uint32_t timeoutMs)
 
 void Sleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+void NameThisThread(const char* name) { pthread_setname_np(pthread_self(), name); }
+
 ThreadHandle::ThreadHandle(std::function<void()> body)
     : m_finished(std::make_shared<std::atomic<bool>>(false))
 {
     m_thread = std::thread([finished = m_finished, body = std::move(body)] {
-        pthread_setname_np(pthread_self(), "tw-worker");
+        NameThisThread("tw-worker");
         body();
         finished->store(true);
     });

@@ -70,6 +70,8 @@ private:
 };
 
 void Sleep(uint32_t ms);
+// Names the calling thread for debuggers and process listings (at most 15 bytes are kept).
+void NameThisThread(const char* name);
 
 class ThreadHandle {
 public:

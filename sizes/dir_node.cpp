@@ -1,6 +1,5 @@
 #include "sizes/dir_node.h"
 
-#include <pthread.h>
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "framework/ui_thread.h"
+#include "platform/sync.h"
 #include "sizes/drive_info.h"
 #include "sizes/node_arena.h"
 
@@ -44,7 +44,7 @@ public:
             std::lock_guard lock(m_mutex);
             if (!m_thread.joinable())
                 m_thread = std::thread([this] {
-                    pthread_setname_np(pthread_self(), "tw-free-nodes");
+                    platform::NameThisThread("tw-free-nodes");
                     Run();
                 });
             if (whole)

@@ -1,8 +1,6 @@
 #include "sizes/read_ahead.h"
 #include "sizes/read_ahead_internal.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -10,6 +8,7 @@
 
 #include "platform/disk_kind.h"
 #include "platform/scan_limits.h"
+#include "platform/sync.h"
 #include "platform/virtual_memory.h"
 #include "sizes/drive_info.h"
 
@@ -200,7 +199,7 @@ CReadAhead::~CReadAhead()
 void CReadAhead::StartHelper()
 {
     m_helpers.emplace_back([this] {
-        pthread_setname_np(pthread_self(), "tw-read-ahead");
+        platform::NameThisThread("tw-read-ahead");
         HelperLoop();
     });
     m_helperCount.fetch_add(1);
