@@ -1,33 +1,12 @@
 #!/bin/sh
 # The archiver against tar | gzip -6 on the same ~100 MB mixed corpus, in the same run.
 #   bench/archive_bench.sh [build-folder] [corpus-folder] [rounds]
-# The corpus (text from /usr/share/doc and /usr/include, binaries from /usr/bin and /usr/lib,
-# the already-compressed files that come with them) is built once and reused.
+# The corpus (bench/archive_corpus.sh) is built once and reused.
 set -e
 build=${1:-build}
 corpus=${2:-${TMPDIR:-/tmp}/tarnwell-archive-corpus}
 rounds=${3:-5}
 
-# Copies files from a source folder, in a stable order, until about limit MB are taken.
-take() {
-    src=$1 dst=$2 limit=$3
-    mkdir -p "$dst"
-    find "$src" -xdev -type f -size -20M -printf '%s %P\n' 2>/dev/null | LC_ALL=C sort -k2 |
-        awk -v limit="$limit" '{ if (sum >= limit * 1000000) exit; sum += $1; sub(/^[0-9]+ /, ""); print }' |
-        while IFS= read -r rel; do
-            mkdir -p "$dst/$(dirname "$rel")"
-            cp -p "$src/$rel" "$dst/$rel" 2>/dev/null || true
-        done
-}
-
-if [ ! -f "$corpus/.complete" ]; then
-    rm -rf "$corpus"
-    mkdir -p "$corpus"
-    take /usr/share/doc "$corpus/doc" 30
-    take /usr/include "$corpus/include" 35
-    take /usr/bin "$corpus/bin" 20
-    take /usr/lib/x86_64-linux-gnu "$corpus/lib" 15
-    touch "$corpus/.complete"
-fi
+"$(dirname "$0")/archive_corpus.sh" "$corpus"
 cmake --build "$build" -j4 --target bench_archive_bench >/dev/null
 exec "$build/bin/bench_archive_bench" "$corpus" "$rounds"
