@@ -3,7 +3,7 @@
 // keys), so that inserting, removing and finding a row cost O(log n) in a directory of any
 // size (framework-internal). The links are kept by slot apart from the items: a search
 // through a directory of many thousands touches only these, a few to a cache line. A treap is
-// named by its root slot (0: no children), which its parent item keeps.
+// named by its root slot, which its parent item keeps; an item without children keeps slot 0.
 #include <cstdint>
 #include <vector>
 
@@ -49,7 +49,7 @@ public:
         return position;
     }
 
-    // Children (slots; 0 = none).
+    // Children, as slots; slot 0 where there is none.
     uint32_t First(uint32_t root) const;
     uint32_t Last(uint32_t root) const;
     uint32_t Next(uint32_t slot) const;

@@ -86,7 +86,7 @@ private:
         static constexpr uint8_t kTextExact = 2;          // textWidth is measured, not estimated
         static constexpr uint8_t kOffers = 4;             // what hasChildren answers
         static constexpr uint8_t kPopulated = 8;          // its children have rows (m_lists)
-        uint32_t generation = 0;   // of the mirrored item; 0: the slot mirrors none
+        uint32_t generation = 0;   // of the mirrored item; zero while the slot mirrors no item
         uint32_t parent = 0;       // the parent's slot
         int32_t row = 0;           // among the parent's rows
         uint16_t textWidth = kUnmeasured;
@@ -202,7 +202,7 @@ private:
     void RemoveGoneRows(const ChildrenChange& change);
     // What a replay saw of an item, kept per slot for one sync.
     struct Seen {
-        uint32_t generation = 0;   // 0: nothing seen of the slot
+        uint32_t generation = 0;   // of the item the replay saw here; zero until it sees one
         int32_t net = 0;           // insertions less removals; below zero: gone
         bool firstInserted = false;   // its first change inserted it: new to the mirror
     };

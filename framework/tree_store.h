@@ -127,7 +127,7 @@ public:
     // item takes no change), so it can be walked a piece at a time.
     bool Unlink(HTREEITEM h);
     // Up to max items of the unlinked subtree of top, children first, from the slot from on
-    // (0: from the first), each with its data, so that reporting them needs no further
+    // (slot 0 starts with the first), each with its data, so that reporting them needs no further
     // look-up; appended to out. Answers the slot to go on from, 0 when all are taken.
     uint32_t TakeDoomed(HTREEITEM top, uint32_t from, std::size_t max, std::vector<Doomed>& out) const;
     // Frees the unlinked subtree of top: its slots may be reused from now on.
@@ -137,7 +137,7 @@ public:
     void MarkData(uint32_t slot);
     void Touch(uint32_t slot);
 
-    // Children (slots; 0 = none).
+    // Children, as slots; slot 0 where there is none.
     uint32_t ChildCount(uint32_t parent) const { return m_children.Count(m_items[parent].childRoot); }
     uint32_t FirstChild(uint32_t parent) const { return m_children.First(m_items[parent].childRoot); }
     uint32_t LastChild(uint32_t parent) const { return m_children.Last(m_items[parent].childRoot); }
@@ -183,11 +183,11 @@ private:
     std::unordered_map<uint32_t, std::string> m_texts;   // by slot: the texts kept as given
     // The images that do not fit an item, by slot twice over, the selected one odd.
     std::unordered_map<uint64_t, int> m_wideImages;
-    // The last freed slot, the next to reuse (kRootSlot: none); a free item's parent is the
-    // one freed before it.
+    // The last freed slot, the next to reuse (the root's slot when none is free); a free
+    // item's parent is the one freed before it.
     uint32_t m_freeSlot = kRootSlot;
     std::unordered_map<uint32_t, std::string> m_toolTips;
-    uint32_t m_selected = kRootSlot;   // kRootSlot = none
+    uint32_t m_selected = kRootSlot;   // the root's slot while nothing is selected
     uint32_t m_count = 0;
     std::vector<SortKey> m_sortKeys;
     std::vector<PFNTVTEXT> m_textFunctions;

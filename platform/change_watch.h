@@ -64,7 +64,7 @@ constexpr uint64_t kNoWatchRef = ~uint64_t(0);
 // Called by whoever lists a directory below a drive, right after opening it and before reading
 // it (the scanner, once per directory). Cheap when no subtree watch covers the path. dirFd is
 // the open directory, programDirPath its program path ending with a backslash, inode its inode
-// number as its parent's listing gave it (0: not known, looked up), parent what this call
+// number as its parent's listing gave it (zero when not known: it is looked up), parent what this call
 // answered for the parent directory: the watch then keeps only the directory's name beside
 // its parent's record, not its path. Answers the directory's reference for its subdirectories.
 uint64_t NoteDirectoryOpened(int dirFd, std::string_view programDirPath, uint64_t inode = 0,

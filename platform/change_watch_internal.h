@@ -19,9 +19,9 @@ namespace platform {
 // Test seams.
 struct ChangeWatchTestOptions {
     bool failSetUp = false;          // every new watch fails
-    std::size_t maxWatches = 0;      // > 0: inotify runs out after this many (ENOSPC)
-    bool allowFanotify = true;       // false: root uses inotify as well
-    int maxExtraTables = -1;         // >= 0: what all watches may open beside their first
+    std::size_t maxWatches = 0;      // inotify runs out (ENOSPC) after this many; unlimited when zero
+    bool allowFanotify = true;       // unset, root uses inotify as well
+    int maxExtraTables = -1;         // what all watches may open beside their first; unlimited when negative
 };
 void SetChangeWatchOptionsForTest(const ChangeWatchTestOptions& options);
 // Every watch added again on fresh descriptors, as after the kernel's queue overflowed.

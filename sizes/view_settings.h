@@ -9,7 +9,8 @@ enum class DisplayMode : int { Kilobytes = 1, Megabytes = 2, Percent = 3 };
 DisplayMode GetDisplayMode();
 void SetDisplayMode(DisplayMode mode);
 
-// 0, 1 or 2: the word set of the drive labels, a number as the settings file keeps it.
+// Which of the three word sets the drive labels use, numbered from zero as the settings file
+// keeps it.
 int GetRootFormat();
 void SetRootFormat(int format);
 
