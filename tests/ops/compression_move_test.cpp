@@ -2,10 +2,8 @@
 // only files the archive holds as they are at their deletion, still the objects the archiver
 // read. Everything deleted is checked against the archive as lhasa extracts it.
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -22,6 +20,7 @@
 #include "ops/archived_file_policy.h"
 #include "platform/library_internal.h"
 #include "tests/ops/ops_window.h"
+#include "tests/support/dac_override.h"
 
 using namespace ops_test;
 using tarnwell::test::WriteFile;
@@ -91,31 +90,7 @@ bool ExtractWithLhasa(const fs::path& archive, const fs::path& into)
     return std::system(cmd.c_str()) == 0;
 }
 
-// Root reads every file; an unreadable one needs the DAC capabilities dropped, which the
-// run's thread inherits from the thread that starts it.
-class WithoutDacOverride {
-public:
-    WithoutDacOverride()
-    {
-        if (geteuid() != 0)
-            return;
-        syscall(SYS_capget, &m_header, m_saved);
-        __user_cap_data_struct data[2] = {m_saved[0], m_saved[1]};
-        data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        m_dropped = syscall(SYS_capset, &m_header, data) == 0;
-    }
-    ~WithoutDacOverride()
-    {
-        if (m_dropped)
-            syscall(SYS_capset, &m_header, m_saved);
-    }
-    bool Works() const { return geteuid() != 0 || m_dropped; }
-
-private:
-    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct m_saved[2]{};
-    bool m_dropped = false;
-};
+using tarnwell::test::WithoutDacOverride;
 
 // How much the library has written of the archive it makes beside its target while it works
 // (".NAME.lzh.XXXXXX"); 0 while there is none.

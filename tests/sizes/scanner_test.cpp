@@ -1,10 +1,8 @@
 // The directory scanner on small fixtures of the sandbox's drive C.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <dirent.h>
@@ -31,6 +29,7 @@
 #include "tests/sizes/scan_fixture.h"
 #include "tests/support/bind_mount.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/dac_override.h"
 
 namespace fs = std::filesystem;
 using namespace sizes_test;
@@ -380,31 +379,7 @@ TEST_F(Scanner, DriveItemEndsWithGaugeAndRootLabel)
     });
 }
 
-// Root reads every directory; an unreadable one needs its DAC capabilities dropped, which
-// the scanner's thread inherits from the thread that starts it.
-class WithoutDacOverride {
-public:
-    WithoutDacOverride()
-    {
-        if (geteuid() != 0)
-            return;
-        syscall(SYS_capget, &m_header, m_saved);
-        __user_cap_data_struct data[2] = {m_saved[0], m_saved[1]};
-        data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        m_dropped = syscall(SYS_capset, &m_header, data) == 0;
-    }
-    ~WithoutDacOverride()
-    {
-        if (m_dropped)
-            syscall(SYS_capset, &m_header, m_saved);
-    }
-    bool Works() const { return geteuid() != 0 || m_dropped; }
-
-private:
-    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct m_saved[2]{};
-    bool m_dropped = false;
-};
+using tarnwell::test::WithoutDacOverride;
 
 TEST_F(Scanner, UnreadableDirectoryCountsZeroWithFlagZero)
 {
