@@ -40,20 +40,10 @@ protected:
     fs::path m_c, m_a;
 };
 
-// With openat2, and as on kernels or in sandboxes without it (the walk a part at a time).
-struct OpenMode {
-    const char* name;
-    bool withoutOpenat2;
-};
-constexpr OpenMode kOpenModes[] = {{"openat2", false}, {"without openat2", true}};
+using OpenMode = tarnwell::test::Openat2Mode;
+constexpr const auto& kOpenModes = tarnwell::test::kOpenat2Modes;
 
-void RunIn(const OpenMode& mode, const std::function<void()>& body)
-{
-    if (!mode.withoutOpenat2)
-        return body();
-    std::string whyNot;
-    EXPECT_TRUE(tarnwell::test::RunWithOpenat2Failing(ENOSYS, body, whyNot)) << whyNot;
-}
+void RunIn(const OpenMode& mode, const std::function<void()>& body) { tarnwell::test::RunInOpenat2Mode(mode, body); }
 
 class CancelAfter : public lha::ArchiveProgress {
 public:

@@ -33,21 +33,10 @@ using tarnwell::test::WriteFile;
 
 namespace {
 
-struct Mode {
-    const char* name;
-    bool withoutOpenat2;
-};
-constexpr Mode kModes[] = {{"openat2", false}, {"walk without openat2", true}};
+using Mode = tarnwell::test::Openat2Mode;
+constexpr const auto& kModes = tarnwell::test::kOpenat2Modes;
 
-void RunIn(const Mode& mode, const std::function<void()>& body)
-{
-    if (!mode.withoutOpenat2) {
-        body();
-        return;
-    }
-    std::string whyNot;
-    EXPECT_TRUE(tarnwell::test::RunWithOpenat2Failing(ENOSYS, body, whyNot)) << whyNot;
-}
+void RunIn(const Mode& mode, const std::function<void()>& body) { tarnwell::test::RunInOpenat2Mode(mode, body); }
 
 // True when fd is the entry at expected.
 bool SameObject(int fd, const fs::path& expected)

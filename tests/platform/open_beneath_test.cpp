@@ -29,29 +29,19 @@ using tarnwell::test::WriteFile;
 
 namespace {
 
-struct Mode {
-    const char* name;
-    bool withoutOpenat2;
-};
-constexpr Mode kModes[] = {{"openat2", false}, {"walk without openat2", true}};
+using Mode = tarnwell::test::Openat2Mode;
+constexpr const auto& kModes = tarnwell::test::kOpenat2Modes;
 
-// Runs body as the mode says; false (and a failure) when the filter cannot be set up.
+// Runs body as the mode says, checking that the walk was used without openat2; false (and a
+// failure) when the filter cannot be set up.
 bool RunIn(const Mode& mode, const std::function<void()>& body)
 {
-    if (!mode.withoutOpenat2) {
+    return tarnwell::test::RunInOpenat2Mode(mode, [&] {
         body();
-        return true;
-    }
-    std::string whyNot;
-    bool ran = RunWithOpenat2Failing(
-        ENOSYS,
-        [&] {
-            body();
+        if (mode.withoutOpenat2) {
             EXPECT_TRUE(OpenBeneathUsesWalk()) << "openat2 was not refused";
-        },
-        whyNot);
-    EXPECT_TRUE(ran) << whyNot;
-    return ran;
+        }
+    });
 }
 
 std::map<std::string, DirEntry> ListAll(DirectoryListing& listing)

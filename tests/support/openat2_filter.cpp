@@ -1,5 +1,7 @@
 #include "tests/support/openat2_filter.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -9,6 +11,8 @@
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "platform/listing_internal.h"
 
@@ -60,6 +64,18 @@ bool RunWithOpenat2Failing(int error, const std::function<void()>& body, std::st
     });
     worker.join();
     platform::ResetOpenBeneathForTest();
+    return ran;
+}
+
+bool RunInOpenat2Mode(const Openat2Mode& mode, const std::function<void()>& body)
+{
+    if (!mode.withoutOpenat2) {
+        body();
+        return true;
+    }
+    std::string whyNot;
+    const bool ran = RunWithOpenat2Failing(ENOSYS, body, whyNot);
+    EXPECT_TRUE(ran) << whyNot;
     return ran;
 }
 

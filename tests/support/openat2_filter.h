@@ -11,4 +11,16 @@ namespace tarnwell::test {
 // with the reason, when the filter cannot be installed (body has not run).
 bool RunWithOpenat2Failing(int error, const std::function<void()>& body, std::string& whyNot);
 
+// The two ways a path is opened: with openat2, and as on kernels or in sandboxes without it
+// (the walk a part at a time).
+struct Openat2Mode {
+    const char* name;
+    bool withoutOpenat2;
+};
+inline constexpr Openat2Mode kOpenat2Modes[] = {{"openat2", false}, {"walk without openat2", true}};
+
+// Runs body in the mode: here, or on a thread whose openat2 is missing (ENOSYS). False, and a
+// test failure, when the filter cannot be installed.
+bool RunInOpenat2Mode(const Openat2Mode& mode, const std::function<void()>& body);
+
 }  // namespace tarnwell::test
