@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/program_run.h"
 #include "framework/app.h"
 #include "framework/ui_thread.h"
 #include "mainwnd/main_dialog.h"
@@ -40,6 +41,10 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using bench::Median;
+using bench::Now;
+using bench::Seconds;
 
 // ---- the generated tree ------------------------------------------------------------------
 
@@ -117,16 +122,6 @@ struct Figures {
     double wall = 0, cpu = 0, peakMb = 0;
 };
 
-double Seconds(const timeval& t)
-{
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-}
-
-double Now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 double PeakRssMb()
 {
     std::ifstream status("/proc/self/status");
@@ -152,29 +147,8 @@ Runner g_runner;
 
 Figures RunNow(const std::vector<std::string>& argv)
 {
-    const double start = Now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    Figures f;
-    f.wall = Now() - start;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 127)
-        f.wall = -1;
-    f.cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-    f.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    return f;
+    const bench::ProgramRun run = bench::RunProgram(argv);
+    return {run.wall, run.cpu, run.peakMb};
 }
 
 void DropCachesNow()
@@ -252,12 +226,6 @@ bool Installed(const char* program)
 {
     std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 struct Medians {
