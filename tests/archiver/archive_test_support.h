@@ -2,6 +2,8 @@
 // Fixtures for the archiver tests: generated trees, the extractors run on our archives, and
 // snapshots of trees to compare.
 #include <cstdint>
+#include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -11,6 +13,15 @@
 namespace archiver_test {
 
 namespace fs = std::filesystem;
+
+// The archiver library built beside the test programs (TARNWELL_BIN_DIR names that folder
+// when the runner passes it), loaded; null when it cannot be (dlerror says why).
+inline void* LoadBuiltArchiverLibrary()
+{
+    const char* bin = std::getenv("TARNWELL_BIN_DIR");
+    const fs::path dir = bin ? fs::path(bin) : fs::read_symlink("/proc/self/exe").parent_path();
+    return dlopen((dir / "libunlha32.so").c_str(), RTLD_NOW);
+}
 
 struct ToolResult {
     int status = -1;

@@ -29,9 +29,7 @@ class MemberCheck : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* bin = std::getenv("TARNWELL_BIN_DIR");
-        const fs::path dir = bin ? fs::path(bin) : fs::read_symlink("/proc/self/exe").parent_path();
-        m_lib = dlopen((dir / "libunlha32.so").c_str(), RTLD_NOW);
+        m_lib = LoadBuiltArchiverLibrary();
         ASSERT_NE(m_lib, nullptr) << dlerror();
         m_unlha = reinterpret_cast<UnlhaFn>(dlsym(m_lib, "Unlha"));
         m_open = reinterpret_cast<OpenMembersFn>(dlsym(m_lib, "UnlhaOpenMembers"));

@@ -32,11 +32,7 @@ class UnlhaEntry : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // The library is built beside the test programs; TARNWELL_BIN_DIR names that folder
-        // when the runner passes it.
-        const char* bin = std::getenv("TARNWELL_BIN_DIR");
-        const fs::path dir = bin ? fs::path(bin) : fs::read_symlink("/proc/self/exe").parent_path();
-        m_lib = dlopen((dir / "libunlha32.so").c_str(), RTLD_NOW);
+        m_lib = LoadBuiltArchiverLibrary();
         ASSERT_NE(m_lib, nullptr) << dlerror();
         m_unlha = reinterpret_cast<UnlhaFn>(dlsym(m_lib, "Unlha"));
         ASSERT_NE(m_unlha, nullptr);
