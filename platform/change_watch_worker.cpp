@@ -80,18 +80,18 @@ void ChangeWatch::Impl::WorkerLoop()
         {
             std::lock_guard lock(mutex);
             DrainLocked();
-            work.swap(pendingDirs);
             rebuild = needRebuild;
+            // New directories name their parents by the current descriptors: a rebuild
+            // renews them, and they are walked on the next round.
+            if (!rebuild)
+                work.swap(pendingDirs);
         }
         if (!wasChanged && changed.load())
             NotifyWaiters();
         if (rebuild)
             Rebuild();
-        for (auto& dir : work) {
-            if (stopping.load() || mode.load() != Mode::Inotify)
-                break;
-            WalkNewDirectory(dir.path, dir.parent);
-        }
+        if (!work.empty() && !stopping.load() && mode.load() == Mode::Inotify)
+            WatchNewDirectories(std::move(work));
         if (mode.load() != Mode::Inotify)
             return;  // polling needs no thread
     }
