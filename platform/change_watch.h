@@ -9,7 +9,9 @@
 // root, on a drive whose root is the root of its filesystem, one fanotify filesystem mark does
 // it all.
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/sync.h"
 
@@ -43,6 +45,7 @@ private:
     friend ChangeWatch* FindFirstChangeNotificationA(std::string_view, bool, uint32_t);
     friend bool FindNextChangeNotification(ChangeWatch*);
     friend void RebuildChangeWatchForTest(ChangeWatch*);
+    friend std::vector<std::string> WatchedPathsForTest(ChangeWatch*);
     explicit ChangeWatch(Impl* impl);
     Impl* m_impl;
 };

@@ -334,6 +334,8 @@ void ChangeWatch::Impl::WatchNewDirectories(std::vector<PendingDirectory> create
 {
     // A parent that cannot be found (gone, or replaced by another directory) leaves its new
     // directory unwatched: the change is told already, and the rescan it brings arms them.
+    if (const auto hook = ChangeWatchOptions().beforeFindingParents)
+        hook();
     std::sort(created.begin(), created.end(),
               [](const PendingDirectory& a, const PendingDirectory& b) { return a.parent < b.parent; });
     DirectoryFinder finder(*this);

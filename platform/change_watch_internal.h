@@ -24,10 +24,14 @@ struct ChangeWatchTestOptions {
     std::size_t maxWatches = 0;      // inotify runs out (ENOSPC) after this many; unlimited when zero
     bool allowFanotify = true;       // unset, root uses inotify as well
     int maxExtraTables = -1;         // what all watches may open beside their first; unlimited when negative
+    // Run by the worker each time new directories wait for their parents to be found.
+    std::function<void()> beforeFindingParents = {};
 };
 void SetChangeWatchOptionsForTest(const ChangeWatchTestOptions& options);
 // Every watch added again on fresh descriptors, as after the kernel's queue overflowed.
 void RebuildChangeWatchForTest(ChangeWatch* handle);
+// The paths of the watched directories as their records find them, sorted.
+std::vector<std::string> WatchedPathsForTest(ChangeWatch* handle);
 
 // The options tests set (change_watch.cpp); the watch limit is read without a lock, for every
 // directory a scanner notes.
