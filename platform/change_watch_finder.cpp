@@ -1,6 +1,7 @@
 // Watched directories found from their records: each name found by listing the parent and
-// matching the inode's recorded half; the candidate opened beneath its parent without links
-// or another mount, and taken only when it is a directory whose whole inode is the listed one.
+// matching the recorded inode (for one beyond 32 bits, its low half, which no other entry of
+// the parent may share); the candidate opened beneath its parent without links or another
+// mount, and taken only when it is a directory whose inode is the listed one.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,10 +31,16 @@ std::string Join(const std::string& dir, const char* name)
     return path;
 }
 
-// True when fd is a directory whose inode has the recorded half.
-bool IsRecorded(int fd, uint32_t inode, struct stat& st)
+// True when a listed or found inode is the one recorded.
+bool Matches(uint64_t inode, uint32_t key, bool wholeInode)
 {
-    return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && WatchRecords::InodeKey(st.st_ino) == inode;
+    return WatchRecords::InodeKey(inode) == key && (wholeInode ? inode >> 32 == 0 : inode >> 32 != 0);
+}
+
+// True when fd is a directory with the recorded inode.
+bool IsRecorded(int fd, uint32_t key, bool wholeInode, struct stat& st)
+{
+    return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && Matches(st.st_ino, key, wholeInode);
 }
 
 }  // namespace
@@ -51,10 +58,10 @@ struct DirectoryFinder::ByInode {
 void DirectoryFinder::Gather(uint32_t place, const WatchRecords::Place& at)
 {
     if (at.parent == WatchRecords::kNoParent) {
-        m_nodes.push_back({WatchRecords::kNoParent, at.inode, place, uint32_t(m_tops.size())});
+        m_nodes.push_back({WatchRecords::kNoParent, at.inode, place, uint32_t(m_tops.size()), at.wholeInode});
         m_tops.emplace_back(at.whole);
     } else {
-        m_nodes.push_back({at.parent, at.inode, place, kNotTop});
+        m_nodes.push_back({at.parent, at.inode, place, kNotTop, at.wholeInode});
     }
 }
 
@@ -117,7 +124,7 @@ void DirectoryFinder::Find(const OnFound& onFound)
         if (fd < 0)
             continue;
         struct stat st {};
-        if (IsRecorded(fd, top->inode, st)) {
+        if (IsRecorded(fd, top->inode, top->wholeInode, st)) {
             const uint64_t tag = onFound({m_high | top->place, path, fd, uint64_t(st.st_ino), kNoTag});
             Descend(std::size_t(top - m_nodes.begin()), path, fd, tag, onFound);
         }
@@ -130,7 +137,7 @@ void DirectoryFinder::Find(const OnFound& onFound)
             const int again = m_watch.OpenWatched(next.path);
             if (again < 0)
                 continue;
-            if (IsRecorded(again, m_nodes[next.node].inode, st))
+            if (IsRecorded(again, m_nodes[next.node].inode, m_nodes[next.node].wholeInode, st))
                 Descend(next.node, next.path, again, next.tag, onFound);
             close(again);
         }
@@ -146,8 +153,9 @@ void DirectoryFinder::Descend(std::size_t node, const std::string& path, int fd,
     const auto [first, last] = childrenOf(m_nodes[node].place);
     if (first == last)
         return;
-    // Every entry whose inode has a wanted half, before any is taken: two with the same half
-    // tell neither apart.
+    // The entries with wanted inodes, before any is taken: for one beyond 32 bits the whole
+    // listing, as two entries sharing its half tell neither apart; a whole inode is unique
+    // and the listing ends once each is met.
     struct Match {
         std::size_t node;
         uint64_t inode;
@@ -156,7 +164,11 @@ void DirectoryFinder::Descend(std::size_t node, const std::string& path, int fd,
     std::vector<Match> matches;
     std::string names;
     std::vector<uint8_t> hits(std::size_t(last - first));
-    for (;;) {
+    std::size_t wholeLeft = 0;
+    for (auto it = first; it != last; ++it)
+        wholeLeft += it->wholeInode;
+    const bool listAll = wholeLeft < std::size_t(last - first);
+    while (listAll || wholeLeft > 0) {
         const long n = syscall(SYS_getdents64, fd, m_buffer.data(), m_buffer.size());
         if (n <= 0)
             break;
@@ -168,15 +180,21 @@ void DirectoryFinder::Descend(std::size_t node, const std::string& path, int fd,
                 continue;
             const uint32_t key = WatchRecords::InodeKey(e->d_ino);
             const auto [from, to] = std::equal_range(first, last, key, ByInode());
-            if (from == to)
-                continue;
+            bool matched = false;
             for (auto it = from; it != to; ++it) {
+                if (!Matches(e->d_ino, key, it->wholeInode))
+                    continue;
                 uint8_t& hit = hits[std::size_t(it - first)];
+                if (hit == 0 && it->wholeInode)
+                    --wholeLeft;
                 hit = uint8_t(std::min(hit + 1, 2));
                 matches.push_back({std::size_t(it - m_nodes.begin()), e->d_ino, names.size()});
+                matched = true;
             }
-            names.append(e->d_name);
-            names.push_back('\0');
+            if (matched) {
+                names.append(e->d_name);
+                names.push_back('\0');
+            }
         }
     }
     const std::size_t firstIndex = std::size_t(first - m_nodes.begin());

@@ -182,7 +182,8 @@ public:
     // Every recorded directory (under the watch's mutex).
     void WantAll();
     // A directory not found (gone, replaced, or one on its way gone) is passed over with all
-    // below it, and so is one whose inode's recorded half two entries of its parent share.
+    // below it, and so is one whose inode, beyond 32 bits, shares its recorded half with
+    // another entry of its parent.
     void Find(const OnFound& onFound);
     // No further directories after the current call.
     void Stop() { m_stopped = true; }
@@ -194,6 +195,7 @@ private:
         uint32_t inode;    // its key
         uint32_t place;    // the low half of its reference
         uint32_t top;      // its whole path's index in m_tops, kNotTop with a parent
+        bool wholeInode;   // the key is all of its inode
     };
     struct Pending {
         std::size_t node;

@@ -48,17 +48,19 @@ bool WatchRecords::Record(int wd, Parent parent, uint64_t inode, std::string_vie
     Entry& entry = At(wd);
     const bool fresh = entry.parent == 0;
     const uint32_t key = InodeKey(inode);
+    const uint32_t wide = inode >> 32 ? kWideInode : 0;
     if (parent >= kWhole - 1)   // plus one would not fit
         parent = kNoParent;
+    const bool wasWhole = (entry.parent & ~kWideInode) == kWhole;
     if (parent == kNoParent) {
-        if (entry.parent == kWhole && entry.inode == key && m_whole[wd] == wholePath)
+        if (wasWhole && entry.parent == (kWhole | wide) && entry.inode == key && m_whole[wd] == wholePath)
             return fresh;
         m_whole[wd] = std::string(wholePath);
-        entry = Entry{kWhole, key};
+        entry = Entry{kWhole | wide, key};
     } else {
-        if (entry.parent == kWhole)
+        if (wasWhole)
             m_whole.erase(wd);
-        entry = Entry{parent + 1, key};
+        entry = Entry{(parent + 1) | wide, key};
     }
     if (fresh) {
         ++m_count;
@@ -78,7 +80,7 @@ void WatchRecords::Forget(int wd)
     Entry* entry = Find(wd);
     if (!entry || entry->parent == 0)
         return;
-    if (entry->parent == kWhole)
+    if ((entry->parent & ~kWideInode) == kWhole)
         m_whole.erase(wd);
     *entry = Entry{};
     --m_count;
@@ -98,10 +100,11 @@ WatchRecords::Place WatchRecords::PlaceOf(int wd) const
     if (!entry || entry->parent == 0)
         return place;
     place.inode = entry->inode;
-    if (entry->parent == kWhole)
+    place.wholeInode = !(entry->parent & kWideInode);
+    if ((entry->parent & ~kWideInode) == kWhole)
         place.whole = m_whole.find(wd)->second;
     else
-        place.parent = entry->parent - 1;
+        place.parent = (entry->parent & ~kWideInode) - 1;
     return place;
 }
 

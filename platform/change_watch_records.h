@@ -17,10 +17,10 @@ namespace platform {
 class WatchRecords {
 public:
     // A parent's place in the watch (its table and descriptor, as the watch packs them into
-    // the low half of a reference); never all ones.
+    // the low half of a reference); below 2^31 - 2, or the directory is kept by whole path.
     using Parent = uint32_t;
     static constexpr Parent kNoParent = ~Parent(0);
-    // What a record keeps of an inode number: its low half.
+    // What a record keeps of an inode number: its low half, and whether that is all of it.
     static constexpr uint32_t InodeKey(uint64_t inode) { return static_cast<uint32_t>(inode); }
 
     WatchRecords() = default;
@@ -39,6 +39,7 @@ public:
     struct Place {
         Parent parent = kNoParent;
         uint32_t inode = 0;       // InodeKey of its inode, with or without a parent
+        bool wholeInode = false;  // the inode is below 2^32: inode is all of it
         std::string_view whole;   // without a parent
     };
     Place PlaceOf(int wd) const;
@@ -47,10 +48,13 @@ public:
 
 private:
     struct Entry {
-        uint32_t parent = 0;   // the parent plus one; zero when not recorded, kWhole when in m_whole
+        // The parent plus one, or kWhole when the path is in m_whole; zero when not recorded.
+        // The top bit tells an inode above 2^32.
+        uint32_t parent = 0;
         uint32_t inode = 0;
     };
-    static constexpr uint32_t kWhole = ~uint32_t(0);
+    static constexpr uint32_t kWhole = 0x7FFFFFFF;
+    static constexpr uint32_t kWideInode = 0x80000000;
     // Entries in pages straight from the system: growing never copies what is there, and only
     // the part of a page written to takes memory, whichever thread records.
     static constexpr std::size_t kPageBytes = 64 * 1024;

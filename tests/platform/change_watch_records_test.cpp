@@ -11,7 +11,8 @@ using platform::WatchRecords;
 
 namespace {
 
-// Inode numbers beyond 32 bits, as some filesystems hand out: a record keeps the low half.
+// Inode numbers beyond 32 bits, as some filesystems hand out: a record keeps the low half and
+// that it is not all.
 uint64_t InodeOf(int wd) { return (uint64_t(wd) << 33) + 1000 + uint64_t(wd); }
 
 // Directories moved between parents keep their own inodes; one recorded again unchanged
@@ -35,11 +36,13 @@ TEST(WatchRecords, ParentsAndInodesSurviveMovesAndWholePathsStandApart)
         const WatchRecords::Place place = records.PlaceOf(wd);
         EXPECT_EQ(place.parent, wd % 2 ? 10u : 1u) << wd;
         EXPECT_EQ(place.inode, uint32_t(InodeOf(wd))) << wd;
+        EXPECT_FALSE(place.wholeInode) << wd;
         EXPECT_TRUE(place.whole.empty());
     }
     EXPECT_EQ(records.PlaceOf(1).whole, "/data/root");
     EXPECT_EQ(records.PlaceOf(1).parent, WatchRecords::kNoParent);
     EXPECT_EQ(records.PlaceOf(1).inode, 2u);
+    EXPECT_TRUE(records.PlaceOf(1).wholeInode);
     struct Case {
         const char* what;
         WatchRecords::Parent parent;
@@ -50,12 +53,15 @@ TEST(WatchRecords, ParentsAndInodesSurviveMovesAndWholePathsStandApart)
         {"whole path of another directory", WatchRecords::kNoParent, InodeOf(9), "/moved/away"},
         {"back beside a parent", 1, InodeOf(2), ""},
         {"a parent too large to keep", WatchRecords::kNoParent - 1, 77, "/by/its/path"},
-        {"the largest parent kept", WatchRecords::kNoParent - 2, 78, ""},
+        {"the largest parent kept", 0x7FFFFFFD, 78, ""},
+        {"a wide inode beside it", 0x7FFFFFFD, InodeOf(5), ""},
+        {"beyond the largest parent kept", 0x7FFFFFFE, 79, "/by/path/again"},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(records.Record(2, c.parent, c.inode, c.whole.empty() ? "/unused" : c.whole)) << c.what;
         const WatchRecords::Place place = records.PlaceOf(2);
         EXPECT_EQ(place.inode, uint32_t(c.inode)) << c.what;
+        EXPECT_EQ(place.wholeInode, c.inode >> 32 == 0) << c.what;
         EXPECT_EQ(place.whole, c.whole) << c.what;
         EXPECT_EQ(place.parent, c.whole.empty() ? c.parent : WatchRecords::kNoParent) << c.what;
     }
@@ -96,6 +102,7 @@ TEST(WatchRecords, DescriptorsFarApartKeepTheirPlaces)
     EXPECT_TRUE(records.PlaceOf(100400).whole.empty());
     EXPECT_TRUE(records.Record(100401, 5, 42, ""));
     EXPECT_EQ(records.PlaceOf(100401).inode, 42u);
+    EXPECT_TRUE(records.PlaceOf(100401).wholeInode);
     EXPECT_EQ(records.PlaceOf(100401).parent, 5u);
     EXPECT_FALSE(records.Has(100402));
     EXPECT_EQ(records.PlaceOf(300).whole, wholeOf(300));
