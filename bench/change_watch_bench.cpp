@@ -5,6 +5,7 @@
 // one of the root's subdirectories until it is watched, one at a time and many at once, and
 // the time of one listing of the root.
 //   bench_change_watch_bench <tree-root> [rounds] [--writable]
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <fcntl.h>
@@ -188,6 +189,24 @@ int main(int argc, char** argv)
                 1000 * Median(one), 1000 * *std::max_element(one.begin(), one.end()), singles);
     std::printf("  %zu made at once (%.3f s to make): all watched after %.3f s%s\n", many, made, manyTook,
                 done ? "" : " (not all: timed out)");
+    // A steady trickle, one every 5 ms, each in another subdirectory: the CPU time of the
+    // process beside this thread's is the watch's worker.
+    const std::size_t trickle = std::min<std::size_t>(leaves.size() - singles - many, 400);
+    auto cpu = [](int who) {
+        rusage u {};
+        getrusage(who, &u);
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+    };
+    const double processBefore = cpu(RUSAGE_SELF), threadBefore = cpu(RUSAGE_THREAD), t1 = Now();
+    for (std::size_t i = 0; i < trickle; ++i) {
+        fs::create_directory(leaves[singles + many + i] / "bench-made");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const bool trickled = WaitWatched(watch, count + many + trickle, 600);
+    const double trickleWall = Now() - t1;
+    const double worker = (cpu(RUSAGE_SELF) - processBefore) - (cpu(RUSAGE_THREAD) - threadBefore);
+    std::printf("  %zu made one every 5 ms: all watched after %.3f s%s, the watch's worker busy %.0f %% of the time\n",
+                trickle, trickleWall, trickled ? "" : " (not all: timed out)", 100 * worker / trickleWall);
     platform::FindCloseChangeNotification(watch);
     for (const auto& leaf : leaves)
         fs::remove(leaf / "bench-made");
