@@ -463,7 +463,9 @@ void ChangeWatch::Impl::Rebuild()
     // walked, which name their parent by the old.
     std::vector<std::pair<uint64_t, uint64_t>> renewed;
     auto add = [&](int dirFd, const std::string& path, uint64_t inode, WatchRecords::Parent parent) {
-        const int wd = AddWatchOnDescriptor(fresh, dirFd, inotifyMask);
+        // Through /proc: a working directory of the worker's own would stay on the drive
+        // for as long as the watch lives, and keep it from being unmounted.
+        const int wd = inotify_add_watch(fresh, DescriptorPath(dirFd).c_str(), inotifyMask);
         if (wd < 0) {
             if (errno == ENOSPC)
                 ranOut = true;

@@ -64,7 +64,7 @@ void ChangeWatch::Impl::WorkerLoop()
         if (stopping.load())
             return;
         std::vector<pollfd> fds{{wakeFd, POLLIN, 0}};
-        bool workLeft;
+        bool newDirectories, rebuildDue;
         {
             std::lock_guard lock(mutex);
             for (const Table& t : tables)
@@ -72,10 +72,11 @@ void ChangeWatch::Impl::WorkerLoop()
                     fds.push_back({fd, POLLIN, 0});
             // A rebuild's last drain on this thread may have found new directories: no wake
             // tells of them.
-            workLeft = !pendingDirs.empty() || needRebuild;
+            newDirectories = !pendingDirs.empty();
+            rebuildDue = needRebuild;
         }
-        int timeout = workLeft ? 0 : -1;
-        if (const auto now = Clock::now(); workLeft && now < gatherUntil)
+        int timeout = rebuildDue || newDirectories ? 0 : -1;
+        if (const auto now = Clock::now(); !rebuildDue && newDirectories && now < gatherUntil)
             timeout = int(std::chrono::ceil<std::chrono::milliseconds>(gatherUntil - now).count());
         int n = poll(fds.data(), fds.size(), timeout);
         if (stopping.load())
