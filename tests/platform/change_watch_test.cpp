@@ -306,6 +306,34 @@ TEST_F(ChangeWatchTest, DirectoriesMadeInsideRenamedOrMovedOnesAreWatched)
     EXPECT_TRUE(Eventually([&] { return WatchedPathsForTest(watch) == DirectoriesInside(); }));
 }
 
+// New directories waiting for their parents to be found when the watches are rebuilt name
+// those parents by the old descriptors: the rebuild carries them over to the fresh ones.
+TEST_F(ChangeWatchTest, DirectoriesMadeWhileTheWatchesAreRebuiltAreWatched)
+{
+    constexpr int kParents = 40;
+    for (int i = 0; i < kParents; ++i)
+        fs::create_directories(root / "p" / std::to_string(i));
+    Arm(true);
+    std::atomic<bool> making{true};
+    std::thread rebuilds([&] {
+        while (making.load()) {
+            RebuildChangeWatchForTest(watch);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    for (int i = 0; i < kParents; ++i) {
+        fs::create_directories(root / "p" / std::to_string(i) / "new" / "inner");
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    making.store(false);
+    rebuilds.join();
+    EXPECT_TRUE(Eventually([&] { return WatchedPathsForTest(watch) == DirectoriesInside(); }))
+        << WatchedPathsForTest(watch).size() << " of " << DirectoriesInside().size() << " found watched";
+    FindNextChangeNotification(watch);
+    WriteFile(root / "p" / std::to_string(kParents - 1) / "new" / "inner" / "x", 1);
+    EXPECT_TRUE(Eventually([&] { return WaitForSingleObject(watch, 0) == WAIT_OBJECT_0; }));
+}
+
 // A new directory whose parent went or was replaced by another before the watch found the
 // parent: the change is told, nothing is watched through the parent that is no longer there,
 // and the directories that are there keep their records.
