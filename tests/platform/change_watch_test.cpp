@@ -228,9 +228,9 @@ TEST_F(ChangeWatchTest, DirectoriesMovedInFromOutsideAreWatched)
     EXPECT_EQ(WaitForSingleObject(watch, 0), WAIT_OBJECT_0);
 }
 
-// The scanner's directories are kept by parent and name: a directory made deep down, below
+// The scanner's directories are kept by parent and inode: a directory made deep down, below
 // one renamed since, is still found by its path, and so after the watches are rebuilt.
-TEST_F(ChangeWatchTest, DirectoriesKeptByParentAndNameAreFoundBelowRenamesAndAfterRebuilds)
+TEST_F(ChangeWatchTest, DirectoriesKeptByParentAndInodeAreFoundBelowRenamesAndAfterRebuilds)
 {
     fs::create_directories(root / "a" / "b" / "c");
     Arm(true);
