@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <shared_mutex>
@@ -220,6 +221,23 @@ void RebuildChangeWatchForTest(ChangeWatch* handle)
         w.needRebuild = true;
     }
     w.Wake();
+}
+
+std::vector<std::string> WatchedPathsForTest(ChangeWatch* handle)
+{
+    ChangeWatch::Impl& w = *handle->m_impl;
+    DirectoryFinder finder(w);
+    {
+        std::lock_guard lock(w.mutex);
+        finder.WantAll();
+    }
+    std::vector<std::string> paths;
+    finder.Find([&](const DirectoryFinder::Found& dir) {
+        paths.push_back(dir.path);
+        return DirectoryFinder::kNoTag;
+    });
+    std::sort(paths.begin(), paths.end());
+    return paths;
 }
 
 void SetChangeWatchOptionsForTest(const ChangeWatchTestOptions& options)

@@ -9,7 +9,9 @@
 // root, on a drive whose root is the root of its filesystem, one fanotify filesystem mark does
 // it all.
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/sync.h"
 
@@ -43,6 +45,7 @@ private:
     friend ChangeWatch* FindFirstChangeNotificationA(std::string_view, bool, uint32_t);
     friend bool FindNextChangeNotification(ChangeWatch*);
     friend void RebuildChangeWatchForTest(ChangeWatch*);
+    friend std::vector<std::string> WatchedPathsForTest(ChangeWatch*);
     explicit ChangeWatch(Impl* impl);
     Impl* m_impl;
 };
@@ -65,7 +68,7 @@ constexpr uint64_t kNoWatchRef = ~uint64_t(0);
 // it (the scanner, once per directory). Cheap when no subtree watch covers the path. dirFd is
 // the open directory, programDirPath its program path ending with a backslash, inode its inode
 // number as its parent's listing gave it (zero when not known: it is looked up), parent what this call
-// answered for the parent directory: the watch then keeps only the directory's name beside
+// answered for the parent directory: the watch then keeps only the directory's inode beside
 // its parent's record, not its path. Answers the directory's reference for its subdirectories.
 uint64_t NoteDirectoryOpened(int dirFd, std::string_view programDirPath, uint64_t inode = 0,
                              uint64_t parent = kNoWatchRef);

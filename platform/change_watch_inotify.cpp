@@ -1,5 +1,5 @@
 // The inotify backend: one watch per directory, spread over a few descriptors by inode, each
-// directory recorded by its name beside its parent's record; new directories are watched as
+// directory recorded by its inode beside its parent's record; new directories are watched as
 // they appear, and an overflowed queue is rebuilt on fresh descriptors.
 #include <pthread.h>
 #include <dirent.h>
@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/change_watch_internal.h"
@@ -105,15 +104,17 @@ uint64_t ChangeWatch::Impl::AddWatchLocked(const char* kernelPath, const std::st
     std::size_t limit = ChangeWatchLimitForTest();
     int wd = -1;
     Table* table = &tables[0];
+    struct stat st {};
     if (limit > 0 && watchCount.load() >= limit) {
         errno = ENOSPC;
     } else {
         // Directories below the root by their paths are never followed through a link; the
         // root itself and descriptors (/proc/self/fd) are.
         bool follow = nativePath == rootNative || std::strncmp(kernelPath, "/proc/self/fd/", 14) == 0;
-        struct stat st {};
-        if ((follow ? stat(kernelPath, &st) : lstat(kernelPath, &st)) == 0)
-            table = &TableFor(st.st_ino);
+        // A directory is recorded by its inode: one that cannot be told is not watched.
+        if ((follow ? stat(kernelPath, &st) : lstat(kernelPath, &st)) != 0 || !S_ISDIR(st.st_mode))
+            return kNoWatchRef;
+        table = &TableFor(st.st_ino);
         wd = inotify_add_watch(table->fd.load(), kernelPath, inotifyMask | (follow ? 0 : IN_DONT_FOLLOW));
     }
     if (wd < 0) {
@@ -121,17 +122,17 @@ uint64_t ChangeWatch::Impl::AddWatchLocked(const char* kernelPath, const std::st
             SwitchToPolling();
         return kNoWatchRef;
     }
-    Record(*table, wd, nativePath, parent);
+    Record(*table, wd, nativePath, st.st_ino, parent);
     if (rebuilding.load())
         addedDuringRebuild.push_back(nativePath);
     return RefOf(std::size_t(table - tables.data()), wd);
 }
 
-void ChangeWatch::Impl::Record(Table& table, int wd, const std::string& nativePath, uint64_t parent)
+void ChangeWatch::Impl::Record(Table& table, int wd, const std::string& nativePath, uint64_t inode, uint64_t parent)
 {
     const WatchRecords::Parent place = ParentPlace(parent);
     std::lock_guard lock(table.pathsMutex);
-    if (table.records.Record(wd, place, nativePath))
+    if (table.records.Record(wd, place, inode, nativePath))
         watchCount.fetch_add(1);
 }
 
@@ -156,37 +157,6 @@ WatchRecords::Parent ChangeWatch::Impl::ParentPlace(uint64_t ref) const
     std::size_t table;
     int wd;
     return Resolve(ref, table, wd) ? WatchRecords::Parent(ref) : WatchRecords::kNoParent;
-}
-
-std::string ChangeWatch::Impl::PathOf(uint64_t ref)
-{
-    // The names from the directory up, then laid out from the top.
-    std::vector<std::string> names;
-    std::string top;
-    for (int depth = 0; depth < 4096; ++depth) {
-        std::size_t t;
-        int wd;
-        if (!Resolve(ref, t, wd))
-            return std::string();
-        std::lock_guard lock(tables[t].pathsMutex);
-        if (!tables[t].records.Has(wd))
-            return std::string();
-        const WatchRecords::Place place = tables[t].records.PlaceOf(wd);
-        if (place.parent == WatchRecords::kNoParent) {
-            top = std::string(place.whole);
-            break;
-        }
-        names.emplace_back(place.name);
-        ref = (ref & ~uint64_t(0xFFFFFFFF)) | place.parent;   // the same watch and descriptors
-    }
-    if (top.empty())
-        return std::string();
-    for (auto name = names.rbegin(); name != names.rend(); ++name) {
-        if (top != "/")
-            top += '/';
-        top += *name;
-    }
-    return top;
 }
 
 ChangeWatch::Impl::Table& ChangeWatch::Impl::TableFor(uint64_t inode)
@@ -223,8 +193,9 @@ uint64_t ChangeWatch::Impl::AddDirectory(int dirFd, std::string nativePath, uint
     // again (a rescan, a directory the worker met as new) renews its one watch.
     if (inode == 0) {
         struct stat st {};
-        if (fstat(dirFd, &st) == 0)
-            inode = st.st_ino;
+        if (fstat(dirFd, &st) != 0)
+            return kNoWatchRef;   // recorded by its inode, or not at all
+        inode = st.st_ino;
     }
     auto bySlowPath = [&] {
         std::lock_guard lock(mutex);
@@ -252,7 +223,7 @@ uint64_t ChangeWatch::Impl::AddDirectory(int dirFd, std::string nativePath, uint
         std::lock_guard lock(table->pathsMutex);
         // Descriptors replaced meanwhile, or a rebuild collecting the tables: its way instead.
         current = epoch.load() == startEpoch && !rebuilding.load();
-        if (current && wd >= 0 && table->records.Record(wd, parentPlace, nativePath))
+        if (current && wd >= 0 && table->records.Record(wd, parentPlace, inode, nativePath))
             watchCount.fetch_add(1);
     }
     if (current && wd >= 0)
@@ -319,9 +290,6 @@ void ChangeWatch::Impl::DrainOne(int fd, Table& tableOfFd, bool& wake) const
     auto* self = const_cast<Impl*>(this);
     const std::size_t tableIndex = std::size_t(&tableOfFd - tables.data());
     alignas(inotify_event) char buffer[16384];
-    // New directories by their parent's reference and their name, made paths after the table
-    // is let go (a parent may be recorded in another table).
-    std::vector<std::pair<uint64_t, std::string>> created;
     for (;;) {
         ssize_t n = read(fd, buffer, sizeof buffer);
         if (n <= 0)
@@ -351,32 +319,64 @@ void ChangeWatch::Impl::DrainOne(int fd, Table& tableOfFd, bool& wake) const
                 table.PlaceOf(ev->wd).whole != rootNative)
                 continue;
             SetChanged();
+            // Found by the worker, which lists the parents on the way: never here, under the
+            // watch's lock, where a waiter may be reading.
             if ((ev->mask & IN_ISDIR) && (ev->mask & (IN_CREATE | IN_MOVED_TO)) && ev->len > 0 &&
-                table.Has(ev->wd))
-                created.emplace_back(RefOf(tableIndex, ev->wd), ev->name);
+                table.Has(ev->wd)) {
+                self->pendingDirs.push_back({RefOf(tableIndex, ev->wd), ev->name});
+                wake = true;
+            }
         }
-    }
-    for (auto& [parent, name] : created) {
-        std::string path = self->PathOf(parent);
-        if (path.empty())
-            continue;
-        if (path != "/")
-            path += '/';
-        path += name;
-        self->pendingDirs.push_back({std::move(path), parent});
-        wake = true;
     }
 }
 
-void ChangeWatch::Impl::WalkNewDirectory(const std::string& top, uint64_t topParent)
+void ChangeWatch::Impl::WatchNewDirectories(std::vector<PendingDirectory> created)
+{
+    // A parent that cannot be found (gone, or replaced by another directory) leaves its new
+    // directory unwatched: the change is told already, and the rescan it brings arms them.
+    if (const auto hook = ChangeWatchOptions().beforeFindingParents)
+        hook();
+    std::sort(created.begin(), created.end(),
+              [](const PendingDirectory& a, const PendingDirectory& b) { return a.parent < b.parent; });
+    DirectoryFinder finder(*this);
+    for (std::size_t i = 0; i < created.size(); ++i)
+        if (i == 0 || created[i].parent != created[i - 1].parent)
+            finder.Want(created[i].parent);
+    finder.Find([&](const DirectoryFinder::Found& dir) {
+        auto [from, to] = std::equal_range(created.begin(), created.end(), PendingDirectory{dir.ref, {}},
+                                           [](const PendingDirectory& a, const PendingDirectory& b) {
+                                               return a.parent < b.parent;
+                                           });
+        for (auto it = from; it != to; ++it) {
+            if (stopping.load() || mode.load() != Mode::Inotify) {
+                finder.Stop();
+                break;
+            }
+            if (!ValidNativeLeaf(it->name))
+                continue;
+            const int fd = OpenBeneath(dir.fd, it->name, O_RDONLY | O_DIRECTORY);
+            if (fd >= 0)
+                WalkNewDirectory(fd, dir.path == "/" ? "/" + it->name : dir.path + "/" + it->name, dir.ref);
+        }
+        return DirectoryFinder::kNoTag;
+    });
+}
+
+void ChangeWatch::Impl::WalkNewDirectory(int topFd, const std::string& top, uint64_t topParent)
 {
     // Watch first, then list, so nothing created meanwhile slips between the two.
-    std::vector<PendingDirectory> stack{{top, topParent}};
+    struct Next {
+        std::string path;
+        uint64_t parent;
+    };
+    std::vector<Next> stack{{top, topParent}};
+    int fd = topFd;   // the first comes open
     while (!stack.empty() && !stopping.load()) {
-        PendingDirectory next = std::move(stack.back());
+        Next next = std::move(stack.back());
         stack.pop_back();
         const std::string& dir = next.path;
-        int fd = OpenWatched(dir);
+        if (fd < 0)
+            fd = OpenWatched(dir);
         if (fd < 0)
             continue;
         uint64_t self;
@@ -386,6 +386,7 @@ void ChangeWatch::Impl::WalkNewDirectory(const std::string& top, uint64_t topPar
             self = AddWatchLocked(kernelPath.c_str(), dir, next.parent);
             if (self == kNoWatchRef) {
                 close(fd);
+                fd = -1;
                 if (mode.load() != Mode::Inotify)
                     return;
                 continue;
@@ -396,8 +397,10 @@ void ChangeWatch::Impl::WalkNewDirectory(const std::string& top, uint64_t topPar
         DIR* d = fdopendir(fd);
         if (!d) {
             close(fd);
+            fd = -1;
             continue;
         }
+        fd = -1;   // the listing's now
         while (dirent* e = readdir(d)) {
             if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
                 continue;
@@ -410,6 +413,8 @@ void ChangeWatch::Impl::WalkNewDirectory(const std::string& top, uint64_t topPar
         }
         closedir(d);
     }
+    if (fd >= 0)
+        close(fd);
 }
 
 int ChangeWatch::Impl::OpenWatched(const std::string& nativePath) const
@@ -427,9 +432,10 @@ int ChangeWatch::Impl::OpenWatched(const std::string& nativePath) const
 
 void ChangeWatch::Impl::Rebuild()
 {
-    // After a queue overflow: a fresh descriptor with every watch added again. The old one
-    // keeps serving until the swap so nothing is missed in between.
-    std::vector<std::string> old;
+    // After a queue overflow: a fresh descriptor with every watch added again, each directory
+    // found from the records from the top down. The old one keeps serving until the swap so
+    // nothing is missed in between.
+    DirectoryFinder finder(*this);
     {
         std::lock_guard lock(mutex);
         needRebuild = false;
@@ -440,18 +446,8 @@ void ChangeWatch::Impl::Rebuild()
         rebuilding.store(true);
         noExtras.store(true);
         addedDuringRebuild.clear();
-        std::vector<uint64_t> refs;
-        for (std::size_t t = 0; t < kTables; ++t) {
-            std::lock_guard tableLock(tables[t].pathsMutex);
-            for (int wd : tables[t].records.Descriptors())
-                refs.push_back(RefOf(t, wd));
-        }
-        for (uint64_t ref : refs)
-            if (std::string path = PathOf(ref); !path.empty())
-                old.push_back(std::move(path));
+        finder.WantAll();
     }
-    // Parents before their subdirectories, so that each finds its parent's fresh reference.
-    std::sort(old.begin(), old.end());
     int fresh = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fresh < 0) {
         std::lock_guard lock(mutex);
@@ -461,45 +457,54 @@ void ChangeWatch::Impl::Rebuild()
     // The fresh descriptor goes in as the first table when the epoch moves on.
     const uint64_t freshEpoch = epoch.load() + 1;
     WatchRecords freshRecords;
-    // Where each directory is in the fresh records, which its subdirectories name as their parent.
-    std::unordered_map<std::string, WatchRecords::Parent> freshPlaces;
     std::size_t freshCount = 0;
     bool ranOut = false;
-    auto add = [&](const std::string& path) {
-        int dirFd = OpenWatched(path);
-        if (dirFd < 0)
-            return;
-        int wd = inotify_add_watch(fresh, DescriptorPath(dirFd).c_str(), inotifyMask);
-        close(dirFd);
+    // Each directory's old reference with its fresh one, for the new directories still to be
+    // walked, which name their parent by the old.
+    std::vector<std::pair<uint64_t, uint64_t>> renewed;
+    auto add = [&](int dirFd, const std::string& path, uint64_t inode, WatchRecords::Parent parent) {
+        // Through /proc: a working directory of the worker's own would stay on the drive
+        // for as long as the watch lives, and keep it from being unmounted.
+        const int wd = inotify_add_watch(fresh, DescriptorPath(dirFd).c_str(), inotifyMask);
         if (wd < 0) {
             if (errno == ENOSPC)
                 ranOut = true;
-            return;
+            return kUnresolvable;
         }
-        WatchRecords::Parent parent = WatchRecords::kNoParent;
-        if (path != rootNative)
-            if (const std::size_t slash = path.rfind('/'); slash != std::string::npos)
-                if (auto it = freshPlaces.find(path.substr(0, std::max<std::size_t>(slash, 1))); it != freshPlaces.end())
-                    parent = it->second;
-        if (freshRecords.Record(wd, parent, path))
+        if (freshRecords.Has(wd))
+            return RefOf(0, wd, freshEpoch);   // met before: it keeps its first record
+        if (freshRecords.Record(wd, parent, inode, path))
             ++freshCount;
-        // One whose descriptor does not fit a reference leaves its subdirectories whole paths.
-        const uint64_t ref = RefOf(0, wd, freshEpoch);
-        freshPlaces[path] = ref == kUnresolvable ? WatchRecords::kNoParent : WatchRecords::Parent(ref);
+        return RefOf(0, wd, freshEpoch);
     };
-    for (auto& p : old) {
-        if (stopping.load() || ranOut)
-            break;
-        add(p);
-    }
+    finder.Find([&](const DirectoryFinder::Found& dir) {
+        // One whose descriptor does not fit a reference leaves its subdirectories whole paths.
+        const bool hasParent = dir.parentTag != DirectoryFinder::kNoTag && dir.parentTag != kUnresolvable;
+        const uint64_t ref =
+            add(dir.fd, dir.path, dir.inode, hasParent ? WatchRecords::Parent(dir.parentTag) : WatchRecords::kNoParent);
+        if (ranOut)
+            finder.Stop();
+        else if (ref != kUnresolvable)
+            renewed.emplace_back(dir.ref, ref);
+        return ref;
+    });
     std::lock_guard lock(mutex);
     if (mode.load() != Mode::Inotify) {
         close(fresh);
         rebuilding.store(false);
         return;
     }
-    for (auto& p : addedDuringRebuild)
-        add(p);
+    // Armed meanwhile by their paths: kept by them.
+    for (auto& p : addedDuringRebuild) {
+        if (ranOut)
+            break;
+        const int dirFd = OpenWatched(p);
+        struct stat st {};
+        if (dirFd >= 0 && fstat(dirFd, &st) == 0)
+            add(dirFd, p, st.st_ino, WatchRecords::kNoParent);
+        if (dirFd >= 0)
+            close(dirFd);
+    }
     addedDuringRebuild.clear();
     if (ranOut) {
         close(fresh);
@@ -508,6 +513,14 @@ void ChangeWatch::Impl::Rebuild()
         return;
     }
     DrainLocked();  // whatever the old descriptors still hold
+    std::sort(renewed.begin(), renewed.end());
+    std::erase_if(pendingDirs, [&](PendingDirectory& dir) {
+        const auto it = std::lower_bound(renewed.begin(), renewed.end(), std::pair(dir.parent, uint64_t(0)));
+        if (it == renewed.end() || it->first != dir.parent)
+            return true;   // its parent is gone: the change is told, a rescan arms it
+        dir.parent = it->second;
+        return false;
+    });
     ReplaceDescriptors(fresh, std::move(freshRecords), freshCount);
     rebuilding.store(false);
 }

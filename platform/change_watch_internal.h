@@ -6,9 +6,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/change_watch.h"
@@ -22,10 +24,14 @@ struct ChangeWatchTestOptions {
     std::size_t maxWatches = 0;      // inotify runs out (ENOSPC) after this many; unlimited when zero
     bool allowFanotify = true;       // unset, root uses inotify as well
     int maxExtraTables = -1;         // what all watches may open beside their first; unlimited when negative
+    // Run by the worker each time new directories wait for their parents to be found.
+    std::function<void()> beforeFindingParents = {};
 };
 void SetChangeWatchOptionsForTest(const ChangeWatchTestOptions& options);
 // Every watch added again on fresh descriptors, as after the kernel's queue overflowed.
 void RebuildChangeWatchForTest(ChangeWatch* handle);
+// The paths of the watched directories as their records find them, sorted.
+std::vector<std::string> WatchedPathsForTest(ChangeWatch* handle);
 
 // The options tests set (change_watch.cpp); the watch limit is read without a lock, for every
 // directory a scanner notes.
@@ -89,10 +95,10 @@ struct ChangeWatch::Impl {
     std::atomic<bool> noExtras{false};       // after a rebuild everything stays on the first
     // Moves whenever the descriptors are replaced, under every table's lock.
     std::atomic<uint64_t> epoch{0};
-    // New directories to watch and walk, with their parent's reference.
+    // New directories to watch and walk: their parent's reference and their name.
     struct PendingDirectory {
-        std::string path;
         uint64_t parent = kNoWatchRef;
+        std::string name;
     };
     std::vector<PendingDirectory> pendingDirs;
     bool needRebuild = false;
@@ -116,7 +122,7 @@ struct ChangeWatch::Impl {
     // From the scanner's threads, through the directory's open descriptor (inode 0: not
     // known): outside mutex.
     uint64_t AddDirectory(int dirFd, std::string nativePath, uint64_t inode, uint64_t parent);
-    void Record(Table& table, int wd, const std::string& nativePath, uint64_t parent);
+    void Record(Table& table, int wd, const std::string& nativePath, uint64_t inode, uint64_t parent);
     // A watched directory's reference, which its subdirectories' records name as their parent:
     // the watch, the descriptors' epoch, the table and the watch descriptor. One that resolves
     // to nothing where a descriptor does not fit (its subdirectories keep whole paths).
@@ -127,9 +133,6 @@ struct ChangeWatch::Impl {
     // What the records keep of such a reference (its low half: the table and the
     // descriptor), kNoParent for any other.
     WatchRecords::Parent ParentPlace(uint64_t ref) const;
-    // The native path of a referenced directory from its records; empty when one on the way
-    // is gone. Takes the tables' locks one at a time.
-    std::string PathOf(uint64_t ref);
     void DrainLocked() const;
     void DrainOne(int fd, Table& table, bool& wake) const;
     // Under mutex: every table emptied, the first given fresh (-1: none) with its paths.
@@ -144,12 +147,77 @@ struct ChangeWatch::Impl {
     void Drain() const;
     void Wake() const;
     void WorkerLoop();
-    void WalkNewDirectory(const std::string& nativePath, uint64_t parent);
+    // New directories by their parents, each parent found once (outside mutex).
+    void WatchNewDirectories(std::vector<PendingDirectory> created);
+    // Watches and walks a new directory, open as fd (which it closes), and all below it.
+    void WalkNewDirectory(int fd, const std::string& nativePath, uint64_t parent);
     // A watched directory opened from the root without following a link on the way; -1 if
     // its path no longer leads to a directory that way.
     int OpenWatched(const std::string& nativePath) const;
     void Rebuild();
     void SetChanged() const;
+};
+
+// Watched directories found again from their records, from the top down. A record names a
+// directory's parent and inode: its name is found by listing the parent and matching the
+// inode, and each directory on the way is listed once for all of the wanted ones below it.
+// Nothing is kept once it is done.
+class DirectoryFinder {
+public:
+    static constexpr uint64_t kNoTag = ~uint64_t(0);
+    struct Found {
+        uint64_t ref;               // the directory's reference
+        const std::string& path;    // its native path
+        int fd;                     // open, checked to be the recorded directory; the finder closes it
+        uint64_t inode;
+        uint64_t parentTag;         // what the parent's call answered; kNoTag for a directory kept by whole path
+    };
+    // Called for each directory found; what it answers goes to its subdirectories' calls.
+    using OnFound = std::function<uint64_t(const Found&)>;
+
+    explicit DirectoryFinder(ChangeWatch::Impl& watch) : m_watch(watch) {}
+    // The directory of one of the watch's current references, with those on its way up.
+    // Takes the tables' locks one at a time.
+    void Want(uint64_t ref);
+    // Every recorded directory (under the watch's mutex).
+    void WantAll();
+    // A directory not found (gone, replaced, or one on its way gone) is passed over with all
+    // below it, and so is one whose inode, beyond 32 bits, shares its recorded half with
+    // another entry of its parent.
+    void Find(const OnFound& onFound);
+    // No further directories after the current call.
+    void Stop() { m_stopped = true; }
+
+private:
+    static constexpr uint32_t kNotTop = ~uint32_t(0);
+    struct Node {
+        uint32_t parent;   // WatchRecords::kNoParent for a directory kept by whole path
+        uint32_t inode;    // its key
+        uint32_t place;    // the low half of its reference
+        uint32_t top;      // its whole path's index in m_tops, kNotTop with a parent
+        bool wholeInode;   // the key is all of its inode
+    };
+    struct Pending {
+        std::size_t node;
+        std::string path;
+        uint64_t tag;
+    };
+    // Heterogeneous orders for the searches of the sorted nodes.
+    struct ByParent;
+    struct ByInode;
+    void Gather(uint32_t place, const WatchRecords::Place& at);
+    // The wanted subdirectories of nodes[node], found in its open directory fd.
+    void Descend(std::size_t node, const std::string& path, int fd, uint64_t tag, const OnFound& onFound);
+    bool Stopped() const;
+
+    ChangeWatch::Impl& m_watch;
+    uint64_t m_high = 0;   // what the watch's current references share
+    std::vector<Node> m_nodes;
+    std::vector<std::string> m_tops;
+    std::unordered_set<uint32_t> m_seen;
+    std::vector<Pending> m_pending;
+    std::vector<char> m_buffer;
+    bool m_stopped = false;
 };
 
 }  // namespace platform

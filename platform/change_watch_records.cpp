@@ -6,12 +6,6 @@
 
 namespace platform {
 
-namespace {
-
-std::size_t LengthBytes(std::size_t length) { return length < 0x80 ? 1 : 2; }
-
-}  // namespace
-
 void WatchRecords::FreePage::operator()(void* page) const
 {
     VirtualFree(page, kPageBytes);
@@ -47,73 +41,26 @@ WatchRecords::Entry& WatchRecords::At(int wd)
     return reinterpret_cast<Entry*>(m_entries[page].get())[std::size_t(wd) % kEntriesPerPage];
 }
 
-std::string_view WatchRecords::NameIn(const std::vector<Page>& pages, uint32_t place)
-{
-    const std::size_t at = place - 1;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(pages[at / kPageBytes].get() + at % kPageBytes);
-    std::size_t length = bytes[0];
-    if (length & 0x80)
-        length = (length & 0x7F) | std::size_t(bytes[1]) << 7;
-    return std::string_view(reinterpret_cast<const char*>(bytes) + LengthBytes(length), length);
-}
-
-uint32_t WatchRecords::AddName(std::string_view name)
-{
-    const std::size_t need = LengthBytes(name.size()) + name.size();
-    std::size_t at = m_nameEnd;
-    if (at % kPageBytes + need > kPageBytes)
-        at += kPageBytes - at % kPageBytes;   // the rest of the page stays unused
-    if (at + need >= kWhole)
-        return 0;
-    if (at / kPageBytes >= m_names.size())
-        m_names.push_back(NewPage());
-    auto* bytes = reinterpret_cast<unsigned char*>(m_names[at / kPageBytes].get() + at % kPageBytes);
-    if (name.size() < 0x80) {
-        bytes[0] = static_cast<unsigned char>(name.size());
-    } else {
-        bytes[0] = static_cast<unsigned char>(0x80 | (name.size() & 0x7F));
-        bytes[1] = static_cast<unsigned char>(name.size() >> 7);
-    }
-    name.copy(reinterpret_cast<char*>(bytes) + LengthBytes(name.size()), name.size());
-    m_nameEnd = at + need;
-    m_allNameBytes += need;
-    return static_cast<uint32_t>(at + 1);
-}
-
-bool WatchRecords::Record(int wd, Parent parent, std::string_view wholePath)
+bool WatchRecords::Record(int wd, Parent parent, uint64_t inode, std::string_view wholePath)
 {
     if (wd < 0)
         return false;
     Entry& entry = At(wd);
-    const bool fresh = entry.name == 0;
-    std::string_view name;
-    if (parent != kNoParent) {
-        const std::size_t slash = wholePath.rfind('/');
-        name = slash == std::string_view::npos ? wholePath : wholePath.substr(slash + 1);
-        if (name.size() > kLongestName)
-            parent = kNoParent;
-    }
+    const bool fresh = entry.parent == 0;
+    const uint32_t key = InodeKey(inode);
+    const uint32_t wide = inode >> 32 ? kWideInode : 0;
+    if (parent >= kWhole - 1)   // plus one would not fit
+        parent = kNoParent;
+    const bool wasWhole = (entry.parent & ~kWideInode) == kWhole;
     if (parent == kNoParent) {
-        if (entry.name == kWhole && m_whole[wd] == wholePath)
+        if (wasWhole && entry.parent == (kWhole | wide) && entry.inode == key && m_whole[wd] == wholePath)
             return fresh;
-        DropName(wd, entry);
-        entry = Entry{kNoParent, kWhole};
         m_whole[wd] = std::string(wholePath);
+        entry = Entry{kWhole | wide, key};
     } else {
-        // Armed again at every rescan: the same parent and name stay as they are.
-        if (entry.name != 0 && entry.name != kWhole && entry.parent == parent && NameAt(entry.name) == name)
-            return fresh;
-        DropName(wd, entry);
-        entry = Entry{};
-        if (m_unusedNameBytes > (1u << 20) && m_unusedNameBytes > m_allNameBytes / 2)
-            Compact();
-        const uint32_t place = AddName(name);
-        if (place == 0) {
-            entry = Entry{kNoParent, kWhole};
-            m_whole[wd] = std::string(wholePath);
-        } else {
-            entry = Entry{parent, place};
-        }
+        if (wasWhole)
+            m_whole.erase(wd);
+        entry = Entry{(parent + 1) | wide, key};
     }
     if (fresh) {
         ++m_count;
@@ -125,15 +72,16 @@ bool WatchRecords::Record(int wd, Parent parent, std::string_view wholePath)
 bool WatchRecords::Has(int wd) const
 {
     const Entry* entry = Find(wd);
-    return entry && entry->name != 0;
+    return entry && entry->parent != 0;
 }
 
 void WatchRecords::Forget(int wd)
 {
     Entry* entry = Find(wd);
-    if (!entry || entry->name == 0)
+    if (!entry || entry->parent == 0)
         return;
-    DropName(wd, *entry);
+    if ((entry->parent & ~kWideInode) == kWhole)
+        m_whole.erase(wd);
     *entry = Entry{};
     --m_count;
     // A page whose descriptors are all gone goes back: the kernel hands out new descriptors
@@ -149,14 +97,14 @@ WatchRecords::Place WatchRecords::PlaceOf(int wd) const
 {
     Place place;
     const Entry* entry = Find(wd);
-    if (!entry || entry->name == 0)
+    if (!entry || entry->parent == 0)
         return place;
-    if (entry->name == kWhole) {
+    place.inode = entry->inode;
+    place.wholeInode = !(entry->parent & kWideInode);
+    if ((entry->parent & ~kWideInode) == kWhole)
         place.whole = m_whole.find(wd)->second;
-        return place;
-    }
-    place.parent = entry->parent;
-    place.name = NameAt(entry->name);
+    else
+        place.parent = (entry->parent & ~kWideInode) - 1;
     return place;
 }
 
@@ -168,40 +116,10 @@ std::vector<int> WatchRecords::Descriptors() const
         if (m_entries[page]) {
             const auto* entries = reinterpret_cast<const Entry*>(m_entries[page].get());
             for (std::size_t i = 0; i < kEntriesPerPage; ++i)
-                if (entries[i].name != 0)
+                if (entries[i].parent != 0)
                     wds.push_back(static_cast<int>(page * kEntriesPerPage + i));
         }
     return wds;
-}
-
-void WatchRecords::DropName(int wd, const Entry& entry)
-{
-    if (entry.name == kWhole) {
-        m_whole.erase(wd);
-    } else if (entry.name != 0) {
-        const std::size_t length = NameAt(entry.name).size();
-        m_unusedNameBytes += LengthBytes(length) + length;
-    }
-}
-
-// Renamed and forgotten directories leave their old names behind: past half the names, the
-// ones in use move together.
-void WatchRecords::Compact()
-{
-    std::vector<Page> old;
-    old.swap(m_names);
-    m_nameEnd = m_allNameBytes = m_unusedNameBytes = 0;
-    for (std::size_t page = 0; page < m_entries.size(); ++page)
-        if (m_entries[page]) {
-            auto* entries = reinterpret_cast<Entry*>(m_entries[page].get());
-            for (std::size_t i = 0; i < kEntriesPerPage; ++i) {
-                Entry& entry = entries[i];
-                if (entry.name == 0 || entry.name == kWhole)
-                    continue;
-                // The packed names never take more room than before, so each one fits.
-                entry.name = AddName(NameIn(old, entry.name));
-            }
-        }
 }
 
 }  // namespace platform

@@ -1,8 +1,9 @@
 #pragma once
 // Which directory each watch descriptor of an inotify instance stands for, kept by its parent
-// and its name: eight bytes and the name a directory, where whole paths cost a string each
-// (most of the watch's memory on a drive of a hundred thousand directories). A directory
-// whose parent is not known is kept by its whole path (the root, for one).
+// and its inode: eight bytes a directory, no name and no path. A directory's path, when one is
+// needed, is found by listing its parent and matching the inode, up to a directory kept by its
+// whole path (the root, and any whose parent is not known); a directory renamed in place keeps
+// its inode and so its record.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,27 +17,30 @@ namespace platform {
 class WatchRecords {
 public:
     // A parent's place in the watch (its table and descriptor, as the watch packs them into
-    // the low half of a reference); never all ones.
+    // the low half of a reference); below 2^31 - 2, or the directory is kept by whole path.
     using Parent = uint32_t;
     static constexpr Parent kNoParent = ~Parent(0);
+    // What a record keeps of an inode number: its low half, and whether that is all of it.
+    static constexpr uint32_t InodeKey(uint64_t inode) { return static_cast<uint32_t>(inode); }
 
     WatchRecords() = default;
     WatchRecords(WatchRecords&&) noexcept = default;
     WatchRecords& operator=(WatchRecords&&) noexcept = default;
 
-    // Records wd as the directory name in the directory parent, or with kNoParent by its
-    // whole path. A directory recorded again keeps what it had when nothing changed. True
-    // for a descriptor new to the records.
-    bool Record(int wd, Parent parent, std::string_view wholePath);
+    // Records wd as the directory of that inode in the directory parent, or with kNoParent
+    // by its whole path (wholePath is read only then). A directory recorded again keeps what
+    // it had when nothing changed. True for a descriptor new to the records.
+    bool Record(int wd, Parent parent, uint64_t inode, std::string_view wholePath);
     bool Has(int wd) const;
     void Forget(int wd);
     std::size_t Size() const;
 
-    // Where wd's directory is: its parent and its name, or its whole path (parent kNoParent).
+    // Where wd's directory is: its parent and inode, or its whole path (parent kNoParent).
     struct Place {
         Parent parent = kNoParent;
-        std::string_view name;    // with a parent
-        std::string_view whole;   // without one
+        uint32_t inode = 0;       // InodeKey of its inode, with or without a parent
+        bool wholeInode = false;  // the inode is below 2^32: inode is all of it
+        std::string_view whole;   // without a parent
     };
     Place PlaceOf(int wd) const;
     // Every recorded descriptor, in order.
@@ -44,17 +48,17 @@ public:
 
 private:
     struct Entry {
-        Parent parent = kNoParent;
-        uint32_t name = 0;   // the name's place plus one, zero when not recorded, kWhole when in m_whole
+        // The parent plus one, or kWhole when the path is in m_whole; zero when not recorded.
+        // The top bit tells an inode above 2^32.
+        uint32_t parent = 0;
+        uint32_t inode = 0;
     };
-    static constexpr uint32_t kWhole = ~uint32_t(0);
-    // Entries and names in pages straight from the system: growing never copies what is
-    // there, and only the part of the last page written to takes memory, whichever thread
-    // records. A name is its length (one byte, two from 128 on) and its bytes, never across
-    // two pages; a longer name than kLongestName goes with the whole path.
+    static constexpr uint32_t kWhole = 0x7FFFFFFF;
+    static constexpr uint32_t kWideInode = 0x80000000;
+    // Entries in pages straight from the system: growing never copies what is there, and only
+    // the part of a page written to takes memory, whichever thread records.
     static constexpr std::size_t kPageBytes = 64 * 1024;
     static constexpr std::size_t kEntriesPerPage = kPageBytes / sizeof(Entry);
-    static constexpr std::size_t kLongestName = 4096;
     struct FreePage {
         void operator()(void* page) const;
     };
@@ -63,18 +67,9 @@ private:
 
     Entry* Find(int wd) const;
     Entry& At(int wd);
-    static std::string_view NameIn(const std::vector<Page>& pages, uint32_t place);
-    std::string_view NameAt(uint32_t place) const { return NameIn(m_names, place); }
-    uint32_t AddName(std::string_view name);
-    void DropName(int wd, const Entry& entry);
-    void Compact();
 
     std::vector<Page> m_entries;          // by descriptor, null where none is recorded
     std::vector<uint16_t> m_entriesUsed;  // recorded on each page
-    std::vector<Page> m_names;
-    std::size_t m_nameEnd = 0;   // where the next name goes, across the pages
-    std::size_t m_allNameBytes = 0;
-    std::size_t m_unusedNameBytes = 0;
     std::unordered_map<int, std::string> m_whole;
     std::size_t m_count = 0;
 };

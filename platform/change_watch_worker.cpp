@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "platform/change_watch_internal.h"
@@ -50,12 +52,19 @@ void ChangeWatch::Impl::Drain() const
 
 void ChangeWatch::Impl::WorkerLoop()
 {
+    using Clock = std::chrono::steady_clock;
+    // Finding a new directory's parent lists the parents on the way, milliseconds for one of
+    // a hundred thousand entries. After a search that long, the next new directories gather
+    // for as long as it took (the queue still read, changes still told at once), so that a
+    // steady trickle of them keeps the worker busy at most half the time.
+    constexpr auto kCheapSearch = std::chrono::milliseconds(2), kLongestGathering = std::chrono::milliseconds(50);
+    Clock::time_point gatherUntil{};
     for (;;) {
         // Before every poll: the wake that asked to stop may already have been read below.
         if (stopping.load())
             return;
         std::vector<pollfd> fds{{wakeFd, POLLIN, 0}};
-        bool workLeft;
+        bool newDirectories, rebuildDue;
         {
             std::lock_guard lock(mutex);
             for (const Table& t : tables)
@@ -63,9 +72,13 @@ void ChangeWatch::Impl::WorkerLoop()
                     fds.push_back({fd, POLLIN, 0});
             // A rebuild's last drain on this thread may have found new directories: no wake
             // tells of them.
-            workLeft = !pendingDirs.empty() || needRebuild;
+            newDirectories = !pendingDirs.empty();
+            rebuildDue = needRebuild;
         }
-        int n = poll(fds.data(), fds.size(), workLeft ? 0 : -1);
+        int timeout = rebuildDue || newDirectories ? 0 : -1;
+        if (const auto now = Clock::now(); !rebuildDue && newDirectories && now < gatherUntil)
+            timeout = int(std::chrono::ceil<std::chrono::milliseconds>(gatherUntil - now).count());
+        int n = poll(fds.data(), fds.size(), timeout);
         if (stopping.load())
             return;
         if (n < 0 && errno != EINTR)
@@ -80,17 +93,21 @@ void ChangeWatch::Impl::WorkerLoop()
         {
             std::lock_guard lock(mutex);
             DrainLocked();
-            work.swap(pendingDirs);
             rebuild = needRebuild;
+            // New directories name their parents by the current descriptors: a rebuild
+            // renews them, and they are walked on the next round.
+            if (!rebuild && Clock::now() >= gatherUntil)
+                work.swap(pendingDirs);
         }
         if (!wasChanged && changed.load())
             NotifyWaiters();
         if (rebuild)
             Rebuild();
-        for (auto& dir : work) {
-            if (stopping.load() || mode.load() != Mode::Inotify)
-                break;
-            WalkNewDirectory(dir.path, dir.parent);
+        if (!work.empty() && !stopping.load() && mode.load() == Mode::Inotify) {
+            const auto start = Clock::now();
+            WatchNewDirectories(std::move(work));
+            const auto took = Clock::now() - start;
+            gatherUntil = took < kCheapSearch ? Clock::time_point{} : Clock::now() + std::min<Clock::duration>(took, kLongestGathering);
         }
         if (mode.load() != Mode::Inotify)
             return;  // polling needs no thread

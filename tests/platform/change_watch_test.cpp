@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -73,6 +74,17 @@ protected:
         else
             Walk("W:\\");
         ASSERT_EQ(WaitForSingleObject(watch, 0), WAIT_TIMEOUT);
+    }
+
+    // Every directory below the root and the root, as the watch's records should find them.
+    std::vector<std::string> DirectoriesInside() const
+    {
+        std::vector<std::string> dirs{root.string()};
+        for (const auto& e : fs::recursive_directory_iterator(root))
+            if (e.is_directory() && !e.is_symlink())
+                dirs.push_back(e.path().string());
+        std::sort(dirs.begin(), dirs.end());
+        return dirs;
     }
 
     static bool Eventually(const std::function<bool()>& condition)
@@ -216,9 +228,9 @@ TEST_F(ChangeWatchTest, DirectoriesMovedInFromOutsideAreWatched)
     EXPECT_EQ(WaitForSingleObject(watch, 0), WAIT_OBJECT_0);
 }
 
-// The scanner's directories are kept by parent and name: a directory made deep down, below
+// The scanner's directories are kept by parent and inode: a directory made deep down, below
 // one renamed since, is still found by its path, and so after the watches are rebuilt.
-TEST_F(ChangeWatchTest, DirectoriesKeptByParentAndNameAreFoundBelowRenamesAndAfterRebuilds)
+TEST_F(ChangeWatchTest, DirectoriesKeptByParentAndInodeAreFoundBelowRenamesAndAfterRebuilds)
 {
     fs::create_directories(root / "a" / "b" / "c");
     Arm(true);
@@ -242,6 +254,138 @@ TEST_F(ChangeWatchTest, DirectoriesKeptByParentAndNameAreFoundBelowRenamesAndAft
     RebuildChangeWatchForTest(watch);
     EXPECT_TRUE(madeAndWatched(root / "a" / "renamed" / "c" / "new" / "deeper", before + 2));
     EXPECT_TRUE(madeAndWatched(root / "a" / "renamed" / "sibling", before + 3));
+}
+
+// A directory renamed in place, moved to another parent or below a renamed parent keeps its
+// watch and its record: a directory made inside it is watched, whether it comes at once (in
+// the same batch of events as the move) or after the move was taken in. The records find
+// every directory where it now is, and so after the watches are rebuilt.
+TEST_F(ChangeWatchTest, DirectoriesMadeInsideRenamedOrMovedOnesAreWatched)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> moves;   // within the case's own folder
+        const char* made;
+    } cases[] = {
+        {"renamed in place", {{"p/d", "p/e"}}, "p/e/new"},
+        {"renamed twice", {{"p/d", "p/e"}, {"p/e", "p/f"}}, "p/f/new"},
+        {"moved to another parent", {{"p/d", "q/d"}}, "q/d/new"},
+        {"its parent renamed", {{"p", "r"}}, "r/d/new"},
+    };
+    const bool settles[] = {false, true};
+    auto base = [&](std::size_t c, bool settle) { return root / ("case" + std::to_string(c) + (settle ? "s" : "")); };
+    for (std::size_t c = 0; c < std::size(cases); ++c)
+        for (bool settle : settles) {
+            fs::create_directories(base(c, settle) / "p" / "d");
+            fs::create_directories(base(c, settle) / "q");
+        }
+    Arm(true);
+    for (std::size_t c = 0; c < std::size(cases); ++c)
+        for (bool settle : settles) {
+            const std::string what = std::string(cases[c].what) + (settle ? ", made later" : ", made at once");
+            FindNextChangeNotification(watch);
+            for (const auto& [from, to] : cases[c].moves)
+                fs::rename(base(c, settle) / from, base(c, settle) / to);
+            if (settle) {
+                ASSERT_TRUE(Eventually([&] { return WaitForSingleObject(watch, 0) == WAIT_OBJECT_0; })) << what;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            const fs::path made = base(c, settle) / cases[c].made;
+            fs::create_directory(made);
+            EXPECT_TRUE(Eventually([&] {
+                const auto watched = WatchedPathsForTest(watch);
+                return std::binary_search(watched.begin(), watched.end(), made.string());
+            })) << what;
+            FindNextChangeNotification(watch);
+            WriteFile(made / "x", 1);
+            EXPECT_TRUE(Eventually([&] { return WaitForSingleObject(watch, 0) == WAIT_OBJECT_0; })) << what;
+        }
+    EXPECT_EQ(WatchedPathsForTest(watch), DirectoriesInside());
+    EXPECT_EQ(watch->WatchedDirectoryCount(), DirectoriesInside().size());
+    RebuildChangeWatchForTest(watch);
+    EXPECT_TRUE(Eventually([&] { return WatchedPathsForTest(watch) == DirectoriesInside(); }));
+}
+
+// New directories waiting for their parents to be found when the watches are rebuilt name
+// those parents by the old descriptors: the rebuild carries them over to the fresh ones.
+TEST_F(ChangeWatchTest, DirectoriesMadeWhileTheWatchesAreRebuiltAreWatched)
+{
+    constexpr int kParents = 40;
+    for (int i = 0; i < kParents; ++i)
+        fs::create_directories(root / "p" / std::to_string(i));
+    Arm(true);
+    std::atomic<bool> making{true};
+    std::thread rebuilds([&] {
+        while (making.load()) {
+            RebuildChangeWatchForTest(watch);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    for (int i = 0; i < kParents; ++i) {
+        fs::create_directories(root / "p" / std::to_string(i) / "new" / "inner");
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    making.store(false);
+    rebuilds.join();
+    EXPECT_TRUE(Eventually([&] { return WatchedPathsForTest(watch) == DirectoriesInside(); }))
+        << WatchedPathsForTest(watch).size() << " of " << DirectoriesInside().size() << " found watched";
+    FindNextChangeNotification(watch);
+    WriteFile(root / "p" / std::to_string(kParents - 1) / "new" / "inner" / "x", 1);
+    EXPECT_TRUE(Eventually([&] { return WaitForSingleObject(watch, 0) == WAIT_OBJECT_0; }));
+}
+
+// A new directory whose parent went or was replaced by another before the watch found the
+// parent: the change is told, nothing is watched through the parent that is no longer there,
+// and the directories that are there keep their records.
+TEST_F(ChangeWatchTest, ANewDirectoryWhoseParentWentOrWasReplacedIsNotWatchedThere)
+{
+    const fs::path outside = Sandbox::MakeDir("watch-gone");
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& away)> meanwhile;
+    } cases[] = {
+        {"parent removed", [&](const fs::path&) { fs::remove_all(root / "b"); }},
+        {"parent moved out", [&](const fs::path& away) { fs::rename(root / "b", away); }},
+        {"parent replaced",
+         [&](const fs::path& away) {
+             fs::rename(root / "b", away);
+             fs::create_directories(root / "b" / "new");
+         }},
+        {"parent replaced by a link",
+         [&](const fs::path& away) {
+             fs::rename(root / "b", away);
+             fs::create_directory_symlink(away, root / "b");
+         }},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const fs::path away = outside / std::to_string(i);
+        fs::remove_all(root / "b");
+        fs::create_directory(root / "b");
+        std::atomic<bool> ran{false};
+        SetChangeWatchOptionsForTest({.beforeFindingParents = [&] {
+            if (!ran.exchange(true))
+                c.meanwhile(away);
+        }});
+        if (watch)
+            FindCloseChangeNotification(watch);
+        Arm(true);
+        fs::create_directory(root / "b" / "new");
+        EXPECT_TRUE(Eventually([&] { return WaitForSingleObject(watch, 0) == WAIT_OBJECT_0; })) << c.what;
+        ASSERT_TRUE(Eventually([&] { return ran.load(); })) << c.what;
+        EXPECT_TRUE(Eventually([&] { return WatchedPathsForTest(watch) == DirectoriesInside(); })) << c.what;
+        // What went away is not watched from the new directory in it.
+        FindNextChangeNotification(watch);
+        if (fs::exists(away / "new"))
+            WriteFile(away / "new" / "x", 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(WaitForSingleObject(watch, 0), WAIT_TIMEOUT) << c.what;
+        // The directories that are there still tell of changes.
+        WriteFile(root / "a" / "deep" / "y", 1);
+        EXPECT_EQ(WaitForSingleObject(watch, 0), WAIT_OBJECT_0) << c.what;
+        fs::remove(root / "a" / "deep" / "y");
+        SetChangeWatchOptionsForTest({});
+    }
 }
 
 // The inotify instances this process holds.
