@@ -42,8 +42,7 @@ void TreeModel::NoteExtentGrown(HTREEITEM h)
     m_extentGrown.push_back(h);
 }
 
-int TreeModel::WidestShown(const std::function<bool(const QModelIndex&)>& isExpanded,
-                           const std::function<int(const std::string&)>& measure,
+int TreeModel::WidestShown(const std::function<int(const std::string&)>& measure,
                            const std::function<int(const std::string&)>& estimate,
                            const std::vector<HTREEITEM>& onScreen, int indent)
 {
@@ -101,8 +100,7 @@ int TreeModel::WidestShown(const std::function<bool(const QModelIndex&)>& isExpa
                 bool visible = true;
                 for (uint32_t p = r->parent; visible && p != TreeStore::kRootSlot; ++depth) {
                     const Record* ancestor = m_records.Find(p);
-                    visible = ancestor && ancestor->generation != 0 &&
-                              isExpanded(IndexOfRecord(HTREEITEM{p, ancestor->generation}, *ancestor));
+                    visible = ancestor && ancestor->generation != 0 && ancestor->Has(Record::kShownExpanded);
                     p = visible ? ancestor->parent : TreeStore::kRootSlot;
                 }
                 known->second = visible ? depth : -1;
@@ -132,7 +130,7 @@ int TreeModel::WidestShown(const std::function<bool(const QModelIndex&)>& isExpa
         shown.emplace_back(slot, depth);
         if (r->TextWidth() < 0)
             estimated.push_back(slot);
-        if (RowCount(slot, *r) != 0 && isExpanded(IndexOfRecord(HTREEITEM{slot, r->generation}, *r)))
+        if (RowCount(slot, *r) != 0 && r->Has(Record::kShownExpanded))
             for (uint32_t c : ListOf(slot))
                 pending.emplace_back(c, depth + 1);
     }

@@ -65,7 +65,7 @@ protected:
         ASSERT_TRUE(dlg.Create());
         view = dynamic_cast<framework::TreeViewWidget*>(dlg.m_tree.Widget());
         ASSERT_NE(view, nullptr);
-        model = dynamic_cast<TreeModel*>(view->model());
+        model = view->Model();
         ASSERT_NE(model, nullptr);
     }
     void TearDown() override
@@ -78,19 +78,27 @@ protected:
         dlg.m_tree.SyncView();
         return model->IndexOf(h);
     }
+    // The shown row of h, right of its indentation (the view brought up to date first).
+    QRect RowRect(HTREEITEM h)
+    {
+        dlg.m_tree.SyncView();
+        return view->RowRect(h);
+    }
     void SendMouse(QEvent::Type type, Qt::MouseButton button, HTREEITEM h)
     {
-        SendMouseAt(type, button, view->visualRect(IndexOf(h)).center());
+        SendMouseAt(type, button, RowRect(h).center());
     }
-    // The width the delegate paints item's picture and label in.
+    // The width the style lays out an item view's picture and label in, as the toolkit's
+    // item views size them.
     int LabelWidth(HTREEITEM h)
     {
         QStyleOptionViewItem option;
         option.initFrom(view);
         option.font = view->font();   // what the view paints with
-        option.decorationSize = view->iconSize();
+        option.decorationSize = view->IconSize();
         option.features |= QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
-        return view->itemDelegate()->sizeHint(option, IndexOf(h)).width();
+        option.text = QString::fromStdString(dlg.m_tree.GetItemText(h));
+        return view->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), view).width();
     }
     // The keys go to the tree, as when the user has clicked into it.
     void FocusTheTree()
@@ -250,12 +258,15 @@ TEST_F(TreeTest, ExpandedAndSelectedStateSurviveAResort)
     tree.SortChildrenCB(&reverse);
     tree.SyncView();
     EXPECT_EQ(ChildData(tree, drive), (std::vector<LPARAM>{4, 3, 2, 1, 0}));
-    EXPECT_TRUE(view->isExpanded(model->IndexOf(dirs[1])));
-    EXPECT_FALSE(view->isExpanded(model->IndexOf(dirs[2])));
+    EXPECT_TRUE(view->IsExpanded(dirs[1]));
+    EXPECT_FALSE(view->IsExpanded(dirs[2]));
     EXPECT_TRUE(tree.GetItemState(dirs[1], TVIS_EXPANDED) & TVIS_EXPANDED);
     EXPECT_EQ(tree.GetSelectedItem(), dirs[3]);
-    EXPECT_EQ(model->HandleOf(view->currentIndex()), dirs[3]);
-    EXPECT_EQ(view->currentIndex().row(), 1);
+    EXPECT_EQ(view->CurrentItem(), dirs[3]);
+    EXPECT_EQ(model->IndexOf(view->CurrentItem()).row(), 1);
+    // On screen too: drive, 4, 3 (its child shown below it), 2 ... in the new order.
+    EXPECT_EQ(view->ShownItem(1), dirs[4]);
+    EXPECT_EQ(view->ShownItem(2), dirs[3]);
 }
 
 TEST_F(TreeTest, WorkersNotificationsArriveOnTheUiThread)
@@ -543,14 +554,14 @@ TEST_F(TreeTest, ACollapsedSubtreeShowsItsCurrentStateWhenItOpens)
     tree.SortChildrenCB(&reverse);
     HTREEITEM opened = children[1];
     ASSERT_TRUE(tree.Expand(opened, TVE_EXPAND));
-    EXPECT_FALSE(view->isExpanded(model->IndexOf(dir)));
+    EXPECT_FALSE(view->IsExpanded(dir));
     tree.SyncView();
     EXPECT_TRUE(tree.ViewMatchesStore());
 
     // The user opens the item: every remaining child, in the store's order.
     SendMouse(QEvent::MouseButtonDblClick, Qt::LeftButton, dir);
     ProcessUiEvents(20);
-    ASSERT_TRUE(view->isExpanded(model->IndexOf(dir)));
+    ASSERT_TRUE(view->IsExpanded(dir));
     std::vector<HTREEITEM> rows;
     for (QModelIndex i = model->index(0, 0, model->IndexOf(dir)); i.isValid(); i = i.siblingAtRow(i.row() + 1))
         rows.push_back(model->HandleOf(i));
@@ -561,7 +572,7 @@ TEST_F(TreeTest, ACollapsedSubtreeShowsItsCurrentStateWhenItOpens)
     EXPECT_EQ(rows, stored);
     std::vector<LPARAM> data = ChildData(tree, dir);
     EXPECT_TRUE(std::is_sorted(data.rbegin(), data.rend()));
-    EXPECT_TRUE(view->isExpanded(model->IndexOf(opened)));
+    EXPECT_TRUE(view->IsExpanded(opened));
     EXPECT_EQ(model->rowCount(model->IndexOf(opened)), 1);
     EXPECT_TRUE(tree.ViewMatchesStore());
 }
@@ -581,15 +592,15 @@ TEST_F(TreeTest, SelectingOrShowingAnItemNeverShownOpensTheWayToIt)
 
     ASSERT_TRUE(tree.SelectItem(deepA));
     ProcessUiEvents(20);
-    EXPECT_EQ(model->HandleOf(view->currentIndex()), deepA);
-    EXPECT_TRUE(view->isExpanded(model->IndexOf(a)));
+    EXPECT_EQ(view->CurrentItem(), deepA);
+    EXPECT_TRUE(view->IsExpanded(a));
 
     ASSERT_TRUE(tree.EnsureVisible(deepB));
     ProcessUiEvents(20);
-    EXPECT_TRUE(view->isExpanded(model->IndexOf(b)));
-    QRect rect = view->visualRect(model->IndexOf(deepB));
+    EXPECT_TRUE(view->IsExpanded(b));
+    QRect rect = RowRect(deepB);
     EXPECT_TRUE(view->viewport()->rect().contains(rect.center()));
-    EXPECT_EQ(model->HandleOf(view->currentIndex()), deepA);   // the selection stays
+    EXPECT_EQ(view->CurrentItem(), deepA);   // the selection stays
 
     // A first child of an item without the children flag gives it an expand button.
     HTREEITEM leaf = Add(tree, a, "leaf", 7, 0);
@@ -612,16 +623,16 @@ TEST_F(TreeTest, RightClickNotifiesWithoutMovingTheSelection)
     SendMouse(QEvent::MouseButtonRelease, Qt::RightButton, d);
     EXPECT_EQ(dlg.Codes(), std::vector<int>{NM_RCLICK});
     EXPECT_EQ(tree.GetSelectedItem(), c);
-    EXPECT_EQ(model->HandleOf(view->currentIndex()), c);
+    EXPECT_EQ(view->CurrentItem(), c);
 
     // A left click below the last row keeps the selection, in the store and on the screen.
     dlg.notes.clear();
-    QPoint below(5, view->visualRect(IndexOf(d)).bottom() + 20);
+    QPoint below(5, RowRect(d).bottom() + 20);
     SendMouseAt(QEvent::MouseButtonPress, Qt::LeftButton, below);
     SendMouseAt(QEvent::MouseButtonRelease, Qt::LeftButton, below);
     EXPECT_EQ(dlg.Codes(), std::vector<int>{NM_CLICK});
     EXPECT_EQ(tree.GetSelectedItem(), c);
-    EXPECT_TRUE(view->selectionModel()->isSelected(IndexOf(c)));
+    EXPECT_EQ(view->CurrentItem(), c);
 }
 
 TEST_F(TreeTest, ProgramExpansionNotifiesOnlyTheFirstTimeAndCanBeRefused)
@@ -689,7 +700,7 @@ TEST_F(TreeTest, ModelMirrorsTheStoreAfterMixedWorkerChanges)
     worker.join();
     tree.SyncView();
     EXPECT_TRUE(tree.ViewMatchesStore());
-    EXPECT_TRUE(view->isExpanded(model->IndexOf(tops[0])));
+    EXPECT_TRUE(view->IsExpanded(tops[0]));
     // Every row shows its item's text.
     std::vector<QModelIndex> pending{QModelIndex()};
     int rows = 0;
@@ -710,9 +721,15 @@ TEST_F(TreeTest, ModelMirrorsTheStoreAfterMixedWorkerChanges)
 
 TEST_F(TreeTest, TopLevelHasNoButtonsAndTheViewTakesNoDrops)
 {
-    EXPECT_FALSE(view->rootIsDecorated());
-    EXPECT_TRUE(view->uniformRowHeights());
-    EXPECT_EQ(view->dragDropMode(), QAbstractItemView::NoDragDrop);
+    EXPECT_FALSE(view->RootDecorated());
+    // Every row as high as the others, one below the other.
+    CTreeCtrl& tree = dlg.m_tree;
+    HTREEITEM a = Add(tree, TVI_ROOT, "a", 1), b = Add(tree, TVI_ROOT, "使用 Wg", 2);
+    EXPECT_EQ(RowRect(a).height(), view->RowHeight());
+    EXPECT_EQ(RowRect(b).height(), view->RowHeight());
+    EXPECT_EQ(RowRect(b).top(), RowRect(a).bottom() + 1);
+    EXPECT_FALSE(view->acceptDrops());
+    EXPECT_FALSE(view->viewport()->acceptDrops());
     EXPECT_EQ(view->palette().color(QPalette::Inactive, QPalette::Highlight),
               view->palette().color(QPalette::Active, QPalette::Highlight));
 }
@@ -729,8 +746,8 @@ TEST_F(TreeTest, LinesJoinChildrenToTheirParentWhereTheStyleAsksForThem)
     tree.SyncView();
     const QImage shot = view->viewport()->grab().toImage();
     const QRgb background = shot.pixel(shot.width() - 2, shot.height() - 2);
-    const QRect rowA = view->visualRect(IndexOf(a)), rowB = view->visualRect(IndexOf(b));
-    const int column = rowA.left() - view->indentation() / 2;   // the children's lines and buttons
+    const QRect rowA = RowRect(a), rowB = RowRect(b);
+    const int column = rowA.left() - view->Indentation() / 2;   // the children's lines and buttons
     auto inked = [&](int left, int right, int top, int bottom) {
         int n = 0;
         for (int x = left; x <= right; ++x)
@@ -759,9 +776,10 @@ TEST_F(TreeTest, LongLabelsAreShownWholeWithAHorizontalScrollBar)
     tree.Expand(drive, TVE_EXPAND);
     tree.SyncView();
     ProcessUiEvents(20);
-    EXPECT_EQ(view->textElideMode(), Qt::ElideNone);
-    auto needed = [&](HTREEITEM h, int depth) { return LabelWidth(h) + depth * view->indentation(); };
-    int column = view->columnWidth(0);
+    // Painted whole, not elided.
+    EXPECT_GE(view->LabelRect(child).width(), LabelWidth(child));
+    auto needed = [&](HTREEITEM h, int depth) { return LabelWidth(h) + depth * view->Indentation(); };
+    int column = view->ColumnWidth();
     EXPECT_GE(column, needed(drive, 0));
     EXPECT_GE(column, needed(child, 1));
     EXPECT_LT(column, needed(hidden, 2));   // rows not shown do not widen the column
@@ -771,7 +789,7 @@ TEST_F(TreeTest, LongLabelsAreShownWholeWithAHorizontalScrollBar)
     // Expanding shows the widest row: the column follows.
     tree.Expand(child, TVE_EXPAND);
     ProcessUiEvents(20);
-    EXPECT_GE(view->columnWidth(0), needed(hidden, 2));
+    EXPECT_GE(view->ColumnWidth(), needed(hidden, 2));
 
     // Short labels only: no scroll bar, the column just fills the view.
     tree.DeleteItem(hidden);
@@ -779,7 +797,7 @@ TEST_F(TreeTest, LongLabelsAreShownWholeWithAHorizontalScrollBar)
     tree.SetItemText(child, "DIR");
     tree.SyncView();
     ProcessUiEvents(20);
-    EXPECT_EQ(view->columnWidth(0), view->viewport()->width());
+    EXPECT_EQ(view->ColumnWidth(), view->viewport()->width());
     EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0);
 }
 
@@ -799,7 +817,7 @@ TEST_F(TreeTest, KeysMovingTheSelectionDeepScrollItsLabelIntoView)
     QScrollBar* bar = view->horizontalScrollBar();
     auto labelInView = [&] {
         const HTREEITEM selected = tree.GetSelectedItem();
-        const QRect cell = view->visualRect(IndexOf(selected));
+        const QRect cell = RowRect(selected);
         return cell.left() >= 0 && cell.left() + LabelWidth(selected) <= view->viewport()->width();
     };
 
@@ -873,7 +891,7 @@ TEST_F(TreeTest, KeypadStarExpandsEverythingBelowTheSelectedItem)
     EXPECT_EQ(seen, expected);
     for (HTREEITEM h : {drive, listedLater, listed, open, belowOpen}) {
         EXPECT_TRUE(tree.GetItemState(h, TVIS_EXPANDED) & TVIS_EXPANDED) << tree.GetItemText(h);
-        EXPECT_TRUE(view->isExpanded(IndexOf(h))) << tree.GetItemText(h);
+        EXPECT_TRUE(view->IsExpanded(h)) << tree.GetItemText(h);
     }
     for (HTREEITEM h : {refusing, belowRefusing, other})
         EXPECT_FALSE(tree.GetItemState(h, TVIS_EXPANDED) & TVIS_EXPANDED) << tree.GetItemText(h);
