@@ -875,33 +875,14 @@ bool TreeModel::SetShownExpanded(HTREEITEM h, bool expanded)
 
 void TreeModel::CollectShown(std::vector<uint32_t>& rows) const
 {
+    // Counted first, so that the list is made at its size: it is the view's one cost per row.
+    std::size_t count = 0;
+    ForEachShown(true, [&count](uint32_t, int) { ++count; });
     rows.clear();
-    const Record* root = PopulatedRecord(RootHandle());
-    if (!root || !root->Populated())
-        return;
-    // One frame a level (deep chains of directories); a parent's rows stay where they are
-    // while its children's are made.
-    struct Frame {
-        const std::vector<uint32_t>* rows;
-        std::size_t next;
-    };
-    std::vector<Frame> frames{{&ListOf(TreeStore::kRootSlot), 0}};
-    while (!frames.empty()) {
-        Frame& frame = frames.back();
-        if (frame.next >= frame.rows->size()) {
-            frames.pop_back();
-            continue;
-        }
-        const uint32_t slot = (*frame.rows)[frame.next++];
-        rows.push_back(slot);
-        const Record* r = m_records.Find(slot);
-        if (!r->Has(Record::kShownExpanded))
-            continue;
-        if (!r->Populated())
-            PopulatedRecord(HandleAt(slot));
-        if (r->Populated() && !ListOf(slot).empty())
-            frames.push_back(Frame{&ListOf(slot), 0});
-    }
+    if (rows.capacity() < count || rows.capacity() > count + count / 8 + 64)
+        std::vector<uint32_t>().swap(rows);
+    rows.reserve(count);
+    ForEachShown(false, [&rows](uint32_t slot, int) { rows.push_back(slot); });
 }
 
 TreeModel::RowFacts TreeModel::FactsOf(uint32_t slot) const

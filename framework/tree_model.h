@@ -274,5 +274,38 @@ private:
     std::vector<HTREEITEM> m_extentGrown;   // rows added or changed since the last pass
     int m_widest = 0, m_indent = 0;   // as of the last pass
     void NoteExtentGrown(HTREEITEM h);
+    // Every shown row in order as fn(slot, depth): the top level's rows and, below each item
+    // shown expanded, its children's; make: rows not made yet are made now, else skipped.
+    template <class Fn> void ForEachShown(bool make, Fn fn) const
+    {
+        const Record* root = make ? PopulatedRecord(RootHandle()) : Find(RootHandle());
+        if (!root || !root->Populated())
+            return;
+        // One frame a level (deep chains of directories); a parent's rows stay where they
+        // are while its children's are made.
+        struct Frame {
+            const std::vector<uint32_t>* rows;
+            std::size_t next;
+        };
+        std::vector<Frame> frames{{&ListOf(TreeStore::kRootSlot), 0}};
+        while (!frames.empty()) {
+            Frame& frame = frames.back();
+            if (frame.next >= frame.rows->size()) {
+                frames.pop_back();
+                continue;
+            }
+            const uint32_t slot = (*frame.rows)[frame.next++];
+            const Record* r = m_records.Find(slot);
+            if (!r || r->generation == 0)
+                continue;
+            fn(slot, static_cast<int>(frames.size()) - 1);
+            if (!r->Has(Record::kShownExpanded))
+                continue;
+            if (make && !r->Populated())
+                PopulatedRecord(HandleAt(slot));
+            if (r->Populated() && !ListOf(slot).empty())
+                frames.push_back(Frame{&ListOf(slot), 0});
+        }
+    }
     int DepthOf(const Record& r) const;
 };

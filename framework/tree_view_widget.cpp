@@ -748,23 +748,26 @@ bool TreeViewWidget::KeyboardSearch(const QString& text)
     if (skip)
         start = start + 1 < rows ? start + 1 : 0;
     const QString wanted = sameKey ? QString(m_search.front()) : m_search;
-    // The labels are read in one go under the store's lock.
-    std::vector<std::string> labels(static_cast<std::size_t>(rows));
-    {
-        TreeStore& store = m_model->Store();
-        const auto lock = store.Lock();
-        for (int i = 0; i < rows; ++i) {
-            const HTREEITEM h = m_model->ItemOfSlot(m_shown[static_cast<std::size_t>(i)]);
-            if (store.Get(h))
-                labels[static_cast<std::size_t>(i)] = store.TextOf(h.slot);
+    // The labels are read a run at a time under the store's lock, up to the first match.
+    constexpr int kRun = 256;
+    std::vector<std::string> labels;
+    TreeStore& store = m_model->Store();
+    for (int k = 0; k < rows; k += kRun) {
+        const int count = std::min(kRun, rows - k);
+        labels.assign(static_cast<std::size_t>(count), std::string());
+        {
+            const auto lock = store.Lock();
+            for (int j = 0; j < count; ++j) {
+                const HTREEITEM h = m_model->ItemOfSlot(m_shown[static_cast<std::size_t>((start + k + j) % rows)]);
+                if (store.Get(h))
+                    labels[static_cast<std::size_t>(j)] = store.TextOf(h.slot);
+            }
         }
-    }
-    for (int k = 0; k < rows; ++k) {
-        const int i = (start + k) % rows;
-        if (ToQString(labels[static_cast<std::size_t>(i)]).startsWith(wanted, Qt::CaseInsensitive)) {
-            MoveCurrentByUser(ShownItem(i));
-            return true;
-        }
+        for (int j = 0; j < count; ++j)
+            if (ToQString(labels[static_cast<std::size_t>(j)]).startsWith(wanted, Qt::CaseInsensitive)) {
+                MoveCurrentByUser(ShownItem((start + k + j) % rows));
+                return true;
+            }
     }
     return false;
 }

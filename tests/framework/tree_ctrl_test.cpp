@@ -846,6 +846,92 @@ TEST_F(TreeTest, KeysMovingTheSelectionDeepScrollItsLabelIntoView)
     EXPECT_EQ(bar->value(), 0);
 }
 
+// The keys that move the selection go by shown rows, a page being the rows the view shows
+// whole, and keep the selected row on the screen; letters typed go to the next row whose
+// label begins with them. Each move is the user's, by keyboard. The mouse's wheel scrolls a
+// few rows at a time, and a click on an expand button opens the item without selecting it.
+TEST_F(TreeTest, KeysWheelAndButtonsWorkRowByRow)
+{
+    CTreeCtrl& tree = dlg.m_tree;
+    HTREEITEM drive = Add(tree, TVI_ROOT, "C:", 0, 1);
+    std::vector<HTREEITEM> dirs;
+    const char* const names[] = {"alpha", "beta", "gamma"};
+    for (int i = 0; i < 120; ++i)
+        dirs.push_back(Add(tree, drive, names[i % 3] + std::to_string(100 + i), i + 1, i == 0 ? 1 : 0));
+    Add(tree, dirs[0], "inside", 500);
+    ASSERT_TRUE(tree.Expand(drive, TVE_EXPAND));
+    tree.SelectItem(drive);
+    FocusTheTree();
+    tree.SyncView();
+    const int page = view->viewport()->height() / view->RowHeight();
+    ASSERT_GT(page, 2);
+    auto rowOfSelection = [&] { return view->ShownRowOf(tree.GetSelectedItem()); };
+    auto onScreen = [&] { return view->viewport()->rect().contains(RowRect(tree.GetSelectedItem()).center()); };
+    auto pause = [] { QTest::qWait(QApplication::keyboardInputInterval() + 50); };
+
+    struct Step {
+        std::function<void()> keys;
+        int row;   // of the selection afterwards
+    };
+    const Step steps[] = {
+        {[&] { QTest::keyClick(view, Qt::Key_Down); }, 1},
+        {[&] { QTest::keyClick(view, Qt::Key_End); }, 120},
+        {[&] { QTest::keyClick(view, Qt::Key_Down); }, 120},
+        {[&] { QTest::keyClick(view, Qt::Key_Home); }, 0},
+        {[&] { QTest::keyClick(view, Qt::Key_Up); }, 0},
+        {[&] { QTest::keyClick(view, Qt::Key_PageDown); }, page},
+        {[&] { QTest::keyClick(view, Qt::Key_PageDown); }, 2 * page},
+        {[&] { QTest::keyClick(view, Qt::Key_PageUp); }, page},
+        // Typed letters: the next label from here that begins so, case aside; the same
+        // letter again goes on to the next such row. A pause starts a new search.
+        {[&] { QTest::keyClick(view, Qt::Key_Home); QTest::keyClicks(view, "GAM"); }, 3},
+        {[&] { pause(); QTest::keyClicks(view, "bb"); }, 8},
+        {[&] { pause(); QTest::keyClicks(view, "zzz"); }, 8},
+    };
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        dlg.notes.clear();
+        steps[i].keys();
+        EXPECT_EQ(rowOfSelection(), steps[i].row) << i;
+        EXPECT_EQ(view->CurrentItem(), tree.GetSelectedItem()) << i;
+        EXPECT_TRUE(onScreen()) << i;
+        for (const NotifyRecord& n : dlg.notes) {
+            if (n.code == TVN_SELCHANGED) {
+                EXPECT_EQ(n.action, TVC_BYKEYBOARD) << i;
+            }
+        }
+    }
+
+    // The wheel: three rows a notch, the top row then the first visible item.
+    QTest::keyClick(view, Qt::Key_Home);
+    ASSERT_EQ(view->verticalScrollBar()->value(), 0);
+    const QPoint inside = view->viewport()->rect().center();
+    QWheelEvent wheel(inside, view->viewport()->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &wheel);
+    const int top = view->verticalScrollBar()->value();
+    EXPECT_EQ(top, QApplication::wheelScrollLines());
+    EXPECT_EQ(view->ItemAt(QPoint(1, 1)), view->ShownItem(top));
+    EXPECT_EQ(tree.GetFirstVisibleItem(), view->ShownItem(top));
+    EXPECT_EQ(RowRect(view->ShownItem(top)).top(), 0);
+
+    // A click on the first directory's button opens it; the selection stays where it was.
+    QTest::keyClick(view, Qt::Key_Home);
+    dlg.notes.clear();
+    const QRect row = RowRect(dirs[0]);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(row.left() - view->Indentation() / 2, row.center().y()));
+    EXPECT_EQ(dlg.Codes(), (std::vector<int>{TVN_ITEMEXPANDING, TVN_ITEMEXPANDED}));
+    EXPECT_TRUE(view->IsExpanded(dirs[0]));
+    EXPECT_EQ(view->ShownRowOf(dirs[1]), 3);   // below the row that came
+    EXPECT_EQ(tree.GetSelectedItem(), drive);
+    // A click on the label selects it, by mouse.
+    dlg.notes.clear();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, RowRect(dirs[1]).center());
+    EXPECT_EQ(dlg.Codes(), (std::vector<int>{NM_CLICK, TVN_SELCHANGING, TVN_SELCHANGED}));
+    EXPECT_EQ(dlg.notes.back().action, TVC_BYMOUSE);
+    EXPECT_EQ(tree.GetSelectedItem(), dirs[1]);
+}
+
 // * of the numeric keypad expands everything below the selected item as the user's own
 // expansions do: each closed item with children, notified before and after, parents before
 // their children, also the children its expanding handler lists only then. An item already
@@ -921,6 +1007,23 @@ TEST_F(TreeTest, ScreenReadersReadItemLabelsAndButtonTexts)
         names.push_back(cell->text(QAccessible::Name).toStdString());
     }
     EXPECT_EQ(names, (std::vector<std::string>{"C:  使用: 187622M 空き: 82930M", "WORK  1234K", "SUB  12K", "D:"}));
+    // Each cell says what the tree shows of its item: selected and focused, open or closed.
+    tree.SelectItem(dir);
+    FocusTheTree();
+    EXPECT_EQ(table->role(), QAccessible::Tree);
+    QAccessibleTableInterface* rows = table->tableInterface();
+    ASSERT_EQ(rows->rowCount(), 4);
+    for (int r = 0; r < 4; ++r)
+        EXPECT_EQ(rows->cellAt(r, 0)->role(), QAccessible::TreeItem) << r;
+    const QAccessible::State open = rows->cellAt(0, 0)->state(), selected = rows->cellAt(1, 0)->state(),
+                             leaf = rows->cellAt(2, 0)->state(), closed = rows->cellAt(3, 0)->state();
+    EXPECT_TRUE(selected.selected && selected.focused);
+    EXPECT_FALSE(open.selected || open.focused);
+    EXPECT_TRUE(open.expandable && open.expanded && !open.collapsed);
+    EXPECT_TRUE(closed.expandable && closed.collapsed && !closed.expanded);
+    EXPECT_FALSE(leaf.expandable);
+    EXPECT_EQ(rows->selectedRows(), QList<int>{1});
+    EXPECT_EQ(table->indexOfChild(rows->cellAt(2, 0)), 2);
     // The hidden header has nothing to read out.
     for (int i = 0; i < table->childCount(); ++i) {
         QAccessibleInterface* child = table->child(i);
