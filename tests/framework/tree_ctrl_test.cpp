@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QStyleOptionViewItem>
 #include <QTest>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cctype>
@@ -633,6 +634,24 @@ TEST_F(TreeTest, RightClickNotifiesWithoutMovingTheSelection)
     EXPECT_EQ(dlg.Codes(), std::vector<int>{NM_CLICK});
     EXPECT_EQ(tree.GetSelectedItem(), c);
     EXPECT_EQ(view->CurrentItem(), c);
+}
+
+// The pointer resting on an item with a tooltip shows it; on one without, or below the
+// last row, none shows.
+TEST_F(TreeTest, AnItemsToolTipShowsOverItsRow)
+{
+    CTreeCtrl& tree = dlg.m_tree;
+    HTREEITEM c = Add(tree, TVI_ROOT, "C:", 1, 1);
+    HTREEITEM d = Add(tree, TVI_ROOT, "D:", 2, 1);
+    ASSERT_TRUE(tree.SetItemToolTip(c, "/mnt/c ドライブ"));
+    auto hover = [&](QPoint at) {
+        QHelpEvent event(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &event);
+        return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+    };
+    EXPECT_EQ(hover(RowRect(d).center()), "");
+    EXPECT_EQ(hover(QPoint(5, RowRect(d).bottom() + 20)), "");
+    EXPECT_EQ(hover(RowRect(c).center()), "/mnt/c ドライブ");
 }
 
 TEST_F(TreeTest, ProgramExpansionNotifiesOnlyTheFirstTimeAndCanBeRefused)
