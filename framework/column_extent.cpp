@@ -131,7 +131,7 @@ int TreeModel::WidestShown(const std::function<int(const std::string&)>& measure
             widest = std::max(widest, depth * indent + m_records.Find(slot)->TextWidth());
         run.clear();
     };
-    ForEachShown(false, [&](uint32_t slot, int depth) {
+    ForEachShown([&](uint32_t slot, int depth) {
         const Record* r = m_records.Find(slot);
         if (r->TextWidth() >= 0) {
             widest = std::max(widest, depth * indent + r->TextWidth());

@@ -873,18 +873,6 @@ bool TreeModel::SetShownExpanded(HTREEITEM h, bool expanded)
     return true;
 }
 
-void TreeModel::CollectShown(std::vector<uint32_t>& rows) const
-{
-    // Counted first, so that the list is made at its size: it is the view's one cost per row.
-    std::size_t count = 0;
-    ForEachShown(true, [&count](uint32_t, int) { ++count; });
-    rows.clear();
-    if (rows.capacity() < count || rows.capacity() > count + count / 8 + 64)
-        std::vector<uint32_t>().swap(rows);
-    rows.reserve(count);
-    ForEachShown(false, [&rows](uint32_t slot, int) { rows.push_back(slot); });
-}
-
 TreeModel::RowFacts TreeModel::FactsOf(uint32_t slot) const
 {
     const Record& r = *m_records.Find(slot);

@@ -74,9 +74,24 @@ public:
     }
     // False when the item is not mirrored or already so.
     bool SetShownExpanded(HTREEITEM h, bool expanded);
-    // The shown rows' slots in order: the top level's rows and, below each item shown
-    // expanded, its children's (made now if nobody asked for them yet).
-    void CollectShown(std::vector<uint32_t>& rows) const;
+    // The rows of a slot's children by slot, null while it has none made; ensure makes them
+    // now if nobody asked for them yet. The list stays where it is while others are made.
+    const std::vector<uint32_t>* ChildRows(uint32_t slot, bool ensure) const
+    {
+        const Record* r = m_records.Find(slot);
+        if (!r || r->generation == 0)
+            return nullptr;
+        if (ensure && !r->Populated())
+            PopulatedRecord(HandleAt(slot));
+        return r->Populated() ? &ListOf(slot) : nullptr;
+    }
+    bool ShownExpandedSlot(uint32_t slot) const
+    {
+        const Record* r = m_records.Find(slot);
+        return r && r->generation != 0 && r->Has(Record::kShownExpanded);
+    }
+    // A mirrored slot's row among its parent's rows.
+    int RowOfSlot(uint32_t slot) const { return m_records.Find(slot)->row; }
     // Of a slot that a shown row names (mirrored).
     HTREEITEM ItemOfSlot(uint32_t slot) const { return HandleAt(slot); }
     struct RowFacts {
@@ -275,10 +290,10 @@ private:
     int m_widest = 0, m_indent = 0;   // as of the last pass
     void NoteExtentGrown(HTREEITEM h);
     // Every shown row in order as fn(slot, depth): the top level's rows and, below each item
-    // shown expanded, its children's; make: rows not made yet are made now, else skipped.
-    template <class Fn> void ForEachShown(bool make, Fn fn) const
+    // shown expanded, its children's (those made so far).
+    template <class Fn> void ForEachShown(Fn fn) const
     {
-        const Record* root = make ? PopulatedRecord(RootHandle()) : Find(RootHandle());
+        const Record* root = Find(RootHandle());
         if (!root || !root->Populated())
             return;
         // One frame a level (deep chains of directories); a parent's rows stay where they
@@ -299,11 +314,7 @@ private:
             if (!r || r->generation == 0)
                 continue;
             fn(slot, static_cast<int>(frames.size()) - 1);
-            if (!r->Has(Record::kShownExpanded))
-                continue;
-            if (make && !r->Populated())
-                PopulatedRecord(HandleAt(slot));
-            if (r->Populated() && !ListOf(slot).empty())
+            if (r->Has(Record::kShownExpanded) && r->Populated() && !ListOf(slot).empty())
                 frames.push_back(Frame{&ListOf(slot), 0});
         }
     }

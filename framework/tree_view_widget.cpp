@@ -63,8 +63,8 @@ void TreeViewWidget::SetModel(TreeModel* model)
     m_connections.clear();
     m_model = model;
     m_current = HTREEITEM{};
-    m_shown.clear();
-    m_shown.shrink_to_fit();
+    m_levels.clear();
+    m_shownCount = 0;
     m_rowHeight = 0;
     if (model) {
         // Any change of rows: the shown rows are collected again, once, before they are next used.
@@ -104,12 +104,45 @@ void TreeViewWidget::EnsureLayout() const
         return;
     m_collecting = true;
     m_dirty = false;
-    if (m_model) {
-        m_model->CollectShown(m_shown);
-        if (m_shown.capacity() > 2 * m_shown.size() + 64)
-            m_shown.shrink_to_fit();   // no slack left from a bigger tree
-    } else {
-        m_shown.clear();
+    std::unordered_map<uint32_t, Level>().swap(m_levels);
+    m_shownCount = 0;
+    // Depth first, one frame a level; each parent's count of shown rows goes to its own
+    // parent's level when it is done.
+    struct Frame {
+        uint32_t slot;
+        const std::vector<uint32_t>* rows;
+        std::size_t next = 0;
+        uint32_t row = 0;   // among its parent's rows
+        uint32_t below = 0;
+        Level level;
+    };
+    std::vector<Frame> frames;
+    if (const std::vector<uint32_t>* top = m_model ? m_model->ChildRows(TreeStore::kRootSlot, true) : nullptr)
+        frames.push_back(Frame{TreeStore::kRootSlot, top, 0, 0, 0, {}});
+    while (!frames.empty()) {
+        Frame& frame = frames.back();
+        if (frame.next < frame.rows->size()) {
+            const uint32_t row = static_cast<uint32_t>(frame.next++);
+            const uint32_t child = (*frame.rows)[row];
+            if (!m_model->ShownExpandedSlot(child))
+                continue;
+            const std::vector<uint32_t>* rows = m_model->ChildRows(child, true);
+            if (rows && !rows->empty())
+                frames.push_back(Frame{child, rows, 0, row, 0, {}});
+            continue;
+        }
+        const uint32_t shown = static_cast<uint32_t>(frame.rows->size()) + frame.below;
+        const uint32_t row = frame.row;
+        m_levels[frame.slot] = std::move(frame.level);
+        frames.pop_back();
+        if (frames.empty()) {
+            m_shownCount = shown;
+            break;
+        }
+        Frame& parent = frames.back();
+        parent.below += shown;
+        parent.level.expanded.push_back(row);
+        parent.level.below.push_back(parent.below);
     }
     m_collecting = false;
     UpdateScrollBars();
@@ -162,7 +195,7 @@ int TreeViewWidget::ColumnWidth() const
 
 void TreeViewWidget::UpdateScrollBars() const
 {
-    const int rows = static_cast<int>(m_shown.size());
+    const int rows = static_cast<int>(m_shownCount);
     const int fitting = RowsFitting();
     QScrollBar* v = verticalScrollBar();
     v->setPageStep(fitting);
@@ -225,24 +258,77 @@ QRect TreeViewWidget::CellRect(int row, int depth) const
 int TreeViewWidget::ShownRowCount() const
 {
     EnsureLayout();
-    return static_cast<int>(m_shown.size());
+    return static_cast<int>(m_shownCount);
+}
+
+uint32_t TreeViewWidget::SlotAtRow(int shownRow) const
+{
+    uint32_t parent = TreeStore::kRootSlot;
+    uint32_t row = static_cast<uint32_t>(shownRow);   // among the rows shown below parent
+    for (;;) {
+        const Level& level = m_levels.find(parent)->second;
+        const std::vector<uint32_t>& rows = *m_model->ChildRows(parent, false);
+        // Where the k-th expanded child's row is shown below parent.
+        auto start = [&level](std::size_t k) { return level.expanded[k] + (k > 0 ? level.below[k - 1] : 0); };
+        std::size_t lo = 0, hi = level.expanded.size();   // the expanded children shown up to row
+        while (lo < hi) {
+            const std::size_t mid = (lo + hi) / 2;
+            if (start(mid) <= row)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        if (lo == 0)
+            return rows[row];
+        const std::size_t k = lo - 1;
+        const uint32_t at = start(k);
+        const uint32_t below = level.below[k] - (k > 0 ? level.below[k - 1] : 0);
+        if (row == at)
+            return rows[level.expanded[k]];
+        if (row <= at + below) {
+            parent = rows[level.expanded[k]];
+            row -= at + 1;
+            continue;
+        }
+        return rows[row - level.below[k]];
+    }
+}
+
+int TreeViewWidget::RowOfSlot(uint32_t slot) const
+{
+    std::size_t shownRow = 0;
+    for (uint32_t s = slot; s != TreeStore::kRootSlot;) {
+        const uint32_t parent = m_model->ParentSlot(s);
+        const auto found = m_levels.find(parent);
+        if (found == m_levels.end())
+            return -1;   // below a parent not shown expanded
+        const Level& level = found->second;
+        const uint32_t row = static_cast<uint32_t>(m_model->RowOfSlot(s));
+        const std::vector<uint32_t>* rows = m_model->ChildRows(parent, false);
+        if (!rows || row >= rows->size() || (*rows)[row] != s)
+            return -1;
+        const std::size_t k = static_cast<std::size_t>(
+            std::lower_bound(level.expanded.begin(), level.expanded.end(), row) - level.expanded.begin());
+        shownRow += row + (k > 0 ? level.below[k - 1] : 0) + (parent == TreeStore::kRootSlot ? 0 : 1);
+        s = parent;
+    }
+    return static_cast<int>(shownRow);
 }
 
 HTREEITEM TreeViewWidget::ShownItem(int row) const
 {
     EnsureLayout();
-    if (!m_model || row < 0 || row >= static_cast<int>(m_shown.size()))
+    if (!m_model || row < 0 || row >= static_cast<int>(m_shownCount))
         return HTREEITEM{};
-    return m_model->ItemOfSlot(m_shown[static_cast<std::size_t>(row)]);
+    return m_model->ItemOfSlot(SlotAtRow(row));
 }
 
 int TreeViewWidget::ShownRowOf(HTREEITEM h) const
 {
     EnsureLayout();
-    if (!m_model || !h || !m_model->Mirrors(h))
+    if (!m_model || !h || h.slot == TreeStore::kRootSlot || !m_model->Mirrors(h))
         return -1;
-    const auto it = std::find(m_shown.begin(), m_shown.end(), h.slot);
-    return it == m_shown.end() ? -1 : static_cast<int>(it - m_shown.begin());
+    return RowOfSlot(h.slot);
 }
 
 bool TreeViewWidget::IsExpanded(HTREEITEM h) const
@@ -297,9 +383,9 @@ std::vector<HTREEITEM> TreeViewWidget::RowsOnScreen() const
     EnsureLayout();
     std::vector<HTREEITEM> rows;
     const int first = FirstShownRow();
-    const int end = std::min(static_cast<int>(m_shown.size()), first + (viewport()->height() + RowHeight() - 1) / RowHeight());
+    const int end = std::min(static_cast<int>(m_shownCount), first + (viewport()->height() + RowHeight() - 1) / RowHeight());
     for (int row = first; row < end; ++row)
-        rows.push_back(m_model->ItemOfSlot(m_shown[static_cast<std::size_t>(row)]));
+        rows.push_back(m_model->ItemOfSlot(SlotAtRow(row)));
     return rows;
 }
 
@@ -470,11 +556,11 @@ void TreeViewWidget::DrawBranches(QPainter& painter, const QRect& rect, uint32_t
 void TreeViewWidget::paintEvent(QPaintEvent*)
 {
     EnsureLayout();
-    if (!m_model || m_shown.empty())
+    if (!m_model || m_shownCount == 0)
         return;
     const int height = RowHeight();
     const int first = FirstShownRow();
-    const int end = std::min(static_cast<int>(m_shown.size()), first + viewport()->height() / height + 1);
+    const int end = std::min(static_cast<int>(m_shownCount), first + viewport()->height() / height + 1);
     if (first >= end)
         return;
     // The labels and pictures of the rows on screen, read under the store's lock at once.
@@ -490,7 +576,7 @@ void TreeViewWidget::paintEvent(QPaintEvent*)
         TreeStore& store = m_model->Store();
         const auto lock = store.Lock();
         for (int row = first; row < end; ++row) {
-            const uint32_t slot = m_shown[static_cast<std::size_t>(row)];
+            const uint32_t slot = SlotAtRow(row);
             Row& r = rows.emplace_back(Row{slot, m_model->ItemOfSlot(slot), {}, -1});
             if (store.Get(r.item)) {
                 r.text = store.TextOf(slot);
@@ -758,7 +844,7 @@ bool TreeViewWidget::KeyboardSearch(const QString& text)
         {
             const auto lock = store.Lock();
             for (int j = 0; j < count; ++j) {
-                const HTREEITEM h = m_model->ItemOfSlot(m_shown[static_cast<std::size_t>((start + k + j) % rows)]);
+                const HTREEITEM h = m_model->ItemOfSlot(SlotAtRow((start + k + j) % rows));
                 if (store.Get(h))
                     labels[static_cast<std::size_t>(j)] = store.TextOf(h.slot);
             }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/tree_types.h"
@@ -113,7 +114,6 @@ private:
     bool m_rootDecorated = false;
     mutable bool m_dirty = true;   // the shown rows are to be collected again
     bool m_layoutPosted = false;
-    bool m_everCurrent = false;
     bool m_pressOnRow = false;  // a left press on a row's label: moving selects
     int m_many = 0;
     int m_extent = 0;
@@ -121,8 +121,19 @@ private:
     mutable int m_rowHeight = 0;   // 0: to be measured
     QSize m_iconSize;
     HTREEITEM m_current;
-    mutable std::vector<uint32_t> m_shown;   // slots of the shown rows, in order
+    // The shown rows, kept per parent shown expanded: which of its children are shown
+    // expanded, by their row among its rows, and how many rows those show below them in all,
+    // up to and including each. A shown row is found from these and the mirror's rows, with
+    // nothing kept per row.
+    struct Level {
+        std::vector<uint32_t> expanded;   // rows among the parent's, ascending
+        std::vector<uint32_t> below;      // rows shown below expanded[0..k], summed
+    };
+    mutable std::unordered_map<uint32_t, Level> m_levels;   // by the parent's slot
+    mutable uint32_t m_shownCount = 0;
     mutable bool m_collecting = false;
+    uint32_t SlotAtRow(int row) const;   // 0 <= row < m_shownCount
+    int RowOfSlot(uint32_t slot) const;  // -1 when not shown
     QString m_search;
     QElapsedTimer m_searchTime;
     std::vector<QMetaObject::Connection> m_connections;

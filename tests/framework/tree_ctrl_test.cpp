@@ -736,6 +736,44 @@ TEST_F(TreeTest, ModelMirrorsTheStoreAfterMixedWorkerChanges)
         }
     }
     EXPECT_EQ(static_cast<UINT>(rows), tree.GetCount());
+
+    // Some items opened, some closed again: the view's rows are the store's items in tree
+    // order, each item's children below it while it is open, found both ways.
+    int k = 0;
+    for (HTREEITEM top : tops)
+        for (std::vector<HTREEITEM> pending{top}; !pending.empty();) {
+            const HTREEITEM h = pending.back();
+            pending.pop_back();
+            if (tree.GetChildItem(h) && k++ % 3 != 2)
+                tree.Expand(h, TVE_EXPAND);
+            for (HTREEITEM c = tree.GetChildItem(h); c; c = tree.GetNextSiblingItem(c))
+                pending.push_back(c);
+        }
+    tree.Expand(tops[0], TVE_COLLAPSE);
+    tree.SyncView();
+    std::vector<HTREEITEM> shown;
+    std::vector<HTREEITEM> walk;
+    for (HTREEITEM t = tree.GetRootItem(); t; t = tree.GetNextSiblingItem(t))
+        walk.push_back(t);
+    std::reverse(walk.begin(), walk.end());
+    while (!walk.empty()) {
+        const HTREEITEM h = walk.back();
+        walk.pop_back();
+        shown.push_back(h);
+        if (!(tree.GetItemState(h, TVIS_EXPANDED) & TVIS_EXPANDED))
+            continue;
+        const std::size_t first = walk.size();
+        for (HTREEITEM c = tree.GetChildItem(h); c; c = tree.GetNextSiblingItem(c))
+            walk.push_back(c);
+        std::reverse(walk.begin() + static_cast<std::ptrdiff_t>(first), walk.end());
+    }
+    ASSERT_GT(shown.size(), 40u);
+    ASSERT_EQ(view->ShownRowCount(), static_cast<int>(shown.size()));
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        ASSERT_EQ(view->ShownItem(static_cast<int>(i)), shown[i]) << i;
+        ASSERT_EQ(view->ShownRowOf(shown[i]), static_cast<int>(i)) << i;
+    }
+    EXPECT_EQ(view->ShownRowOf(tree.GetChildItem(tops[0])), -1);   // below a closed item
 }
 
 TEST_F(TreeTest, TopLevelHasNoButtonsAndTheViewTakesNoDrops)
