@@ -987,6 +987,13 @@ TEST_F(TreeTest, KeysWheelAndButtonsWorkRowByRow)
     EXPECT_EQ(dlg.Codes(), (std::vector<int>{NM_CLICK, TVN_SELCHANGING, TVN_SELCHANGED}));
     EXPECT_EQ(dlg.notes.back().action, TVC_BYMOUSE);
     EXPECT_EQ(tree.GetSelectedItem(), dirs[1]);
+    // Dragged with the button held, the selection follows the pointer over the rows.
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, RowRect(dirs[2]).center());
+    QTest::mouseMove(view->viewport(), RowRect(dirs[4]).center());
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, RowRect(dirs[4]).center());
+    EXPECT_EQ(tree.GetSelectedItem(), dirs[4]);
+    QTest::mouseMove(view->viewport(), RowRect(dirs[5]).center());   // no button: nothing
+    EXPECT_EQ(tree.GetSelectedItem(), dirs[4]);
 }
 
 // * of the numeric keypad expands everything below the selected item as the user's own
