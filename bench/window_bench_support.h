@@ -18,10 +18,9 @@
 
 #include <QApplication>
 #include <QMouseEvent>
-#include <QTreeView>
 
 #include "framework/app.h"
-#include "framework/tree_model.h"
+#include "framework/tree_view_widget.h"
 #include "framework/tree_store.h"
 #include "framework/ui_thread.h"
 #include "mainwnd/main_dialog.h"
@@ -88,12 +87,11 @@ inline void DoubleClick(QWidget* viewport, QPoint pos)
 // The tree view and the point of drive C's item in its viewport; null when there is none.
 inline QWidget* DriveItemAt(CMainDialog& w, QPoint& at)
 {
-    auto* view = dynamic_cast<QTreeView*>(w.m_tree.Widget());
-    auto* model = view ? dynamic_cast<TreeModel*>(view->model()) : nullptr;
+    auto* view = dynamic_cast<framework::TreeViewWidget*>(w.m_tree.Widget());
     HTREEITEM drive = DriveItem(w);
-    if (!model || !drive)
+    if (!view || !drive)
         return nullptr;
-    at = view->visualRect(model->IndexOf(drive)).center();
+    at = view->RowRect(drive).center();
     return view->viewport();
 }
 

@@ -42,8 +42,7 @@ void TreeModel::NoteExtentGrown(HTREEITEM h)
     m_extentGrown.push_back(h);
 }
 
-int TreeModel::WidestShown(const std::function<bool(const QModelIndex&)>& isExpanded,
-                           const std::function<int(const std::string&)>& measure,
+int TreeModel::WidestShown(const std::function<int(const std::string&)>& measure,
                            const std::function<int(const std::string&)>& estimate,
                            const std::vector<HTREEITEM>& onScreen, int indent)
 {
@@ -101,8 +100,7 @@ int TreeModel::WidestShown(const std::function<bool(const QModelIndex&)>& isExpa
                 bool visible = true;
                 for (uint32_t p = r->parent; visible && p != TreeStore::kRootSlot; ++depth) {
                     const Record* ancestor = m_records.Find(p);
-                    visible = ancestor && ancestor->generation != 0 &&
-                              isExpanded(IndexOfRecord(HTREEITEM{p, ancestor->generation}, *ancestor));
+                    visible = ancestor && ancestor->generation != 0 && ancestor->Has(Record::kShownExpanded);
                     p = visible ? ancestor->parent : TreeStore::kRootSlot;
                 }
                 known->second = visible ? depth : -1;
@@ -119,27 +117,31 @@ int TreeModel::WidestShown(const std::function<bool(const QModelIndex&)>& isExpa
             m_widest = std::max(m_widest, depth * indent + m_records.Find(slot)->TextWidth());
         return m_widest;
     }
-    std::vector<std::pair<uint32_t, int>> pending;   // slot, depth
-    if (Find(RootHandle()))
-        for (uint32_t c : ListOf(TreeStore::kRootSlot))
-            pending.emplace_back(c, 0);
-    while (!pending.empty()) {
-        auto [slot, depth] = pending.back();
-        pending.pop_back();
-        const Record* r = m_records.Find(slot);
-        if (!r || r->generation == 0)
-            continue;
-        shown.emplace_back(slot, depth);
-        if (r->TextWidth() < 0)
-            estimated.push_back(slot);
-        if (RowCount(slot, *r) != 0 && isExpanded(IndexOfRecord(HTREEITEM{slot, r->generation}, *r)))
-            for (uint32_t c : ListOf(slot))
-                pending.emplace_back(c, depth + 1);
-    }
-    widthsOf(estimated, estimate, true);
+    // Every shown row, a run at a time: a run's labels are estimated under one hold of the
+    // store's lock, and the widths added up as the rows go by, with no list of them all.
+    constexpr std::size_t kRun = 4096;
     int widest = 0;
-    for (const auto& [slot, depth] : shown)
-        widest = std::max(widest, depth * indent + m_records.Find(slot)->TextWidth());
+    std::vector<std::pair<uint32_t, int>> run;   // slot, depth: rows without a width yet
+    auto flush = [&] {
+        estimated.clear();
+        for (const auto& [slot, depth] : run)
+            estimated.push_back(slot);
+        widthsOf(estimated, estimate, true);
+        for (const auto& [slot, depth] : run)
+            widest = std::max(widest, depth * indent + m_records.Find(slot)->TextWidth());
+        run.clear();
+    };
+    ForEachShown([&](uint32_t slot, int depth) {
+        const Record* r = m_records.Find(slot);
+        if (r->TextWidth() >= 0) {
+            widest = std::max(widest, depth * indent + r->TextWidth());
+            return;
+        }
+        run.emplace_back(slot, depth);
+        if (run.size() == kRun)
+            flush();
+    });
+    flush();
     m_widest = widest;
     return widest;
 }

@@ -30,7 +30,7 @@ void CTreeCtrl::OnAttached()
     TreeViewEvents& events = *this;
     m_binding = std::make_unique<TreeViewBinding>(*m_store, events, m_imageList, view);
     if (m_imageList) {
-        view->setIconSize(QSize(m_imageList->Width(), m_imageList->Height()));
+        view->SetIconSize(QSize(m_imageList->Width(), m_imageList->Height()));
         m_binding->Model()->MarkExtentDirty();
         m_binding->UpdateExtent();
     }
@@ -101,14 +101,13 @@ bool IsLive(TreeStore& store, HTREEITEM h)
 }
 
 // Scrolls the view, once it has caught up with the store, so that h stands as hint says.
-void ScrollToItem(TreeViewBinding* binding, HTREEITEM h, QAbstractItemView::ScrollHint hint)
+void ScrollToItem(TreeViewBinding* binding, HTREEITEM h, TreeViewWidget::ScrollHint hint)
 {
     if (!binding)
         return;
     binding->Sync();
-    QModelIndex index = binding->Model()->IndexOf(h);
-    if (index.isValid())
-        binding->View()->scrollTo(index, hint);
+    if (binding->Model()->IndexOf(h).isValid())   // the rows on the way to it made
+        binding->View()->ScrollTo(h, hint);
 }
 
 // The sibling of a live item h that step (TreeStore::NextSibling or PrevSibling) gives, or none.
@@ -354,7 +353,7 @@ CImageList* CTreeCtrl::SetImageList(CImageList* list, int kind)
             return;
         m_binding->Model()->SetImageList(list);
         if (list)
-            m_binding->View()->setIconSize(QSize(list->Width(), list->Height()));
+            m_binding->View()->SetIconSize(QSize(list->Width(), list->Height()));
         m_binding->Model()->MarkExtentDirty();
         m_binding->UpdateExtent();
         m_binding->View()->viewport()->update();
@@ -443,8 +442,8 @@ BOOL CTreeCtrl::SelectItem(HTREEITEM h)
         if (h)
             OpenCollapsedAncestors(h);
         result = ChangeSelection(h, TVC_UNKNOWN);
-        if (result && h && m_binding)
-            m_binding->View()->scrollTo(m_binding->Model()->IndexOf(h));
+        if (result && h && m_binding && m_binding->Model()->IndexOf(h).isValid())
+            m_binding->View()->ScrollTo(h);
     });
     return result;
 }
@@ -456,7 +455,7 @@ BOOL CTreeCtrl::SelectSetFirstVisible(HTREEITEM h)
         if (!IsLive(*m_store, h))
             return;
         result = TRUE;
-        ScrollToItem(m_binding.get(), h, QAbstractItemView::PositionAtTop);
+        ScrollToItem(m_binding.get(), h, TreeViewWidget::ScrollHint::PositionAtTop);
     });
     return result;
 }
@@ -469,7 +468,7 @@ BOOL CTreeCtrl::EnsureVisible(HTREEITEM h)
             return;
         result = TRUE;
         OpenCollapsedAncestors(h);
-        ScrollToItem(m_binding.get(), h, QAbstractItemView::EnsureVisible);
+        ScrollToItem(m_binding.get(), h, TreeViewWidget::ScrollHint::EnsureVisible);
     });
     return result;
 }
@@ -483,8 +482,8 @@ HTREEITEM CTreeCtrl::GetFirstVisibleItem() const
             return;
         }
         m_binding->Sync();
-        QModelIndex index = m_binding->View()->indexAt(QPoint(1, 1));
-        result = index.isValid() ? m_binding->Model()->HandleOf(index) : GetRootItem();
+        const HTREEITEM first = m_binding->View()->ItemAt(QPoint(1, 1));
+        result = first ? first : GetRootItem();
     });
     return result;
 }
@@ -696,7 +695,7 @@ void CTreeCtrl::SetTreeStyle(UINT style)
 {
     CallOnUiThread([&] {
         if (m_binding) {
-            m_binding->View()->setRootIsDecorated((style & TVS_LINESATROOT) != 0);
+            m_binding->View()->SetRootDecorated((style & TVS_LINESATROOT) != 0);
             m_binding->Model()->MarkExtentDirty();
             m_binding->UpdateExtent();
         }

@@ -864,6 +864,52 @@ bool TreeModel::Mirrors(HTREEITEM h) const
     return Find(h) != nullptr;
 }
 
+bool TreeModel::SetShownExpanded(HTREEITEM h, bool expanded)
+{
+    Record* r = Find(h);
+    if (!r || r->Has(Record::kShownExpanded) == expanded)
+        return false;
+    r->Set(Record::kShownExpanded, expanded);
+    return true;
+}
+
+TreeModel::RowFacts TreeModel::FactsOf(uint32_t slot) const
+{
+    const Record& r = *m_records.Find(slot);
+    RowFacts facts;
+    facts.depth = DepthOf(r);
+    facts.offers = r.Has(Record::kOffers);
+    facts.expanded = r.Has(Record::kShownExpanded);
+    facts.topFirst = r.parent == TreeStore::kRootSlot && r.row == 0;
+    facts.hasNextSibling = HasNextSibling(slot);
+    return facts;
+}
+
+bool TreeModel::HasNextSibling(uint32_t slot) const
+{
+    const Record* r = m_records.Find(slot);
+    if (!r || r->generation == 0)
+        return false;
+    const Record* parent = m_records.Find(r->parent);
+    return parent && static_cast<std::size_t>(r->row) + 1 < RowCount(r->parent, *parent);
+}
+
+HTREEITEM TreeModel::FirstChildRow(HTREEITEM h) const
+{
+    const Record* r = PopulatedRecord(h);
+    if (!r || RowCount(h.slot, *r) == 0)
+        return HTREEITEM{};
+    return HandleAt(ListOf(h.slot).front());
+}
+
+HTREEITEM TreeModel::ParentRow(HTREEITEM h) const
+{
+    const Record* r = Find(h);
+    if (!r || r->parent == TreeStore::kRootSlot || h.slot == TreeStore::kRootSlot)
+        return HTREEITEM{};
+    return HandleAt(r->parent);
+}
+
 QModelIndex TreeModel::index(int row, int column, const QModelIndex& parent) const
 {
     if (column != 0 || row < 0)

@@ -61,10 +61,56 @@ public:
     bool ExtentDirty() const { return m_extentDirty || !m_extentGrown.empty(); }
     void MarkExtentDirty() { m_extentDirty = true; }
     void ForgetTextWidths();
-    int WidestShown(const std::function<bool(const QModelIndex&)>& isExpanded,
-                    const std::function<int(const std::string&)>& measure,
+    int WidestShown(const std::function<int(const std::string&)>& measure,
                     const std::function<int(const std::string&)>& estimate,
                     const std::vector<HTREEITEM>& onScreen, int indent);
+
+    // What the view (tree_view_widget.cpp) shows of the mirror. Its expanded state is kept
+    // in the mirrored item's record, so that it goes with the item's row.
+    bool ShownExpanded(HTREEITEM h) const
+    {
+        const Record* r = Find(h);
+        return r && r->Has(Record::kShownExpanded);
+    }
+    // False when the item is not mirrored or already so.
+    bool SetShownExpanded(HTREEITEM h, bool expanded);
+    // The rows of a slot's children by slot, null while it has none made; ensure makes them
+    // now if nobody asked for them yet. The list stays where it is while others are made.
+    const std::vector<uint32_t>* ChildRows(uint32_t slot, bool ensure) const
+    {
+        const Record* r = m_records.Find(slot);
+        if (!r || r->generation == 0)
+            return nullptr;
+        if (ensure && !r->Populated())
+            PopulatedRecord(HandleAt(slot));
+        return r->Populated() ? &ListOf(slot) : nullptr;
+    }
+    bool ShownExpandedSlot(uint32_t slot) const
+    {
+        const Record* r = m_records.Find(slot);
+        return r && r->generation != 0 && r->Has(Record::kShownExpanded);
+    }
+    // A mirrored slot's row among its parent's rows.
+    int RowOfSlot(uint32_t slot) const { return m_records.Find(slot)->row; }
+    // Of a slot that a shown row names (mirrored).
+    HTREEITEM ItemOfSlot(uint32_t slot) const { return HandleAt(slot); }
+    struct RowFacts {
+        int depth = 0;               // levels below the top one
+        bool offers = false;         // an expand button
+        bool expanded = false;       // shown expanded
+        bool topFirst = false;       // the first row of the top level
+        bool hasNextSibling = false;
+    };
+    RowFacts FactsOf(uint32_t slot) const;
+    // The mirrored parent's slot (the root's for a top-level row), and whether that slot has
+    // a row after this one among its parent's.
+    uint32_t ParentSlot(uint32_t slot) const { return m_records.Find(slot)->parent; }
+    bool HasNextSibling(uint32_t slot) const;
+    // The first of an item's child rows (made now if not yet), or none.
+    HTREEITEM FirstChildRow(HTREEITEM h) const;
+    HTREEITEM ParentRow(HTREEITEM h) const;
+    TreeStore& Store() const { return m_store; }
+    CImageList* Images() const { return m_images; }
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -86,6 +132,7 @@ private:
         static constexpr uint8_t kTextExact = 2;          // textWidth is measured, not estimated
         static constexpr uint8_t kOffers = 4;             // what hasChildren answers
         static constexpr uint8_t kPopulated = 8;          // its children have rows (m_lists)
+        static constexpr uint8_t kShownExpanded = 16;     // the view shows its children
         uint32_t generation = 0;   // of the mirrored item; zero while the slot mirrors no item
         uint32_t parent = 0;       // the parent's slot
         int32_t row = 0;           // among the parent's rows
@@ -242,5 +289,34 @@ private:
     std::vector<HTREEITEM> m_extentGrown;   // rows added or changed since the last pass
     int m_widest = 0, m_indent = 0;   // as of the last pass
     void NoteExtentGrown(HTREEITEM h);
+    // Every shown row in order as fn(slot, depth): the top level's rows and, below each item
+    // shown expanded, its children's (those made so far).
+    template <class Fn> void ForEachShown(Fn fn) const
+    {
+        const Record* root = Find(RootHandle());
+        if (!root || !root->Populated())
+            return;
+        // One frame a level (deep chains of directories); a parent's rows stay where they
+        // are while its children's are made.
+        struct Frame {
+            const std::vector<uint32_t>* rows;
+            std::size_t next;
+        };
+        std::vector<Frame> frames{{&ListOf(TreeStore::kRootSlot), 0}};
+        while (!frames.empty()) {
+            Frame& frame = frames.back();
+            if (frame.next >= frame.rows->size()) {
+                frames.pop_back();
+                continue;
+            }
+            const uint32_t slot = (*frame.rows)[frame.next++];
+            const Record* r = m_records.Find(slot);
+            if (!r || r->generation == 0)
+                continue;
+            fn(slot, static_cast<int>(frames.size()) - 1);
+            if (r->Has(Record::kShownExpanded) && r->Populated() && !ListOf(slot).empty())
+                frames.push_back(Frame{&ListOf(slot), 0});
+        }
+    }
     int DepthOf(const Record& r) const;
 };

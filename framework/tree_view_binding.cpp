@@ -1,7 +1,6 @@
 #include "framework/tree_view_binding.h"
 
 #include <QFontMetrics>
-#include <QItemSelectionModel>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
@@ -22,8 +21,8 @@ TreeViewBinding::TreeViewBinding(TreeStore& store, TreeViewEvents& events, CImag
     m_model = new TreeModel(store, view);
     m_model->SetImageList(images);
     StartJournal();
-    view->setModel(m_model);
     m_model->Reset();
+    view->SetModel(m_model);
     ConnectUserEvents();
     ConnectLayoutEvents();
     ApplySelection();
@@ -60,26 +59,22 @@ void TreeViewBinding::StartJournal()
 void TreeViewBinding::ConnectUserEvents()
 {
     framework::TreeViewWidget* view = m_view;
-    QObject::connect(view->selectionModel(), &QItemSelectionModel::currentChanged, view,
-                     [this](const QModelIndex& current, const QModelIndex&) {
-                         if (m_quiet == 0)
-                             m_events.OnViewSelection(m_model->HandleOf(current),
-                                                     m_view->LastInputWasKeyboard() ? TVC_BYKEYBOARD : TVC_BYMOUSE);
-                     });
-    view->onToggle = [this](const QModelIndex& index) {
-        m_events.UserExpand(m_model->HandleOf(index), TVE_TOGGLE);
+    view->onCurrentChanged = [this](HTREEITEM current) {
+        if (m_quiet == 0)
+            m_events.OnViewSelection(current, m_view->LastInputWasKeyboard() ? TVC_BYKEYBOARD : TVC_BYMOUSE);
     };
-    view->onKeyExpand = [this](const QModelIndex& index, bool expand) {
-        m_events.UserExpand(m_model->HandleOf(index), expand ? TVE_EXPAND : TVE_COLLAPSE);
+    view->onToggle = [this](HTREEITEM h) { m_events.UserExpand(h, TVE_TOGGLE); };
+    view->onKeyExpand = [this](HTREEITEM h, bool expand) {
+        m_events.UserExpand(h, expand ? TVE_EXPAND : TVE_COLLAPSE);
     };
-    view->onExpandAll = [this](const QModelIndex& index) { m_events.UserExpandAll(m_model->HandleOf(index)); };
-    view->onDoubleClick = [this](const QModelIndex& index) {
+    view->onExpandAll = [this](HTREEITEM h) { m_events.UserExpandAll(h); };
+    view->onDoubleClick = [this](HTREEITEM h) {
         m_events.NotifySimple(NM_DBLCLK);
-        if (index.isValid())
-            m_events.UserExpand(m_model->HandleOf(index), TVE_TOGGLE);
+        if (h)
+            m_events.UserExpand(h, TVE_TOGGLE);
     };
-    view->onRightClick = [this](const QModelIndex&) { m_events.NotifySimple(NM_RCLICK); };
-    view->onClick = [this](const QModelIndex&) { m_events.NotifySimple(NM_CLICK); };
+    view->onRightClick = [this](HTREEITEM) { m_events.NotifySimple(NM_RCLICK); };
+    view->onClick = [this](HTREEITEM) { m_events.NotifySimple(NM_CLICK); };
     view->onKeyDown = [this](int) { m_events.NotifySimple(TVN_KEYDOWN); };
     view->onFocus = [this](bool in) { m_events.NotifySimple(in ? NM_SETFOCUS : NM_KILLFOCUS); };
 }
@@ -100,16 +95,15 @@ void TreeViewBinding::ConnectLayoutEvents()
         if (m_quiet == 0)
             UpdateExtent();
     });
-    QObject::connect(view, &QTreeView::expanded, view, [this] {
-        m_model->MarkExtentDirty();
-        if (m_quiet == 0)   // the control's own changes update once, at their end
-            UpdateExtent();
-    });
-    QObject::connect(view, &QTreeView::collapsed, view, [this] {
-        m_model->MarkExtentDirty();
-        if (m_quiet == 0)   // the control's own changes update once, at their end
-            UpdateExtent();
-    });
+}
+
+void TreeViewBinding::ShowExpanded(HTREEITEM h, bool expanded)
+{
+    if (!m_view->SetExpanded(h, expanded))
+        return;
+    m_model->MarkExtentDirty();
+    if (m_quiet == 0)   // the control's own changes update once, at their end
+        UpdateExtent();
 }
 
 void TreeViewBinding::UpdateExtent()
@@ -117,14 +111,13 @@ void TreeViewBinding::UpdateExtent()
     if (m_manyExpansions > 0 || !m_model->ExtentDirty())
         return;
     QFontMetrics metrics = m_view->fontMetrics();
-    int indent = m_view->indentation();
+    int indent = m_view->Indentation();
     int widest = m_model->WidestShown(
-        [this](const QModelIndex& index) { return m_view->isExpanded(index); },
         [&metrics](const std::string& text) { return metrics.horizontalAdvance(framework::ToQString(text)); },
         [this, &metrics](const std::string& text) { return EstimateWidth(metrics, text); },
         RowsOnScreen(), indent);
     // Room for the buttons of the top level, the icon and the delegate's margins.
-    int extent = widest + (m_view->rootIsDecorated() ? indent : 0) + m_view->LabelExtent(0);
+    int extent = widest + (m_view->RootDecorated() ? indent : 0) + m_view->LabelExtent(0);
     m_view->SetContentExtent(extent);
 }
 
@@ -172,15 +165,7 @@ int TreeViewBinding::EstimateWidth(const QFontMetrics& metrics, const std::strin
 
 std::vector<HTREEITEM> TreeViewBinding::RowsOnScreen() const
 {
-    std::vector<HTREEITEM> rows;
-    const int height = m_view->viewport()->height();
-    for (QModelIndex index = m_view->indexAt(QPoint(1, 1)); index.isValid();
-         index = m_view->indexBelow(index)) {
-        if (m_view->visualRect(index).top() >= height)
-            break;
-        rows.push_back(m_model->HandleOf(index));
-    }
-    return rows;
+    return m_view->RowsOnScreen();
 }
 
 TreeViewBinding::~TreeViewBinding()
@@ -199,7 +184,9 @@ TreeViewBinding::~TreeViewBinding()
         m_view->onClick = nullptr;
         m_view->onKeyDown = nullptr;
         m_view->onFocus = nullptr;
-        m_view->setModel(nullptr);
+        m_view->onCurrentChanged = nullptr;
+        m_view->onFontChange = nullptr;
+        m_view->SetModel(nullptr);
     }
     m_model->onRowsMade = nullptr;
     delete m_timer;
@@ -252,9 +239,8 @@ void TreeViewBinding::ApplyExpansions(const std::vector<HTREEITEM>& items)
             continue;   // without rows of its children the view cannot show it expanded
         if (expanded)
             m_model->MakeRows(h);
-        QModelIndex index = m_model->IndexOf(h);
-        if (index.isValid() && m_view->isExpanded(index) != expanded)
-            m_view->setExpanded(index, expanded);
+        if (m_model->IndexOf(h).isValid())   // the rows on the way to it made
+            ShowExpanded(h, expanded);
     }
 }
 
@@ -284,14 +270,12 @@ void TreeViewBinding::ApplySelection()
         behind = !store.JournalEmpty();
     }
     ++m_quiet;
-    QModelIndex index = m_model->IndexOf(selected);
-    if (index.isValid()) {
-        if (m_view->currentIndex() != index)
-            m_view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    if (selected && m_model->IndexOf(selected).isValid()) {
+        m_view->SetCurrentItem(selected);
     } else if (selected && behind) {
         // Its row comes with the rest of the journal: the view keeps what it shows.
-    } else if (m_view->currentIndex().isValid() || m_view->selectionModel()->hasSelection()) {
-        m_view->selectionModel()->clear();
+    } else if (m_view->CurrentItem()) {
+        m_view->SetCurrentItem(HTREEITEM{});
     }
     --m_quiet;
 }
@@ -301,9 +285,8 @@ void TreeViewBinding::SetExpanded(HTREEITEM h, bool expanded)
     ++m_quiet;
     if (expanded)
         m_model->MakeRows(h);
-    QModelIndex index = m_model->IndexOf(h);
-    if (index.isValid())
-        m_view->setExpanded(index, expanded);
+    if (m_model->IndexOf(h).isValid())
+        ShowExpanded(h, expanded);
     --m_quiet;
     UpdateExtent();
 }

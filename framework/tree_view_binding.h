@@ -96,6 +96,8 @@ private:
     void StartJournal();
     void ConnectUserEvents();
     void ConnectLayoutEvents();
+    // The view shows h expanded or not; the column is measured again when that changed.
+    void ShowExpanded(HTREEITEM h, bool expanded);
 
     TreeStore& m_store;
     TreeViewEvents& m_events;

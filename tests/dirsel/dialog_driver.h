@@ -4,7 +4,6 @@
 #include <QKeyEvent>
 #include <QString>
 #include <QTest>
-#include <QTreeView>
 #include <QWidget>
 #include <QWindow>
 
@@ -14,7 +13,7 @@
 #include "framework/dialog.h"
 #include "framework/text_qt.h"
 #include "framework/tree_ctrl.h"
-#include "framework/tree_model.h"
+#include "framework/tree_view_widget.h"
 #include "tests/support/scripted_seam.h"
 
 namespace dialog_test {
@@ -66,9 +65,8 @@ inline void ClickControl(CWnd* control)
 inline void ClickItem(CTreeCtrl& tree, HTREEITEM item)
 {
     tree.SyncView();
-    auto* view = static_cast<QTreeView*>(tree.Widget());
-    auto* model = static_cast<TreeModel*>(view->model());
-    QRect rect = view->visualRect(model->IndexOf(item));
+    auto* view = static_cast<framework::TreeViewWidget*>(tree.Widget());
+    QRect rect = view->RowRect(item);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
 }
 

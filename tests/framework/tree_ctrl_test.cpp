@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QStyleOptionViewItem>
 #include <QTest>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cctype>
@@ -65,7 +66,7 @@ protected:
         ASSERT_TRUE(dlg.Create());
         view = dynamic_cast<framework::TreeViewWidget*>(dlg.m_tree.Widget());
         ASSERT_NE(view, nullptr);
-        model = dynamic_cast<TreeModel*>(view->model());
+        model = view->Model();
         ASSERT_NE(model, nullptr);
     }
     void TearDown() override
@@ -78,19 +79,27 @@ protected:
         dlg.m_tree.SyncView();
         return model->IndexOf(h);
     }
+    // The shown row of h, right of its indentation (the view brought up to date first).
+    QRect RowRect(HTREEITEM h)
+    {
+        dlg.m_tree.SyncView();
+        return view->RowRect(h);
+    }
     void SendMouse(QEvent::Type type, Qt::MouseButton button, HTREEITEM h)
     {
-        SendMouseAt(type, button, view->visualRect(IndexOf(h)).center());
+        SendMouseAt(type, button, RowRect(h).center());
     }
-    // The width the delegate paints item's picture and label in.
+    // The width the style lays out an item view's picture and label in, as the toolkit's
+    // item views size them.
     int LabelWidth(HTREEITEM h)
     {
         QStyleOptionViewItem option;
         option.initFrom(view);
         option.font = view->font();   // what the view paints with
-        option.decorationSize = view->iconSize();
+        option.decorationSize = view->IconSize();
         option.features |= QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
-        return view->itemDelegate()->sizeHint(option, IndexOf(h)).width();
+        option.text = QString::fromStdString(dlg.m_tree.GetItemText(h));
+        return view->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), view).width();
     }
     // The keys go to the tree, as when the user has clicked into it.
     void FocusTheTree()
@@ -250,12 +259,15 @@ TEST_F(TreeTest, ExpandedAndSelectedStateSurviveAResort)
     tree.SortChildrenCB(&reverse);
     tree.SyncView();
     EXPECT_EQ(ChildData(tree, drive), (std::vector<LPARAM>{4, 3, 2, 1, 0}));
-    EXPECT_TRUE(view->isExpanded(model->IndexOf(dirs[1])));
-    EXPECT_FALSE(view->isExpanded(model->IndexOf(dirs[2])));
+    EXPECT_TRUE(view->IsExpanded(dirs[1]));
+    EXPECT_FALSE(view->IsExpanded(dirs[2]));
     EXPECT_TRUE(tree.GetItemState(dirs[1], TVIS_EXPANDED) & TVIS_EXPANDED);
     EXPECT_EQ(tree.GetSelectedItem(), dirs[3]);
-    EXPECT_EQ(model->HandleOf(view->currentIndex()), dirs[3]);
-    EXPECT_EQ(view->currentIndex().row(), 1);
+    EXPECT_EQ(view->CurrentItem(), dirs[3]);
+    EXPECT_EQ(model->IndexOf(view->CurrentItem()).row(), 1);
+    // On screen too: drive, 4, 3 (its child shown below it), 2 ... in the new order.
+    EXPECT_EQ(view->ShownItem(1), dirs[4]);
+    EXPECT_EQ(view->ShownItem(2), dirs[3]);
 }
 
 TEST_F(TreeTest, WorkersNotificationsArriveOnTheUiThread)
@@ -543,14 +555,14 @@ TEST_F(TreeTest, ACollapsedSubtreeShowsItsCurrentStateWhenItOpens)
     tree.SortChildrenCB(&reverse);
     HTREEITEM opened = children[1];
     ASSERT_TRUE(tree.Expand(opened, TVE_EXPAND));
-    EXPECT_FALSE(view->isExpanded(model->IndexOf(dir)));
+    EXPECT_FALSE(view->IsExpanded(dir));
     tree.SyncView();
     EXPECT_TRUE(tree.ViewMatchesStore());
 
     // The user opens the item: every remaining child, in the store's order.
     SendMouse(QEvent::MouseButtonDblClick, Qt::LeftButton, dir);
     ProcessUiEvents(20);
-    ASSERT_TRUE(view->isExpanded(model->IndexOf(dir)));
+    ASSERT_TRUE(view->IsExpanded(dir));
     std::vector<HTREEITEM> rows;
     for (QModelIndex i = model->index(0, 0, model->IndexOf(dir)); i.isValid(); i = i.siblingAtRow(i.row() + 1))
         rows.push_back(model->HandleOf(i));
@@ -561,7 +573,7 @@ TEST_F(TreeTest, ACollapsedSubtreeShowsItsCurrentStateWhenItOpens)
     EXPECT_EQ(rows, stored);
     std::vector<LPARAM> data = ChildData(tree, dir);
     EXPECT_TRUE(std::is_sorted(data.rbegin(), data.rend()));
-    EXPECT_TRUE(view->isExpanded(model->IndexOf(opened)));
+    EXPECT_TRUE(view->IsExpanded(opened));
     EXPECT_EQ(model->rowCount(model->IndexOf(opened)), 1);
     EXPECT_TRUE(tree.ViewMatchesStore());
 }
@@ -581,15 +593,15 @@ TEST_F(TreeTest, SelectingOrShowingAnItemNeverShownOpensTheWayToIt)
 
     ASSERT_TRUE(tree.SelectItem(deepA));
     ProcessUiEvents(20);
-    EXPECT_EQ(model->HandleOf(view->currentIndex()), deepA);
-    EXPECT_TRUE(view->isExpanded(model->IndexOf(a)));
+    EXPECT_EQ(view->CurrentItem(), deepA);
+    EXPECT_TRUE(view->IsExpanded(a));
 
     ASSERT_TRUE(tree.EnsureVisible(deepB));
     ProcessUiEvents(20);
-    EXPECT_TRUE(view->isExpanded(model->IndexOf(b)));
-    QRect rect = view->visualRect(model->IndexOf(deepB));
+    EXPECT_TRUE(view->IsExpanded(b));
+    QRect rect = RowRect(deepB);
     EXPECT_TRUE(view->viewport()->rect().contains(rect.center()));
-    EXPECT_EQ(model->HandleOf(view->currentIndex()), deepA);   // the selection stays
+    EXPECT_EQ(view->CurrentItem(), deepA);   // the selection stays
 
     // A first child of an item without the children flag gives it an expand button.
     HTREEITEM leaf = Add(tree, a, "leaf", 7, 0);
@@ -612,16 +624,34 @@ TEST_F(TreeTest, RightClickNotifiesWithoutMovingTheSelection)
     SendMouse(QEvent::MouseButtonRelease, Qt::RightButton, d);
     EXPECT_EQ(dlg.Codes(), std::vector<int>{NM_RCLICK});
     EXPECT_EQ(tree.GetSelectedItem(), c);
-    EXPECT_EQ(model->HandleOf(view->currentIndex()), c);
+    EXPECT_EQ(view->CurrentItem(), c);
 
     // A left click below the last row keeps the selection, in the store and on the screen.
     dlg.notes.clear();
-    QPoint below(5, view->visualRect(IndexOf(d)).bottom() + 20);
+    QPoint below(5, RowRect(d).bottom() + 20);
     SendMouseAt(QEvent::MouseButtonPress, Qt::LeftButton, below);
     SendMouseAt(QEvent::MouseButtonRelease, Qt::LeftButton, below);
     EXPECT_EQ(dlg.Codes(), std::vector<int>{NM_CLICK});
     EXPECT_EQ(tree.GetSelectedItem(), c);
-    EXPECT_TRUE(view->selectionModel()->isSelected(IndexOf(c)));
+    EXPECT_EQ(view->CurrentItem(), c);
+}
+
+// The pointer resting on an item with a tooltip shows it; on one without, or below the
+// last row, none shows.
+TEST_F(TreeTest, AnItemsToolTipShowsOverItsRow)
+{
+    CTreeCtrl& tree = dlg.m_tree;
+    HTREEITEM c = Add(tree, TVI_ROOT, "C:", 1, 1);
+    HTREEITEM d = Add(tree, TVI_ROOT, "D:", 2, 1);
+    ASSERT_TRUE(tree.SetItemToolTip(c, "/mnt/c ドライブ"));
+    auto hover = [&](QPoint at) {
+        QHelpEvent event(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &event);
+        return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+    };
+    EXPECT_EQ(hover(RowRect(d).center()), "");
+    EXPECT_EQ(hover(QPoint(5, RowRect(d).bottom() + 20)), "");
+    EXPECT_EQ(hover(RowRect(c).center()), "/mnt/c ドライブ");
 }
 
 TEST_F(TreeTest, ProgramExpansionNotifiesOnlyTheFirstTimeAndCanBeRefused)
@@ -689,7 +719,7 @@ TEST_F(TreeTest, ModelMirrorsTheStoreAfterMixedWorkerChanges)
     worker.join();
     tree.SyncView();
     EXPECT_TRUE(tree.ViewMatchesStore());
-    EXPECT_TRUE(view->isExpanded(model->IndexOf(tops[0])));
+    EXPECT_TRUE(view->IsExpanded(tops[0]));
     // Every row shows its item's text.
     std::vector<QModelIndex> pending{QModelIndex()};
     int rows = 0;
@@ -706,13 +736,57 @@ TEST_F(TreeTest, ModelMirrorsTheStoreAfterMixedWorkerChanges)
         }
     }
     EXPECT_EQ(static_cast<UINT>(rows), tree.GetCount());
+
+    // Some items opened, some closed again: the view's rows are the store's items in tree
+    // order, each item's children below it while it is open, found both ways.
+    int k = 0;
+    for (HTREEITEM top : tops)
+        for (std::vector<HTREEITEM> pending{top}; !pending.empty();) {
+            const HTREEITEM h = pending.back();
+            pending.pop_back();
+            if (tree.GetChildItem(h) && k++ % 3 != 2)
+                tree.Expand(h, TVE_EXPAND);
+            for (HTREEITEM c = tree.GetChildItem(h); c; c = tree.GetNextSiblingItem(c))
+                pending.push_back(c);
+        }
+    tree.Expand(tops[0], TVE_COLLAPSE);
+    tree.SyncView();
+    std::vector<HTREEITEM> shown;
+    std::vector<HTREEITEM> walk;
+    for (HTREEITEM t = tree.GetRootItem(); t; t = tree.GetNextSiblingItem(t))
+        walk.push_back(t);
+    std::reverse(walk.begin(), walk.end());
+    while (!walk.empty()) {
+        const HTREEITEM h = walk.back();
+        walk.pop_back();
+        shown.push_back(h);
+        if (!(tree.GetItemState(h, TVIS_EXPANDED) & TVIS_EXPANDED))
+            continue;
+        const std::size_t first = walk.size();
+        for (HTREEITEM c = tree.GetChildItem(h); c; c = tree.GetNextSiblingItem(c))
+            walk.push_back(c);
+        std::reverse(walk.begin() + static_cast<std::ptrdiff_t>(first), walk.end());
+    }
+    ASSERT_GT(shown.size(), 40u);
+    ASSERT_EQ(view->ShownRowCount(), static_cast<int>(shown.size()));
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        ASSERT_EQ(view->ShownItem(static_cast<int>(i)), shown[i]) << i;
+        ASSERT_EQ(view->ShownRowOf(shown[i]), static_cast<int>(i)) << i;
+    }
+    EXPECT_EQ(view->ShownRowOf(tree.GetChildItem(tops[0])), -1);   // below a closed item
 }
 
 TEST_F(TreeTest, TopLevelHasNoButtonsAndTheViewTakesNoDrops)
 {
-    EXPECT_FALSE(view->rootIsDecorated());
-    EXPECT_TRUE(view->uniformRowHeights());
-    EXPECT_EQ(view->dragDropMode(), QAbstractItemView::NoDragDrop);
+    EXPECT_FALSE(view->RootDecorated());
+    // Every row as high as the others, one below the other.
+    CTreeCtrl& tree = dlg.m_tree;
+    HTREEITEM a = Add(tree, TVI_ROOT, "a", 1), b = Add(tree, TVI_ROOT, "使用 Wg", 2);
+    EXPECT_EQ(RowRect(a).height(), view->RowHeight());
+    EXPECT_EQ(RowRect(b).height(), view->RowHeight());
+    EXPECT_EQ(RowRect(b).top(), RowRect(a).bottom() + 1);
+    EXPECT_FALSE(view->acceptDrops());
+    EXPECT_FALSE(view->viewport()->acceptDrops());
     EXPECT_EQ(view->palette().color(QPalette::Inactive, QPalette::Highlight),
               view->palette().color(QPalette::Active, QPalette::Highlight));
 }
@@ -729,8 +803,8 @@ TEST_F(TreeTest, LinesJoinChildrenToTheirParentWhereTheStyleAsksForThem)
     tree.SyncView();
     const QImage shot = view->viewport()->grab().toImage();
     const QRgb background = shot.pixel(shot.width() - 2, shot.height() - 2);
-    const QRect rowA = view->visualRect(IndexOf(a)), rowB = view->visualRect(IndexOf(b));
-    const int column = rowA.left() - view->indentation() / 2;   // the children's lines and buttons
+    const QRect rowA = RowRect(a), rowB = RowRect(b);
+    const int column = rowA.left() - view->Indentation() / 2;   // the children's lines and buttons
     auto inked = [&](int left, int right, int top, int bottom) {
         int n = 0;
         for (int x = left; x <= right; ++x)
@@ -759,9 +833,10 @@ TEST_F(TreeTest, LongLabelsAreShownWholeWithAHorizontalScrollBar)
     tree.Expand(drive, TVE_EXPAND);
     tree.SyncView();
     ProcessUiEvents(20);
-    EXPECT_EQ(view->textElideMode(), Qt::ElideNone);
-    auto needed = [&](HTREEITEM h, int depth) { return LabelWidth(h) + depth * view->indentation(); };
-    int column = view->columnWidth(0);
+    // Painted whole, not elided.
+    EXPECT_GE(view->LabelRect(child).width(), LabelWidth(child));
+    auto needed = [&](HTREEITEM h, int depth) { return LabelWidth(h) + depth * view->Indentation(); };
+    int column = view->ColumnWidth();
     EXPECT_GE(column, needed(drive, 0));
     EXPECT_GE(column, needed(child, 1));
     EXPECT_LT(column, needed(hidden, 2));   // rows not shown do not widen the column
@@ -771,7 +846,7 @@ TEST_F(TreeTest, LongLabelsAreShownWholeWithAHorizontalScrollBar)
     // Expanding shows the widest row: the column follows.
     tree.Expand(child, TVE_EXPAND);
     ProcessUiEvents(20);
-    EXPECT_GE(view->columnWidth(0), needed(hidden, 2));
+    EXPECT_GE(view->ColumnWidth(), needed(hidden, 2));
 
     // Short labels only: no scroll bar, the column just fills the view.
     tree.DeleteItem(hidden);
@@ -779,7 +854,7 @@ TEST_F(TreeTest, LongLabelsAreShownWholeWithAHorizontalScrollBar)
     tree.SetItemText(child, "DIR");
     tree.SyncView();
     ProcessUiEvents(20);
-    EXPECT_EQ(view->columnWidth(0), view->viewport()->width());
+    EXPECT_EQ(view->ColumnWidth(), view->viewport()->width());
     EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0);
 }
 
@@ -799,7 +874,7 @@ TEST_F(TreeTest, KeysMovingTheSelectionDeepScrollItsLabelIntoView)
     QScrollBar* bar = view->horizontalScrollBar();
     auto labelInView = [&] {
         const HTREEITEM selected = tree.GetSelectedItem();
-        const QRect cell = view->visualRect(IndexOf(selected));
+        const QRect cell = RowRect(selected);
         return cell.left() >= 0 && cell.left() + LabelWidth(selected) <= view->viewport()->width();
     };
 
@@ -826,6 +901,99 @@ TEST_F(TreeTest, KeysMovingTheSelectionDeepScrollItsLabelIntoView)
     QTest::keyClick(view, Qt::Key_Left);
     EXPECT_EQ(tree.GetSelectedItem(), chain[0]);
     EXPECT_EQ(bar->value(), 0);
+}
+
+// The keys that move the selection go by shown rows, a page being the rows the view shows
+// whole, and keep the selected row on the screen; letters typed go to the next row whose
+// label begins with them. Each move is the user's, by keyboard. The mouse's wheel scrolls a
+// few rows at a time, and a click on an expand button opens the item without selecting it.
+TEST_F(TreeTest, KeysWheelAndButtonsWorkRowByRow)
+{
+    CTreeCtrl& tree = dlg.m_tree;
+    HTREEITEM drive = Add(tree, TVI_ROOT, "C:", 0, 1);
+    std::vector<HTREEITEM> dirs;
+    const char* const names[] = {"alpha", "beta", "gamma"};
+    for (int i = 0; i < 120; ++i)
+        dirs.push_back(Add(tree, drive, names[i % 3] + std::to_string(100 + i), i + 1, i == 0 ? 1 : 0));
+    Add(tree, dirs[0], "inside", 500);
+    ASSERT_TRUE(tree.Expand(drive, TVE_EXPAND));
+    tree.SelectItem(drive);
+    FocusTheTree();
+    tree.SyncView();
+    const int page = view->viewport()->height() / view->RowHeight();
+    ASSERT_GT(page, 2);
+    auto rowOfSelection = [&] { return view->ShownRowOf(tree.GetSelectedItem()); };
+    auto onScreen = [&] { return view->viewport()->rect().contains(RowRect(tree.GetSelectedItem()).center()); };
+    auto pause = [] { QTest::qWait(QApplication::keyboardInputInterval() + 50); };
+
+    struct Step {
+        std::function<void()> keys;
+        int row;   // of the selection afterwards
+    };
+    const Step steps[] = {
+        {[&] { QTest::keyClick(view, Qt::Key_Down); }, 1},
+        {[&] { QTest::keyClick(view, Qt::Key_End); }, 120},
+        {[&] { QTest::keyClick(view, Qt::Key_Down); }, 120},
+        {[&] { QTest::keyClick(view, Qt::Key_Home); }, 0},
+        {[&] { QTest::keyClick(view, Qt::Key_Up); }, 0},
+        {[&] { QTest::keyClick(view, Qt::Key_PageDown); }, page},
+        {[&] { QTest::keyClick(view, Qt::Key_PageDown); }, 2 * page},
+        {[&] { QTest::keyClick(view, Qt::Key_PageUp); }, page},
+        // Typed letters: the next label from here that begins so, case aside; the same
+        // letter again goes on to the next such row. A pause starts a new search.
+        {[&] { QTest::keyClick(view, Qt::Key_Home); QTest::keyClicks(view, "GAM"); }, 3},
+        {[&] { pause(); QTest::keyClicks(view, "bb"); }, 8},
+        {[&] { pause(); QTest::keyClicks(view, "zzz"); }, 8},
+    };
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+        dlg.notes.clear();
+        steps[i].keys();
+        EXPECT_EQ(rowOfSelection(), steps[i].row) << i;
+        EXPECT_EQ(view->CurrentItem(), tree.GetSelectedItem()) << i;
+        EXPECT_TRUE(onScreen()) << i;
+        for (const NotifyRecord& n : dlg.notes) {
+            if (n.code == TVN_SELCHANGED) {
+                EXPECT_EQ(n.action, TVC_BYKEYBOARD) << i;
+            }
+        }
+    }
+
+    // The wheel: three rows a notch, the top row then the first visible item.
+    QTest::keyClick(view, Qt::Key_Home);
+    ASSERT_EQ(view->verticalScrollBar()->value(), 0);
+    const QPoint inside = view->viewport()->rect().center();
+    QWheelEvent wheel(inside, view->viewport()->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view->viewport(), &wheel);
+    const int top = view->verticalScrollBar()->value();
+    EXPECT_EQ(top, QApplication::wheelScrollLines());
+    EXPECT_EQ(view->ItemAt(QPoint(1, 1)), view->ShownItem(top));
+    EXPECT_EQ(tree.GetFirstVisibleItem(), view->ShownItem(top));
+    EXPECT_EQ(RowRect(view->ShownItem(top)).top(), 0);
+
+    // A click on the first directory's button opens it; the selection stays where it was.
+    QTest::keyClick(view, Qt::Key_Home);
+    dlg.notes.clear();
+    const QRect row = RowRect(dirs[0]);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(row.left() - view->Indentation() / 2, row.center().y()));
+    EXPECT_EQ(dlg.Codes(), (std::vector<int>{TVN_ITEMEXPANDING, TVN_ITEMEXPANDED}));
+    EXPECT_TRUE(view->IsExpanded(dirs[0]));
+    EXPECT_EQ(view->ShownRowOf(dirs[1]), 3);   // below the row that came
+    EXPECT_EQ(tree.GetSelectedItem(), drive);
+    // A click on the label selects it, by mouse.
+    dlg.notes.clear();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, RowRect(dirs[1]).center());
+    EXPECT_EQ(dlg.Codes(), (std::vector<int>{NM_CLICK, TVN_SELCHANGING, TVN_SELCHANGED}));
+    EXPECT_EQ(dlg.notes.back().action, TVC_BYMOUSE);
+    EXPECT_EQ(tree.GetSelectedItem(), dirs[1]);
+    // Dragged with the button held, the selection follows the pointer over the rows.
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, RowRect(dirs[2]).center());
+    QTest::mouseMove(view->viewport(), RowRect(dirs[4]).center());
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, RowRect(dirs[4]).center());
+    EXPECT_EQ(tree.GetSelectedItem(), dirs[4]);
+    QTest::mouseMove(view->viewport(), RowRect(dirs[5]).center());   // no button: nothing
+    EXPECT_EQ(tree.GetSelectedItem(), dirs[4]);
 }
 
 // * of the numeric keypad expands everything below the selected item as the user's own
@@ -873,7 +1041,7 @@ TEST_F(TreeTest, KeypadStarExpandsEverythingBelowTheSelectedItem)
     EXPECT_EQ(seen, expected);
     for (HTREEITEM h : {drive, listedLater, listed, open, belowOpen}) {
         EXPECT_TRUE(tree.GetItemState(h, TVIS_EXPANDED) & TVIS_EXPANDED) << tree.GetItemText(h);
-        EXPECT_TRUE(view->isExpanded(IndexOf(h))) << tree.GetItemText(h);
+        EXPECT_TRUE(view->IsExpanded(h)) << tree.GetItemText(h);
     }
     for (HTREEITEM h : {refusing, belowRefusing, other})
         EXPECT_FALSE(tree.GetItemState(h, TVIS_EXPANDED) & TVIS_EXPANDED) << tree.GetItemText(h);
@@ -903,6 +1071,23 @@ TEST_F(TreeTest, ScreenReadersReadItemLabelsAndButtonTexts)
         names.push_back(cell->text(QAccessible::Name).toStdString());
     }
     EXPECT_EQ(names, (std::vector<std::string>{"C:  使用: 187622M 空き: 82930M", "WORK  1234K", "SUB  12K", "D:"}));
+    // Each cell says what the tree shows of its item: selected and focused, open or closed.
+    tree.SelectItem(dir);
+    FocusTheTree();
+    EXPECT_EQ(table->role(), QAccessible::Tree);
+    QAccessibleTableInterface* rows = table->tableInterface();
+    ASSERT_EQ(rows->rowCount(), 4);
+    for (int r = 0; r < 4; ++r)
+        EXPECT_EQ(rows->cellAt(r, 0)->role(), QAccessible::TreeItem) << r;
+    const QAccessible::State open = rows->cellAt(0, 0)->state(), selected = rows->cellAt(1, 0)->state(),
+                             leaf = rows->cellAt(2, 0)->state(), closed = rows->cellAt(3, 0)->state();
+    EXPECT_TRUE(selected.selected && selected.focused);
+    EXPECT_FALSE(open.selected || open.focused);
+    EXPECT_TRUE(open.expandable && open.expanded && !open.collapsed);
+    EXPECT_TRUE(closed.expandable && closed.collapsed && !closed.expanded);
+    EXPECT_FALSE(leaf.expandable);
+    EXPECT_EQ(rows->selectedRows(), QList<int>{1});
+    EXPECT_EQ(table->indexOfChild(rows->cellAt(2, 0)), 2);
     // The hidden header has nothing to read out.
     for (int i = 0; i < table->childCount(); ++i) {
         QAccessibleInterface* child = table->child(i);

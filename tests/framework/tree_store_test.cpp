@@ -71,7 +71,7 @@ protected:
         ASSERT_TRUE(dlg.Create());
         view = dynamic_cast<framework::TreeViewWidget*>(dlg.m_tree.Widget());
         ASSERT_NE(view, nullptr);
-        model = dynamic_cast<TreeModel*>(view->model());
+        model = view->Model();
     }
     void TearDown() override
     {
