@@ -64,11 +64,15 @@ public:
     void TakeRows(std::size_t maxChanges, std::vector<RowChange>& out);
     // Up to maxChanges of the changed items, appended to out.
     void TakeData(std::size_t maxChanges, std::vector<HTREEITEM>& out);
-    // Everything kept, dropped; dropped(item) for each changed item that was kept.
+    // Everything kept, dropped; dropped(item) for each changed item and each inserted one
+    // that was kept.
     template <class Dropped> void Clear(Dropped dropped)
     {
         for (HTREEITEM h : m_data)
             dropped(h);
+        for (const KeptRow& kept : m_rows)
+            if (kept.kind == RowChange::kInserted)
+                dropped(kept.item);
         m_data.clear();
         m_rows.clear();
         m_runs.clear();

@@ -143,6 +143,17 @@ void TreeStore::ClearJournal()
     });
 }
 
+void TreeStore::TakeJournalRows(std::size_t maxChanges, std::vector<RowChange>& out)
+{
+    const std::size_t from = out.size();
+    m_journal.TakeRows(maxChanges, out);
+    // A new item's data goes with its row from now on; a later change is noted.
+    for (std::size_t k = from; k < out.size(); ++k)
+        if (const HTREEITEM h = out[k].item;
+            out[k].kind == RowChange::kInserted && h.slot < m_items.size() && m_items[h.slot].generation == h.generation)
+            m_items[h.slot].journalData = false;
+}
+
 void TreeStore::TakeJournalData(std::size_t maxChanges, std::vector<HTREEITEM>& out)
 {
     const std::size_t from = out.size();
@@ -298,6 +309,10 @@ HTREEITEM TreeStore::Insert(const TVINSERTSTRUCTA& insert, const uint32_t* row)
             position = RowOf(after.slot) + 1;
     }
     InsertChild(parentSlot, position, slot);
+    // Its insertion in the journal brings the view all of it, with whatever changes until
+    // the view takes it: no data change needs noting till then.
+    if (m_journal.On() && m_items[parentSlot].viewChildren)
+        m_items[slot].journalData = true;
     ++m_count;
     Touch(slot);
     MarkChildren(parentSlot);

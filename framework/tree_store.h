@@ -45,6 +45,8 @@ public:
         bool used : 1 = false;
         bool deleting : 1 = false;   // unlinked, being reported as deleted
         bool inParentTouched : 1 = false;   // listed in its parent's touched
+        // The view learns the item's data without another note: it is in the journal's
+        // changed items, or new and its insertion still there (the view takes it whole).
         bool journalData : 1 = false;
         // The view's model holds rows for the children (set by the model, under the lock).
         // Changes below an item without them are not journaled: the view has nothing to
@@ -96,7 +98,7 @@ public:
     // Drops what the journal holds: the view takes the store anew.
     void ClearJournal();
     // Up to maxChanges row changes, a move taken whole, appended to out.
-    void TakeJournalRows(std::size_t maxChanges, std::vector<RowChange>& out) { m_journal.TakeRows(maxChanges, out); }
+    void TakeJournalRows(std::size_t maxChanges, std::vector<RowChange>& out);
     // Up to maxChanges of the items whose data changed, appended to out; each may be noted again.
     void TakeJournalData(std::size_t maxChanges, std::vector<HTREEITEM>& out);
 

@@ -641,4 +641,47 @@ TEST_F(TreeStoreTest, BigParentTakesBatchesOfScatteredAndBunchedChanges)
     EXPECT_EQ(g_modelWarnings.load(), 0);
 }
 
+// An item new to a shown parent reaches the view whole with its row, whatever changed on it
+// while the row waited; its changes after the view took it, or after the view took the whole
+// store anew, are each brought over.
+TEST_F(TreeStoreTest, AnItemNewToTheViewComesWithItsChangesAndLaterChangesFollow)
+{
+    CTreeCtrl& tree = dlg.m_tree;
+    TreeStore& store = tree.Store();
+    RandomItems random{store, 7};
+    HTREEITEM top = random.Insert(TVI_ROOT, TVI_LAST, "top");
+    tree.Expand(top, TVE_EXPAND);
+    tree.SyncView();
+    auto setChildren = [&](HTREEITEM h, int cChildren) {
+        TVITEMA item;
+        item.mask = TVIF_CHILDREN;
+        item.hItem = h;
+        item.cChildren = cChildren;
+        const auto lock = store.Lock();
+        ASSERT_TRUE(store.SetItem(item));
+    };
+    enum class Taken { bySync, byReset };
+    for (Taken taken : {Taken::bySync, Taken::byReset}) {
+        SCOPED_TRACE(taken == Taken::bySync ? "taken by a sync" : "taken by a reset");
+        model->MakeRows(top);
+        ASSERT_TRUE(model->HasRows(top));
+        HTREEITEM item = random.Insert(top, TVI_LAST, "new");
+        setChildren(item, 1);   // while its row waits
+        std::vector<HTREEITEM> expanded;
+        if (taken == Taken::byReset)
+            model->Reset();
+        while (model->Sync(expanded)) {
+        }
+        ASSERT_TRUE(model->IndexOf(item).isValid());
+        ASSERT_TRUE(tree.ViewMatchesStore());
+        // Changed since: a child below it (the store has children now) and its flag cleared.
+        random.Insert(item, TVI_LAST, "below");
+        setChildren(item, 0);
+        while (model->Sync(expanded)) {
+        }
+        EXPECT_TRUE(tree.ViewMatchesStore());
+        EXPECT_TRUE(model->hasChildren(model->IndexOf(item)));
+    }
+}
+
 } // namespace
