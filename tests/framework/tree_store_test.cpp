@@ -203,6 +203,51 @@ TEST(TreeStoreImages, EveryImageNumberComesBackAsGiven)
         }
 }
 
+// The item keeps half its data, the other half among the few the store keeps and any value
+// beyond them beside it: every value comes back as given, through an insert, a sort and a
+// change, and a freed slot takes none of them along.
+TEST(TreeStoreData, EveryDataValueComesBackAsGiven)
+{
+    CTreeCtrl tree;   // no view: the store alone
+    // Small numbers, both extremes, addresses of two regions, and more high halves than kept.
+    std::vector<LPARAM> values{0, 1, -1, INTPTR_MIN, INTPTR_MAX, 0x00007F1234567890, 0x00005555ABCDEF00};
+    for (uint64_t k = 1; k <= 12; ++k)
+        values.push_back(static_cast<LPARAM>(k << 40 | k));
+    const HTREEITEM parent = tree.InsertItem("parent");
+    std::vector<HTREEITEM> items;
+    for (LPARAM v : values)
+        items.push_back(Add(tree, parent, v));
+    const std::size_t n = values.size();
+    for (std::size_t i = 0; i < n; ++i)
+        EXPECT_EQ(tree.GetItemData(items[i]), static_cast<DWORD_PTR>(values[i])) << i;
+    // Sorted by the data, as the comparison sees it.
+    TVSORTCB sort;
+    sort.hParent = parent;
+    sort.lpfnCompare = ByData;
+    ASSERT_TRUE(tree.SortChildrenCB(&sort));
+    std::vector<LPARAM> sorted = values, seen;
+    std::sort(sorted.begin(), sorted.end());
+    for (HTREEITEM c : Forward(tree, parent))
+        seen.push_back(static_cast<LPARAM>(tree.GetItemData(c)));
+    EXPECT_EQ(seen, sorted);
+    // Each takes the next one's value, kept or wide either way.
+    for (std::size_t i = 0; i < n; ++i)
+        ASSERT_TRUE(tree.SetItemData(items[i], static_cast<DWORD_PTR>(values[(i + 1) % n])));
+    for (std::size_t i = 0; i < n; ++i) {
+        TVITEMA item;
+        item.mask = TVIF_PARAM;
+        item.hItem = items[i];
+        ASSERT_TRUE(tree.GetItem(&item));
+        EXPECT_EQ(item.lParam, values[(i + 1) % n]) << i;
+    }
+    // The slots reused: no data until some is given.
+    ASSERT_TRUE(tree.DeleteItem(parent));
+    for (std::size_t i = 0; i <= n; ++i) {
+        const HTREEITEM fresh = tree.InsertItem("y");
+        EXPECT_EQ(tree.GetItemData(fresh), 0u) << i;
+    }
+}
+
 // The scanner sorts before every insertion: a sort with nothing changed does no work and
 // leaves the view alone; one new child costs a binary search.
 TEST_F(TreeStoreTest, ResortingWhatIsInOrderCostsNothing)
