@@ -31,7 +31,7 @@ public:
         // The root of the children's treap (child_treap.h), or zero for no children (slot 0
         // is the tree's root, never a child).
         uint32_t childRoot = 0;
-        // The data's low half; the high half is the store's dataHighs[dataHigh] (few values
+        // The data's low half; the high half is the store's m_dataHighs[dataHigh] (few values
         // occur: small numbers, and the addresses of a few regions), or with kWideData the
         // whole value is kept in the store's wide data.
         uint32_t dataLow = 0;
@@ -62,6 +62,7 @@ public:
     static_assert(sizeof(Item) == 24);
     static constexpr int16_t kWideImage = INT16_MIN;
     static constexpr uint8_t kWideData = 7;
+    // The sort orders an item's sortKey can name.
     static constexpr std::size_t kMaxSortKeys = 31;
 
     TreeStore();
