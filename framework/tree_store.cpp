@@ -279,7 +279,7 @@ void TreeStore::SetData(uint32_t slot, LPARAM data)
     if (item.dataHigh == kWideData)
         m_wideData.erase(slot);
     const auto value = static_cast<uint64_t>(data);
-    const auto high = static_cast<uint32_t>(value >> 32);
+    const uint64_t high = value & ~uint64_t(UINT32_MAX);
     uint8_t index = 0;
     while (index < m_dataHighCount && m_dataHighs[index] != high)
         ++index;

@@ -125,7 +125,7 @@ public:
     {
         const Item& item = m_items[slot];
         if (item.dataHigh != kWideData)
-            return static_cast<LPARAM>(uint64_t(m_dataHighs[item.dataHigh]) << 32 | item.dataLow);
+            return static_cast<LPARAM>(m_dataHighs[item.dataHigh] | item.dataLow);
         return WideDataOf(slot);
     }
     // The next sort of the item's children compares them all.
@@ -200,9 +200,9 @@ private:
     std::unordered_map<uint32_t, std::string> m_texts;   // by slot: the texts kept as given
     // The images that do not fit an item, by slot twice over, the selected one odd.
     std::unordered_map<uint64_t, int> m_wideImages;
-    // The high halves of the items' data, as they came (the first is zero), and the data
-    // whose high half found no place among them, by slot.
-    uint32_t m_dataHighs[kWideData] = {};
+    // The high halves of the items' data in place, as they came (the first is zero), and the
+    // data whose high half found no place among them, by slot.
+    uint64_t m_dataHighs[kWideData] = {};
     uint8_t m_dataHighCount = 1;
     std::unordered_map<uint32_t, LPARAM> m_wideData;
     // The last freed slot, the next to reuse (the root's slot when none is free); a free
