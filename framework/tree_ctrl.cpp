@@ -86,7 +86,7 @@ TVITEMA DescribeItem(TreeStore& store, HTREEITEM h)
     if (const TreeStore::Item* it = store.Get(h)) {
         item.state = it->state | (store.SelectedSlot() == h.slot ? TVIS_SELECTED : 0);
         item.stateMask = 0xFFFFFFFFu;
-        item.lParam = it->lParam;
+        item.lParam = store.DataOf(h.slot);
     } else {
         item.hItem = HTREEITEM{};
     }
@@ -233,7 +233,7 @@ DWORD_PTR CTreeCtrl::GetItemData(HTREEITEM h) const
 {
     const auto lock = m_store->Lock();
     const TreeStore::Item* item = m_store->Get(h);
-    return item ? static_cast<DWORD_PTR>(item->lParam) : 0;
+    return item ? static_cast<DWORD_PTR>(m_store->DataOf(h.slot)) : 0;
 }
 
 BOOL CTreeCtrl::SetItemData(HTREEITEM h, DWORD_PTR data)

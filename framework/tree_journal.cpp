@@ -19,7 +19,12 @@ void TreeJournal::Stop()
 void TreeJournal::NoteRow(RowChange&& change)
 {
     const bool wasEmpty = Empty();
-    m_rows.push_back(std::move(change));
+    if (m_runs.empty() || m_runs.back().parent != change.parent)
+        m_runs.push_back(ParentRun{change.parent, 0});
+    ++m_runs.back().count;
+    if (change.kind == RowChange::kReordered)
+        m_orders.push_back(std::move(change.order));
+    m_rows.push_back(KeptRow{change.row, change.kind, change.joined, change.item});
     Filled(wasEmpty);
 }
 
@@ -61,7 +66,24 @@ void TreeJournal::TakeRows(std::size_t maxChanges, std::vector<RowChange>& out)
     std::size_t take = std::min(maxChanges, m_rows.size());
     while (take > 0 && take < m_rows.size() && m_rows[take - 1].joined)
         ++take;
-    MoveFront(m_rows, take, out);
+    out.reserve(out.size() + take);
+    for (; take > 0; --take) {
+        const KeptRow& kept = m_rows.front();
+        ParentRun& run = m_runs.front();
+        RowChange& change = out.emplace_back();
+        change.kind = kept.kind;
+        change.joined = kept.joined;
+        change.row = kept.row;
+        change.parent = run.parent;
+        change.item = kept.item;
+        if (kept.kind == RowChange::kReordered) {
+            change.order = std::move(m_orders.front());
+            m_orders.pop_front();
+        }
+        m_rows.pop_front();
+        if (--run.count == 0)
+            m_runs.pop_front();
+    }
 }
 
 void TreeJournal::TakeData(std::size_t maxChanges, std::vector<HTREEITEM>& out)

@@ -64,13 +64,19 @@ public:
     void TakeRows(std::size_t maxChanges, std::vector<RowChange>& out);
     // Up to maxChanges of the changed items, appended to out.
     void TakeData(std::size_t maxChanges, std::vector<HTREEITEM>& out);
-    // Everything kept, dropped; dropped(item) for each changed item that was kept.
+    // Everything kept, dropped; dropped(item) for each changed item and each inserted one
+    // that was kept.
     template <class Dropped> void Clear(Dropped dropped)
     {
         for (HTREEITEM h : m_data)
             dropped(h);
+        for (const KeptRow& kept : m_rows)
+            if (kept.kind == RowChange::kInserted)
+                dropped(kept.item);
         m_data.clear();
         m_rows.clear();
+        m_runs.clear();
+        m_orders.clear();
     }
 
 private:
@@ -80,10 +86,26 @@ private:
             m_onFirstChange();
     }
 
+    // A row change as kept, in half a RowChange: its parent is kept once for each run of
+    // changes under the same parent, a reordering's order in m_orders.
+    struct KeptRow {
+        uint32_t row = 0;
+        RowChange::Kind kind = RowChange::kInserted;
+        bool joined = false;
+        HTREEITEM item;
+    };
+    static_assert(sizeof(KeptRow) == 16);
+    struct ParentRun {
+        HTREEITEM parent;
+        uint32_t count = 0;   // of the rows kept, from the front
+    };
+
     bool m_on = false;
     // In blocks: what the view has not taken yet grows without doubling (the UI thread may
     // lag behind a scan by many thousands of changes) and shrinks as it is taken.
-    std::deque<RowChange> m_rows;
+    std::deque<KeptRow> m_rows;
+    std::deque<ParentRun> m_runs;
+    std::deque<Order> m_orders;   // of the kReordered rows, in their order
     std::deque<HTREEITEM> m_data;
     std::function<void()> m_onFirstChange;
 };

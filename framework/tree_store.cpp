@@ -143,6 +143,17 @@ void TreeStore::ClearJournal()
     });
 }
 
+void TreeStore::TakeJournalRows(std::size_t maxChanges, std::vector<RowChange>& out)
+{
+    const std::size_t from = out.size();
+    m_journal.TakeRows(maxChanges, out);
+    // A new item's data goes with its row from now on; a later change is noted.
+    for (std::size_t k = from; k < out.size(); ++k)
+        if (const HTREEITEM h = out[k].item;
+            out[k].kind == RowChange::kInserted && h.slot < m_items.size() && m_items[h.slot].generation == h.generation)
+            m_items[h.slot].journalData = false;
+}
+
 void TreeStore::TakeJournalData(std::size_t maxChanges, std::vector<HTREEITEM>& out)
 {
     const std::size_t from = out.size();
@@ -201,7 +212,7 @@ uint8_t TreeStore::SortKeyOf(const SortKey& key)
     for (std::size_t i = 0; i < m_sortKeys.size(); ++i)
         if (m_sortKeys[i] == key)
             return static_cast<uint8_t>(i + 1);
-    if (m_sortKeys.size() >= 255)
+    if (m_sortKeys.size() >= kMaxSortKeys)
         return 0;
     m_sortKeys.push_back(key);
     return static_cast<uint8_t>(m_sortKeys.size());
@@ -221,7 +232,7 @@ void TreeStore::SetText(uint32_t slot, const TVITEMA& src)
             return;
         }
         // More text functions than an item can name: the text as it is now.
-        m_texts[slot] = src.pfnText(item.lParam);
+        m_texts[slot] = src.pfnText(DataOf(slot));
         return;
     }
     if (src.pszText.empty())
@@ -234,7 +245,7 @@ std::string TreeStore::TextOf(uint32_t slot) const
 {
     const Item& item = m_items[slot];
     if (item.textFunction != 0)
-        return m_textFunctions[item.textFunction - 1](item.lParam);
+        return m_textFunctions[item.textFunction - 1](DataOf(slot));
     auto it = m_texts.find(slot);
     return it == m_texts.end() ? std::string() : it->second;
 }
@@ -262,6 +273,34 @@ int TreeStore::ImageOf(uint32_t slot, bool selected) const
     return wide == m_wideImages.end() ? 0 : wide->second;
 }
 
+void TreeStore::SetData(uint32_t slot, LPARAM data)
+{
+    Item& item = m_items[slot];
+    if (item.dataHigh == kWideData)
+        m_wideData.erase(slot);
+    const auto value = static_cast<uint64_t>(data);
+    const uint64_t high = value & ~uint64_t(UINT32_MAX);
+    uint8_t index = 0;
+    while (index < m_dataHighCount && m_dataHighs[index] != high)
+        ++index;
+    if (index == m_dataHighCount && m_dataHighCount < kWideData)
+        m_dataHighs[m_dataHighCount++] = high;
+    if (index < m_dataHighCount) {
+        item.dataLow = static_cast<uint32_t>(value);
+        item.dataHigh = index;
+    } else {
+        item.dataLow = 0;
+        item.dataHigh = kWideData;
+        m_wideData[slot] = data;
+    }
+}
+
+LPARAM TreeStore::WideDataOf(uint32_t slot) const
+{
+    auto wide = m_wideData.find(slot);
+    return wide == m_wideData.end() ? 0 : wide->second;
+}
+
 HTREEITEM TreeStore::Insert(const TVINSERTSTRUCTA& insert, const uint32_t* row)
 {
     uint32_t parentSlot = kRootSlot;
@@ -278,7 +317,7 @@ HTREEITEM TreeStore::Insert(const TVINSERTSTRUCTA& insert, const uint32_t* row)
     if (src.mask & TVIF_CHILDREN)
         item.cChildren = ChildrenFlag(src.cChildren);
     if (src.mask & TVIF_PARAM)
-        item.lParam = src.lParam;
+        SetData(slot, src.lParam);
     if (src.mask & TVIF_STATE)
         item.state = static_cast<uint8_t>(src.state & src.stateMask & (TVIS_EXPANDED | TVIS_EXPANDEDONCE));
     if (src.mask & TVIF_TEXT)
@@ -298,6 +337,10 @@ HTREEITEM TreeStore::Insert(const TVINSERTSTRUCTA& insert, const uint32_t* row)
             position = RowOf(after.slot) + 1;
     }
     InsertChild(parentSlot, position, slot);
+    // Its insertion in the journal brings the view all of it, with whatever changes until
+    // the view takes it: no data change needs noting till then.
+    if (m_journal.On() && m_items[parentSlot].viewChildren)
+        m_items[slot].journalData = true;
     ++m_count;
     Touch(slot);
     MarkChildren(parentSlot);
@@ -316,7 +359,7 @@ bool TreeStore::SetItem(const TVITEMA& src)
     if (src.mask & TVIF_CHILDREN)
         item->cChildren = ChildrenFlag(src.cChildren);
     if (src.mask & TVIF_PARAM)
-        item->lParam = src.lParam;
+        SetData(src.hItem.slot, src.lParam);
     if (src.mask & TVIF_STATE) {
         UINT mask = src.stateMask & (TVIS_EXPANDED | TVIS_EXPANDEDONCE);
         item->state = static_cast<uint8_t>((item->state & ~mask) | (src.state & mask));
@@ -344,7 +387,7 @@ bool TreeStore::GetItem(TVITEMA& dst) const
     if (dst.mask & TVIF_CHILDREN)
         dst.cChildren = item->cChildren;
     if (dst.mask & TVIF_PARAM)
-        dst.lParam = item->lParam;
+        dst.lParam = DataOf(dst.hItem.slot);
     if (dst.mask & TVIF_STATE) {
         UINT state = item->state;
         if (m_selected == dst.hItem.slot)
@@ -465,7 +508,7 @@ bool TreeStore::Sort(HTREEITEM parentHandle, PFNTVCOMPARE compare, LPARAM param,
             return CompareItemText(TextOf(a), TextOf(b)) < 0;
         // Asked as the list sort of the common controls asks: "does the left one go after
         // the right one?", so comparisons that never answer 0 order ties the same way.
-        return compare(m_items[b].lParam, m_items[a].lParam, param) > 0;
+        return compare(DataOf(b), DataOf(a), param) > 0;
     };
     const SortKey key{byText ? nullptr : compare, byText ? 0 : param, byText};
     const uint8_t last = parent->sortKey;
@@ -512,7 +555,7 @@ uint32_t TreeStore::TakeDoomed(HTREEITEM top, uint32_t from, std::size_t max, st
     uint32_t slot = from ? from : FirstChildrenFirst(top.slot);
     for (std::size_t taken = 0; slot && taken < max; ++taken) {
         const Item& doomed = m_items[slot];
-        out.push_back(Doomed{HTREEITEM{slot, doomed.generation}, doomed.lParam});
+        out.push_back(Doomed{HTREEITEM{slot, doomed.generation}, DataOf(slot)});
         slot = NextChildrenFirst(top.slot, slot);
     }
     return slot;
@@ -536,6 +579,8 @@ void TreeStore::Free(HTREEITEM top)
         // Only what owns memory or marks the slot is cleared; Allocate resets the rest.
         if (item->textFunction == 0)
             m_texts.erase(slot);
+        if (item->dataHigh == kWideData)
+            m_wideData.erase(slot);
         if (item->image == kWideImage || item->selectedImage == kWideImage) {
             m_wideImages.erase(uint64_t(slot) << 1);
             m_wideImages.erase(uint64_t(slot) << 1 | 1);

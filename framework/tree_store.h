@@ -20,19 +20,21 @@ public:
     static constexpr uint32_t kRootSlot = 0;
     static constexpr uint32_t kRootGeneration = 1;
 
-    // One item in 28 bytes (and its 16-byte link in the children's treap): a tree of a
+    // One item in 24 bytes (and its 16-byte link in the children's treap): a tree of a
     // million directories keeps a million of them. Its text is kept apart (texts) or made by a
     // text function when asked; the memo of its children's last sort is a small number, their
-    // changes since are listed in touched only until the next sort. Packed to four bytes, so
-    // that the 64-bit data does not pad the record to 32.
-#pragma pack(push, 4)
+    // changes since are listed in touched only until the next sort; its data is kept in half
+    // (DataOf).
     struct Item {
-        LPARAM lParam = 0;
         uint32_t generation = 0;
         uint32_t parent = kRootSlot;   // in a free item: the slot freed before it
         // The root of the children's treap (child_treap.h), or zero for no children (slot 0
         // is the tree's root, never a child).
         uint32_t childRoot = 0;
+        // The data's low half; the high half is the store's m_dataHighs[dataHigh] (few values
+        // occur: small numbers, and the addresses of a few regions), or with kWideData the
+        // whole value is kept in the store's wide data.
+        uint32_t dataLow = 0;
         // The images as given when they fit in 16 bits (an image list's index always does);
         // kWideImage when the number is kept in the store's wide images (ImageOf).
         int16_t image = 0;
@@ -41,10 +43,13 @@ public:
         uint8_t state = 0;           // TVIS_EXPANDED, TVIS_EXPANDEDONCE
         // The children were last sorted with sortKeys[sortKey - 1]; zero while their order
         // is not known.
-        uint8_t sortKey = 0;
+        uint8_t sortKey : 5 = 0;
+        uint8_t dataHigh : 3 = 0;
         bool used : 1 = false;
         bool deleting : 1 = false;   // unlinked, being reported as deleted
         bool inParentTouched : 1 = false;   // listed in its parent's touched
+        // The view learns the item's data without another note: it is in the journal's
+        // changed items, or new and its insertion still there (the view takes it whole).
         bool journalData : 1 = false;
         // The view's model holds rows for the children (set by the model, under the lock).
         // Changes below an item without them are not journaled: the view has nothing to
@@ -54,9 +59,11 @@ public:
         // when the text is the one kept in m_texts[slot], or empty when none is kept there.
         uint8_t textFunction : 3 = 0;
     };
-#pragma pack(pop)
-    static_assert(sizeof(Item) == 28);
+    static_assert(sizeof(Item) == 24);
     static constexpr int16_t kWideImage = INT16_MIN;
+    static constexpr uint8_t kWideData = 7;
+    // The sort orders an item's sortKey can name.
+    static constexpr std::size_t kMaxSortKeys = 31;
 
     TreeStore();
 
@@ -96,7 +103,7 @@ public:
     // Drops what the journal holds: the view takes the store anew.
     void ClearJournal();
     // Up to maxChanges row changes, a move taken whole, appended to out.
-    void TakeJournalRows(std::size_t maxChanges, std::vector<RowChange>& out) { m_journal.TakeRows(maxChanges, out); }
+    void TakeJournalRows(std::size_t maxChanges, std::vector<RowChange>& out);
     // Up to maxChanges of the items whose data changed, appended to out; each may be noted again.
     void TakeJournalData(std::size_t maxChanges, std::vector<HTREEITEM>& out);
 
@@ -113,6 +120,14 @@ public:
     std::string TextOf(uint32_t slot) const;
     // The item's image, or its selected image, as given.
     int ImageOf(uint32_t slot, bool selected) const;
+    // The item's data (lParam) as given.
+    LPARAM DataOf(uint32_t slot) const
+    {
+        const Item& item = m_items[slot];
+        if (item.dataHigh != kWideData)
+            return static_cast<LPARAM>(m_dataHighs[item.dataHigh] | item.dataLow);
+        return WideDataOf(slot);
+    }
     // The next sort of the item's children compares them all.
     void ForgetSortOrder(uint32_t slot);
     bool SetItem(const TVITEMA& item);
@@ -162,6 +177,8 @@ private:
     uint8_t SortKeyOf(const SortKey& key);
     void SetText(uint32_t slot, const TVITEMA& src);
     void SetImage(uint32_t slot, bool selected, int image);
+    void SetData(uint32_t slot, LPARAM data);
+    LPARAM WideDataOf(uint32_t slot) const;
     void ClearTouched(uint32_t parentSlot);
     uint32_t Allocate();
     // The children's treap changed, and the view's journal told where it holds the rows.
@@ -183,6 +200,11 @@ private:
     std::unordered_map<uint32_t, std::string> m_texts;   // by slot: the texts kept as given
     // The images that do not fit an item, by slot twice over, the selected one odd.
     std::unordered_map<uint64_t, int> m_wideImages;
+    // The high halves of the items' data in place, as they came (the first is zero), and the
+    // data whose high half found no place among them, by slot.
+    uint64_t m_dataHighs[kWideData] = {};
+    uint8_t m_dataHighCount = 1;
+    std::unordered_map<uint32_t, LPARAM> m_wideData;
     // The last freed slot, the next to reuse (the root's slot when none is free); a free
     // item's parent is the one freed before it.
     uint32_t m_freeSlot = kRootSlot;

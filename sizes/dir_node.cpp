@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <cstddef>
 #include <limits>
 #include <mutex>
@@ -141,8 +142,15 @@ CNodeReaper& Reaper()
 
 std::atomic<long> CDirNode::s_live{0};
 
+const CDirNode* CDirNode::Parent() const
+{
+    if (IsWhole())
+        return nullptr;
+    return static_cast<const CDirNode*>(CNodeArena::Of(this).Resolve(m_parent));
+}
+
 CDirNode::CDirNode(const std::string& name, const std::string& path, uint64_t initialSize)
-    : m_link(reinterpret_cast<uintptr_t>(new Whole{path, name}) | kWholeTag)
+    : m_whole(new Whole{path, name})
 {
     s_live.fetch_add(1, std::memory_order_relaxed);
     if (const CDriveInfo* drive = GetDrive())
@@ -150,9 +158,20 @@ CDirNode::CDirNode(const std::string& name, const std::string& path, uint64_t in
     GetSize().AddFile(initialSize);
 }
 
+// The name goes after the length, over m_whole, which a scan's node never reads.
 CDirNode::CDirNode(const CDirNode& parent, std::string_view name)
-    : m_link(reinterpret_cast<uintptr_t>(&parent)), m_nameLength(static_cast<uint16_t>(name.size()))
 {
+    // The parent is in this node's arena, or outside it (a whole node, another scan's).
+    CNodeArena& arena = CNodeArena::Of(this);
+    m_parent = !parent.IsWhole() && &CNodeArena::Of(&parent) == &arena ? arena.RefTo(&parent) : arena.RefToOutside(&parent);
+    char* bytes = reinterpret_cast<char*>(&m_nameLength + 1);
+    if (name.size() < kLongName) {
+        m_nameLength = static_cast<uint8_t>(name.size());
+    } else {
+        m_nameLength = kLongName;
+        const auto length = static_cast<uint16_t>(name.size());
+        std::memcpy(bytes, &length, sizeof(length));
+    }
     s_live.fetch_add(1, std::memory_order_relaxed);
     name.copy(const_cast<char*>(NameBytes()), name.size());
 }
@@ -160,14 +179,15 @@ CDirNode::CDirNode(const CDirNode& parent, std::string_view name)
 std::size_t CDirNode::RoomFor(std::size_t length)
 {
     static_assert(std::is_standard_layout_v<CDirNode>);
-    static_assert(alignof(Whole) > kWholeTag);
+    static_assert(sizeof(CDirNode) == 24);
     constexpr std::size_t kNameOffset = offsetof(CDirNode, m_nameLength) + sizeof(m_nameLength);
-    return std::max(sizeof(CDirNode), kNameOffset + length);
+    return std::max(sizeof(CDirNode), kNameOffset + (length < kLongName ? 0 : sizeof(uint16_t)) + length);
 }
 
 const char* CDirNode::NameBytes() const
 {
-    return reinterpret_cast<const char*>(&m_nameLength + 1);
+    const char* bytes = reinterpret_cast<const char*>(&m_nameLength + 1);
+    return m_nameLength < kLongName ? bytes : bytes + sizeof(uint16_t);
 }
 
 CDirNode* CDirNode::MakeChild(CNodeArena& arena, const CDirNode& parent, std::string_view name)
@@ -181,7 +201,7 @@ CDirNode* CDirNode::MakeChild(CNodeArena& arena, const CDirNode& parent, std::st
 CDirNode::~CDirNode()
 {
     if (IsWhole())
-        delete &GetWhole();
+        delete m_whole;
     s_live.fetch_sub(1, std::memory_order_relaxed);
 }
 
@@ -204,7 +224,11 @@ std::string_view CDirNode::Name() const
 {
     if (IsWhole())
         return GetWhole().name;
-    return std::string_view(NameBytes(), m_nameLength);
+    if (m_nameLength < kLongName)
+        return std::string_view(NameBytes(), m_nameLength);
+    uint16_t length;
+    std::memcpy(&length, &m_nameLength + 1, sizeof(length));
+    return std::string_view(NameBytes(), length);
 }
 
 const CDirNode& CDirNode::Top() const
@@ -236,14 +260,15 @@ std::string CDirNode::GetPath() const
     std::size_t length = 0;
     const CDirNode* top = this;
     for (; !top->IsWhole(); top = top->Parent())
-        length += top->m_nameLength + 1;
+        length += top->Name().size() + 1;
     const std::string& topPath = top->GetWhole().path;
     std::string path(topPath.size() + length, '\\');
     topPath.copy(path.data(), topPath.size());
     std::size_t end = path.size();
     for (const CDirNode* n = this; !n->IsWhole(); n = n->Parent()) {
-        end -= 1 + n->m_nameLength;
-        n->Name().copy(path.data() + end, n->m_nameLength);
+        const std::string_view name = n->Name();
+        end -= 1 + name.size();
+        name.copy(path.data() + end, name.size());
     }
     return path;
 }

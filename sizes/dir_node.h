@@ -58,9 +58,9 @@ private:
         uint64_t clusterMask = 0;
     };
     CDirNode(const CDirNode& parent, std::string_view name);
-    bool IsWhole() const { return (m_link & kWholeTag) != 0; }
-    Whole& GetWhole() const { return *reinterpret_cast<Whole*>(m_link & ~kWholeTag); }
-    const CDirNode* Parent() const { return IsWhole() ? nullptr : reinterpret_cast<const CDirNode*>(m_link); }
+    bool IsWhole() const { return m_parent == kWholeParent; }
+    Whole& GetWhole() const { return *m_whole; }
+    const CDirNode* Parent() const;
     const char* NameBytes() const;
     // The node at the top of this one's chain, made whole.
     const CDirNode& Top() const;
@@ -70,13 +70,19 @@ private:
     // Bytes the node occupies in its arena with a name of length bytes.
     static std::size_t RoomFor(std::size_t length);
 
-    static constexpr uintptr_t kWholeTag = 1;
-    // A scan's node: its parent; a node made whole: its Whole, tagged.
-    uintptr_t m_link;
+    // A node made whole has no parent.
+    static constexpr uint32_t kWholeParent = UINT32_MAX;
+    // A name this long or longer has its length in the two bytes after m_nameLength.
+    static constexpr uint8_t kLongName = UINT8_MAX;
+
     CAllocatedBytes m_allocated;
-    // A scan's node: its name's, which follows this field (names are at most 255 bytes on
-    // Linux; a listing record can hold no more than this).
-    uint16_t m_nameLength = 0;
+    // A scan's node: its parent, as its arena refers to it (CNodeArena::RefTo).
+    uint32_t m_parent = kWholeParent;
+    // A scan's node: its name's, the name following (names are at most 255 bytes on Linux; a
+    // listing record can hold no more than 65535).
+    uint8_t m_nameLength = 0;
+    // A node made whole: its Whole. A scan's node never reads it: its name may run over it.
+    Whole* m_whole = nullptr;
 
     static std::atomic<long> s_live;
 

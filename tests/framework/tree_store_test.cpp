@@ -203,6 +203,51 @@ TEST(TreeStoreImages, EveryImageNumberComesBackAsGiven)
         }
 }
 
+// The item keeps half its data, the other half among the few the store keeps and any value
+// beyond them beside it: every value comes back as given, through an insert, a sort and a
+// change, and a freed slot takes none of them along.
+TEST(TreeStoreData, EveryDataValueComesBackAsGiven)
+{
+    CTreeCtrl tree;   // no view: the store alone
+    // Small numbers, both extremes, addresses of two regions, and more high halves than kept.
+    std::vector<LPARAM> values{0, 1, -1, INTPTR_MIN, INTPTR_MAX, 0x00007F1234567890, 0x00005555ABCDEF00};
+    for (uint64_t k = 1; k <= 12; ++k)
+        values.push_back(static_cast<LPARAM>(k << 40 | k));
+    const HTREEITEM parent = tree.InsertItem("parent");
+    std::vector<HTREEITEM> items;
+    for (LPARAM v : values)
+        items.push_back(Add(tree, parent, v));
+    const std::size_t n = values.size();
+    for (std::size_t i = 0; i < n; ++i)
+        EXPECT_EQ(tree.GetItemData(items[i]), static_cast<DWORD_PTR>(values[i])) << i;
+    // Sorted by the data, as the comparison sees it.
+    TVSORTCB sort;
+    sort.hParent = parent;
+    sort.lpfnCompare = ByData;
+    ASSERT_TRUE(tree.SortChildrenCB(&sort));
+    std::vector<LPARAM> sorted = values, seen;
+    std::sort(sorted.begin(), sorted.end());
+    for (HTREEITEM c : Forward(tree, parent))
+        seen.push_back(static_cast<LPARAM>(tree.GetItemData(c)));
+    EXPECT_EQ(seen, sorted);
+    // Each takes the next one's value, kept or wide either way.
+    for (std::size_t i = 0; i < n; ++i)
+        ASSERT_TRUE(tree.SetItemData(items[i], static_cast<DWORD_PTR>(values[(i + 1) % n])));
+    for (std::size_t i = 0; i < n; ++i) {
+        TVITEMA item;
+        item.mask = TVIF_PARAM;
+        item.hItem = items[i];
+        ASSERT_TRUE(tree.GetItem(&item));
+        EXPECT_EQ(item.lParam, values[(i + 1) % n]) << i;
+    }
+    // The slots reused: no data until some is given.
+    ASSERT_TRUE(tree.DeleteItem(parent));
+    for (std::size_t i = 0; i <= n; ++i) {
+        const HTREEITEM fresh = tree.InsertItem("y");
+        EXPECT_EQ(tree.GetItemData(fresh), 0u) << i;
+    }
+}
+
 // The scanner sorts before every insertion: a sort with nothing changed does no work and
 // leaves the view alone; one new child costs a binary search.
 TEST_F(TreeStoreTest, ResortingWhatIsInOrderCostsNothing)
@@ -639,6 +684,49 @@ TEST_F(TreeStoreTest, BigParentTakesBatchesOfScatteredAndBunchedChanges)
     }
     qInstallMessageHandler(g_previousHandler);
     EXPECT_EQ(g_modelWarnings.load(), 0);
+}
+
+// An item new to a shown parent reaches the view whole with its row, whatever changed on it
+// while the row waited; its changes after the view took it, or after the view took the whole
+// store anew, are each brought over.
+TEST_F(TreeStoreTest, AnItemNewToTheViewComesWithItsChangesAndLaterChangesFollow)
+{
+    CTreeCtrl& tree = dlg.m_tree;
+    TreeStore& store = tree.Store();
+    RandomItems random{store, 7};
+    HTREEITEM top = random.Insert(TVI_ROOT, TVI_LAST, "top");
+    tree.Expand(top, TVE_EXPAND);
+    tree.SyncView();
+    auto setChildren = [&](HTREEITEM h, int cChildren) {
+        TVITEMA item;
+        item.mask = TVIF_CHILDREN;
+        item.hItem = h;
+        item.cChildren = cChildren;
+        const auto lock = store.Lock();
+        ASSERT_TRUE(store.SetItem(item));
+    };
+    enum class Taken { bySync, byReset };
+    for (Taken taken : {Taken::bySync, Taken::byReset}) {
+        SCOPED_TRACE(taken == Taken::bySync ? "taken by a sync" : "taken by a reset");
+        model->MakeRows(top);
+        ASSERT_TRUE(model->HasRows(top));
+        HTREEITEM item = random.Insert(top, TVI_LAST, "new");
+        setChildren(item, 1);   // while its row waits
+        std::vector<HTREEITEM> expanded;
+        if (taken == Taken::byReset)
+            model->Reset();
+        while (model->Sync(expanded)) {
+        }
+        ASSERT_TRUE(model->IndexOf(item).isValid());
+        ASSERT_TRUE(tree.ViewMatchesStore());
+        // Changed since: a child below it (the store has children now) and its flag cleared.
+        random.Insert(item, TVI_LAST, "below");
+        setChildren(item, 0);
+        while (model->Sync(expanded)) {
+        }
+        EXPECT_TRUE(tree.ViewMatchesStore());
+        EXPECT_TRUE(model->hasChildren(model->IndexOf(item)));
+    }
 }
 
 } // namespace

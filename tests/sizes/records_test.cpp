@@ -152,7 +152,8 @@ TEST_F(DriveTable, AScanNodesPathIsItsParentsPathAndItsName)
     std::vector<CDirNode*> chain;
     std::string expected = "C:\\";
     const CDirNode* parent = top;
-    for (int i = 0; i < 2000; ++i) {   // more than one of the arena's blocks
+    constexpr int kNodes = 4000;   // more than one of the arena's blocks
+    for (int i = 0; i < kNodes; ++i) {
         const std::string& name = names[i % 5];
         CDirNode* node = CDirNode::MakeChild(*arena, *parent, name);
         chain.push_back(node);
@@ -167,6 +168,17 @@ TEST_F(DriveTable, AScanNodesPathIsItsParentsPathAndItsName)
     }
     for (CDirNode* node : chain)
         ASSERT_EQ(&CNodeArena::Of(node), arena);
+    // A parent in a later block than the first, and one in another scan's arena.
+    const std::string lastPath = expected + names[(kNodes - 1) % 5] + "\\";
+    EXPECT_EQ(chain.back()->GetPath(), lastPath);
+    const std::string longest(255, 'm');
+    chain.push_back(CDirNode::MakeChild(*arena, *chain.back(), longest));
+    EXPECT_EQ(chain.back()->GetPath(), lastPath + longest + "\\");
+    CNodeArena* other = CNodeArena::Make(4095);
+    chain.push_back(CDirNode::MakeChild(*other, *chain.back(), "b"));
+    other->Done();
+    EXPECT_EQ(chain.back()->GetPath(), lastPath + longest + "\\b\\");
+    EXPECT_EQ(chain.back()->GetName(), "b");
     chain[1]->GetSize().AddFile(1);
     EXPECT_EQ(chain[1]->GetSize().GetAllocatedBytes(), 4096u);
     EXPECT_EQ(chain[2]->GetSize().GetClusterMask(), 4095u);
