@@ -157,38 +157,66 @@ bool CDirListingJob::OpenListing(CReadAhead& scan, platform::DirectoryListing& l
     }
 }
 
+const std::pmr::vector<CDirListingJob::LinkedFile>& CDirListingJob::LinkedFiles() const
+{
+    static const std::pmr::vector<LinkedFile> none;
+    return m_contents ? m_contents->linkedFiles : none;
+}
+
+const CDirListingJob::Jobs& CDirListingJob::Children() const
+{
+    static const Jobs none;
+    return m_contents ? m_contents->children : none;
+}
+
+CDirListingJob::Contents& CDirListingJob::MakeContents(std::pmr::memory_resource& memory, uint64_t clusterMask,
+                                                       uint64_t watchRef)
+{
+    std::pmr::polymorphic_allocator<> allocator(&memory);
+    m_contents = allocator.new_object<Contents>(allocator);
+    m_contents->clusterMask = clusterMask;
+    m_contents->watchRef = watchRef;
+    return *m_contents;
+}
+
 void CDirListingJob::Read(CReadAhead& scan, std::size_t index)
 {
-    std::pmr::polymorphic_allocator<> memory(&scan.m_memory);
-    m_contents = memory.new_object<Contents>(memory);
-    m_contents->clusterMask = m_parent ? scan.ChildClusterMask() : scan.m_startClusterMask;
+    const uint64_t clusterMask = m_parent ? scan.ChildClusterMask() : scan.m_startClusterMask;
     platform::DirectoryListing listing;
     const bool opened = OpenListing(scan, listing);
     if (m_parent)
         m_parent->GiveBack();  // one subdirectory fewer to open beneath it
-    if (!opened)
+    if (!opened) {
+        m_leafBytes = 0;
         return;
+    }
     g_openDirectories.fetch_add(1, std::memory_order_relaxed);
     // The path only for the moment: the jobs keep their names alone.
     thread_local std::string t_path;
     t_path.clear();
     AppendPath(t_path);
-    m_contents->watchRef = platform::NoteDirectoryOpened(
+    const uint64_t watchRef = platform::NoteDirectoryOpened(
         listing.Fd(), t_path, m_inode, m_parent ? m_parent->m_contents->watchRef : platform::kNoWatchRef);
-    const uint64_t clusterMask = m_contents->clusterMask;
     uint64_t singleLinkBytes = 0;
     platform::DirEntry e;
     while (listing.Next(e)) {
         if (e.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) {
             if (e.name == "." || e.name == "..")
                 continue;
-            m_contents->children.push_back(
-                Make(scan.m_memory, this, e.name, e.inode));
+            Contents& contents = m_contents ? *m_contents : MakeContents(scan.m_memory, clusterMask, watchRef);
+            contents.children.push_back(Make(scan.m_memory, this, e.name, e.inode));
         } else if (e.linkCount > 1 && e.inode != 0) {
-            m_contents->linkedFiles.push_back({m_contents->children.size(), e.size, e.device, e.inode});
+            Contents& contents = m_contents ? *m_contents : MakeContents(scan.m_memory, clusterMask, watchRef);
+            contents.linkedFiles.push_back({contents.children.size(), e.size, e.device, e.inode});
         } else {
             singleLinkBytes += (e.size + clusterMask) & ~clusterMask;
         }
+    }
+    if (!m_contents) {
+        m_leafBytes = singleLinkBytes;
+        listing.Close();  // nothing will be opened beneath it
+        g_openDirectories.fetch_sub(1, std::memory_order_relaxed);
+        return;
     }
     m_contents->singleLinkBytes = singleLinkBytes;
     if (m_contents->children.empty()) {
@@ -196,6 +224,7 @@ void CDirListingJob::Read(CReadAhead& scan, std::size_t index)
         g_openDirectories.fetch_sub(1, std::memory_order_relaxed);
         return;
     }
+    std::pmr::polymorphic_allocator<> memory(&scan.m_memory);
     Beneath& beneath = *(m_contents->beneath = memory.new_object<Beneath>(memory));
     if (scan.m_plan.most > 0 && m_parent) {
         beneath.order = m_parent->m_contents->beneath->order;

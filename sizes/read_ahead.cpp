@@ -256,7 +256,7 @@ void CReadAhead::ReadJob(CDirListingJob& job, std::size_t index)
 
 void CReadAhead::Publish(CDirListingJob& job)
 {
-    if (m_plan.most == 0 || job.m_contents->children.empty())
+    if (m_plan.most == 0 || !job.m_contents || job.m_contents->children.empty())
         return;
     std::size_t wake;
     {
