@@ -71,7 +71,7 @@ void CScanMemory::GiveBackLarge(void* p, std::size_t bytes)
 CScanMemory::Block* CScanMemory::TakeBlock()
 {
     std::lock_guard guard(m_lock);
-    if (m_free.empty()) {
+    if (m_free.empty() && m_freeWithoutPages.empty()) {
         // A slab of blocks, each starting at a multiple of the block size.
         const std::size_t bytes = (kBlocksPerSlab + 1) * kBlockBytes;
         void* pages = platform::VirtualAlloc(bytes);
@@ -80,10 +80,11 @@ CScanMemory::Block* CScanMemory::TakeBlock()
         m_slabs.push_back({pages, bytes});
         const std::uintptr_t first = RoundUp(reinterpret_cast<std::uintptr_t>(pages), kBlockBytes);
         for (std::size_t i = kBlocksPerSlab; i-- > 0;)
-            m_free.push_back(reinterpret_cast<Block*>(first + i * kBlockBytes));
+            m_freeWithoutPages.push_back(reinterpret_cast<Block*>(first + i * kBlockBytes));
     }
-    Block* block = m_free.back();
-    m_free.pop_back();
+    std::vector<Block*>& from = m_free.empty() ? m_freeWithoutPages : m_free;
+    Block* block = from.back();
+    from.pop_back();
     ::new (block) Block;
     block->used = RoundUp(sizeof(Block), alignof(std::max_align_t));
     return block;
@@ -105,7 +106,7 @@ void CScanMemory::Drop(Block* block)
     // Its pages go first; only then may another thread take it.
     platform::VirtualDecommit(block, kBlockBytes);
     std::lock_guard guard(m_lock);
-    m_free.push_back(block);
+    m_freeWithoutPages.push_back(block);
 }
 
 void* CScanMemory::do_allocate(std::size_t bytes, std::size_t alignment)

@@ -58,7 +58,10 @@ private:
 
     const uint64_t m_serial;   // tells a thread's block of this scan from one of an earlier
     std::mutex m_lock;         // the free blocks and the slabs
+    // Free blocks whose pages are there, taken first, and those without pages (new, or
+    // given back to the system), taken only when none of the others is left.
     std::vector<Block*> m_free;
+    std::vector<Block*> m_freeWithoutPages;
     std::vector<Slab> m_slabs;
     std::vector<std::vector<void*>> m_freeLarge;   // by LargeClass
 };
