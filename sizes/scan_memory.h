@@ -24,10 +24,10 @@ private:
     static constexpr std::size_t kBlocksPerSlab = 256;
     // Free blocks kept in memory for the next allocations; past them a freed block's pages go
     // back to the system: a directory of 100,000 subdirectories fills megabytes with their
-    // jobs at once, which would otherwise stay with the scan to its end. Fewer kept blocks
-    // cost the scan of a tree of many small directories CPU in fresh page faults (64 blocks:
-    // about 8 % more than 256).
-    static constexpr std::size_t kResidentFreeBlocks = 256;
+    // jobs at once, which would otherwise stay with the scan to its end. A tree of many small
+    // directories reuses the kept ones at once, and needs no more than these: they are taken
+    // before any block without pages.
+    static constexpr std::size_t kResidentFreeBlocks = 16;
     // Larger allocations kept for reuse once freed, up to this size; a larger one (the list
     // of a directory of thousands of subdirectories, and what it grew out of) goes back to
     // the system at once, as it is rarely needed again before the scan's end.
