@@ -29,7 +29,7 @@ void CDirListingJob::SetDescriptorBudget(std::size_t budget)
     g_descriptorBudget.store(budget);
 }
 
-CDirListingJob* CDirListingJob::Make(std::pmr::memory_resource& memory, CDirListingJob* parent, std::string_view name,
+CDirListingJob* CDirListingJob::Make(CScanMemory& memory, CDirListingJob* parent, std::string_view name,
                                      uint64_t inode)
 {
     void* room = memory.allocate(BytesFor(name.size()), alignof(CDirListingJob));
@@ -38,7 +38,7 @@ CDirListingJob* CDirListingJob::Make(std::pmr::memory_resource& memory, CDirList
     return job;
 }
 
-void CDirListingJob::Free(std::pmr::memory_resource& memory, CDirListingJob* job)
+void CDirListingJob::Free(CScanMemory& memory, CDirListingJob* job)
 {
     const std::size_t bytes = BytesFor(job->m_nameLength);
     job->~CDirListingJob();
@@ -169,7 +169,7 @@ const CDirListingJob::Jobs& CDirListingJob::Children() const
     return m_contents ? m_contents->children : none;
 }
 
-CDirListingJob::Contents& CDirListingJob::MakeContents(std::pmr::memory_resource& memory, uint64_t clusterMask,
+CDirListingJob::Contents& CDirListingJob::MakeContents(CScanMemory& memory, uint64_t clusterMask,
                                                        uint64_t watchRef)
 {
     std::pmr::polymorphic_allocator<> allocator(&memory);
@@ -243,15 +243,21 @@ void CDirListingJob::Read(CReadAhead& scan, std::size_t index)
     beneath.dir = std::move(listing);
 }
 
+CScanMemory& CDirListingJob::Memory() const
+{
+    return *static_cast<CScanMemory*>(m_contents->children.get_allocator().resource());   // MakeContents
+}
+
 void CDirListingJob::Release()
 {
     if (!m_contents)
         return;
     CloseDirectory();
-    std::pmr::polymorphic_allocator<> memory(m_contents->children.get_allocator());
+    CScanMemory& scanMemory = Memory();
+    std::pmr::polymorphic_allocator<> memory(&scanMemory);
     for (CDirListingJob* child : m_contents->children)
         if (child)
-            Free(*memory.resource(), child);
+            Free(scanMemory, child);
     if (m_contents->beneath)
         memory.delete_object(m_contents->beneath);
     memory.delete_object(m_contents);
@@ -260,10 +266,21 @@ void CDirListingJob::Release()
 
 void CDirListingJob::FreeChild(std::size_t index)
 {
-    if (CDirListingJob*& child = m_contents->children[index]) {
-        Free(*m_contents->children.get_allocator().resource(), child);
+    Jobs& children = m_contents->children;
+    if (CDirListingJob*& child = children[index]) {
+        Free(Memory(), child);
         child = nullptr;
     }
+    // A directory of 100,000 subdirectories would keep its whole list to the end of its walk.
+    // Only a piece of which every job is freed goes: nothing writes its entries again, and
+    // they read as null.
+    constexpr std::size_t kPiece = 8192;   // jobs: whole pages of the list, a few calls a walk
+    const std::size_t end = index + 1;
+    if (end % kPiece == 0 &&
+        std::all_of(children.begin() + static_cast<std::ptrdiff_t>(end - kPiece),
+                    children.begin() + static_cast<std::ptrdiff_t>(end), [](const CDirListingJob* c) { return !c; }))
+        Memory().GiveBackPages(children.data(), children.capacity() * sizeof(CDirListingJob*),
+                               (end - kPiece) * sizeof(CDirListingJob*), end * sizeof(CDirListingJob*));
 }
 
 // A directory of 100,000 subdirectories holds as many jobs not read yet.

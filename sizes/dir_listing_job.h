@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/listing.h"
+#include "sizes/scan_memory.h"
 
 class CReadAhead;
 
@@ -27,10 +28,10 @@ public:
     // Made in the scan's memory with its name beside it; inode: see m_inode. The start
     // directory's name is its program path. Where a job is used, its place among the parent's
     // subdirectories (its index) is known from the parent's list; the job keeps none.
-    static CDirListingJob* Make(std::pmr::memory_resource& memory, CDirListingJob* parent, std::string_view name,
+    static CDirListingJob* Make(CScanMemory& memory, CDirListingJob* parent, std::string_view name,
                                 uint64_t inode = 0);
     // Frees a job Make answered, with its listing and every job still below it.
-    static void Free(std::pmr::memory_resource& memory, CDirListingJob* job);
+    static void Free(CScanMemory& memory, CDirListingJob* job);
     ~CDirListingJob();
     CDirListingJob(const CDirListingJob&) = delete;
     CDirListingJob& operator=(const CDirListingJob&) = delete;
@@ -53,7 +54,8 @@ public:
     // Frees the listing and what it holds once its whole subtree has been consumed.
     void Release();
     // Frees a subdirectory's job once the walk is done with it (no helper refers to a job
-    // that has been claimed).
+    // that has been claimed). The walk frees them in their order: a long list gives back the
+    // pages of those it has passed.
     void FreeChild(std::size_t index);
 
     // How many directory descriptors all scans of the process may hold open; beyond it a
@@ -85,7 +87,9 @@ private:
     // The Contents of the listing being read, made at its first subdirectory or file with
     // several links.
     struct Contents;
-    Contents& MakeContents(std::pmr::memory_resource& memory, uint64_t clusterMask, uint64_t watchRef);
+    Contents& MakeContents(CScanMemory& memory, uint64_t clusterMask, uint64_t watchRef);
+    // Where the listing's lists are, the scan memory its Contents was made in.
+    CScanMemory& Memory() const;
     static std::size_t BytesFor(std::size_t nameLength) { return sizeof(CDirListingJob) + nameLength; }
 
     CDirListingJob* m_parent;  // with its ancestors, outlives this job's reading

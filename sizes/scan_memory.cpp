@@ -68,6 +68,18 @@ void CScanMemory::GiveBackLarge(void* p, std::size_t bytes)
     m_freeLarge[c].push_back(p);
 }
 
+void CScanMemory::GiveBackPages(void* p, std::size_t allocationBytes, std::size_t from, std::size_t to)
+{
+    if (allocationBytes <= kLargeBytes)
+        return;
+    // A large allocation starts a page of its own.
+    constexpr std::size_t kPage = 4096;
+    from = RoundUp(from, kPage);
+    to &= ~(kPage - 1);
+    if (from < to)
+        platform::VirtualDecommit(static_cast<char*>(p) + from, to - from);
+}
+
 CScanMemory::Block* CScanMemory::TakeBlock()
 {
     std::lock_guard guard(m_lock);

@@ -18,6 +18,11 @@ public:
     CScanMemory(const CScanMemory&) = delete;
     CScanMemory& operator=(const CScanMemory&) = delete;
 
+    // Of an allocation of allocationBytes at p, the whole pages between the offsets from and
+    // to go back to the system; they read as zeros when next used. Nothing for a small
+    // allocation, whose pages other allocations share.
+    void GiveBackPages(void* p, std::size_t allocationBytes, std::size_t from, std::size_t to);
+
 private:
     static constexpr std::size_t kBlockBytes = 16 * 1024;   // blocks start at multiples of it
     static constexpr std::size_t kLargeBytes = 4 * 1024;     // larger: pages of their own

@@ -632,6 +632,36 @@ TEST_F(Scanner, HelpersDoNotChangeTheTree)
     EXPECT_EQ(shown[0], shown[1]);
 }
 
+// A directory of more subdirectories than two pieces of its list that the walk gives back as
+// it passes them, most of them without subdirectories of their own, some with: every one is
+// shown, with its total, in name order.
+TEST_F(Scanner, DirectoryOfManySubdirectoriesIsShownWhole)
+{
+    const Fixture f = MakeFixture("many");
+    constexpr int kSubdirectories = 2 * 8192 + 300;
+    for (int i = 0; i < kSubdirectories; ++i) {
+        const fs::path d = f.native / ("d" + std::to_string(i));
+        fs::create_directory(d);
+        if (i % 997 == 0)
+            WriteFile(d / "inner" / "file", 5000);
+        else if (i % 3 == 0)
+            WriteFile(d / "file", i);
+    }
+    for (int helpers : {0, 6}) {
+        SCOPED_TRACE("helpers " + std::to_string(helpers));
+        SetReadAheadHelpersForTest(helpers);
+        RunInMainWindow([&](TestMainDialog& dlg) {
+            HTREEITEM start = ScanFixture(dlg, f, "many");
+            ExpectTotalsMatchWalk(dlg.m_tree, start, f.native);
+            const std::vector<std::string> names = ChildNames(dlg.m_tree, start);
+            EXPECT_EQ(names.size(), static_cast<std::size_t>(kSubdirectories));
+            EXPECT_TRUE(std::is_sorted(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+                return CompareDirectoryNames(a, b) < 0;
+            }));
+        });
+    }
+}
+
 // The drive's size query failed when the start directory's node was made and works by the
 // scan: each directory's files are rounded with its own node's cluster size, once.
 TEST_F(Scanner, EachNodeRoundsWithItsOwnClusterSize)
