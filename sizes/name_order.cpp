@@ -1,6 +1,7 @@
 #include "sizes/name_order.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "sizes/sort_order.h"
 
@@ -60,20 +61,23 @@ CNameOrder::CNameOrder(std::size_t count, NameAt nameAt, const void* names)
     m_rank.resize(n);
     for (std::size_t r = 0; r < n; ++r)
         m_rank[keys[r].Index()] = static_cast<uint32_t>(r);
-    m_inserted.assign(n + 1, 0);
+    m_inserted.assign((n + 63) / 64, 0);
+    m_wordCounts.assign(m_inserted.size() + 1, 0);
 }
 
 std::size_t CNameOrder::RowAmongInserted(std::size_t index) const
 {
-    std::size_t count = 0;
-    for (std::size_t i = m_rank[index]; i > 0; i &= i - 1)
-        count += m_inserted[i];
+    const std::size_t place = m_rank[index], word = place / 64;
+    std::size_t count = static_cast<std::size_t>(std::popcount(m_inserted[word] & ((uint64_t(1) << (place % 64)) - 1)));
+    for (std::size_t i = word; i > 0; i &= i - 1)
+        count += m_wordCounts[i];
     return count;
 }
 
 void CNameOrder::MarkInserted(std::size_t index)
 {
-    const std::size_t n = m_inserted.size() - 1;
-    for (std::size_t i = m_rank[index] + 1; i <= n; i += i & (0 - i))
-        ++m_inserted[i];
+    const std::size_t place = m_rank[index], word = place / 64;
+    m_inserted[word] |= uint64_t(1) << (place % 64);
+    for (std::size_t i = word + 1; i < m_wordCounts.size(); i += i & (0 - i))
+        ++m_wordCounts[i];
 }

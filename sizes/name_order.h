@@ -31,5 +31,8 @@ private:
     CNameOrder(std::size_t count, NameAt nameAt, const void* names);
 
     std::vector<uint32_t> m_rank;       // by listing index: its place by name
-    std::vector<uint32_t> m_inserted;   // Fenwick tree over the places: 1 where inserted
+    // The places inserted, a bit each, and a Fenwick tree of how many each word of them
+    // holds: a directory of 100,000 subdirectories keeps this to the end of its walk.
+    std::vector<uint64_t> m_inserted;
+    std::vector<uint32_t> m_wordCounts;
 };
