@@ -68,6 +68,14 @@ void CScanMemory::GiveBackLarge(void* p, std::size_t bytes)
     m_freeLarge[c].push_back(p);
 }
 
+void CScanMemory::LeaveThread()
+{
+    if (t_block.serial != m_serial || !t_block.block)
+        return;
+    Drop(static_cast<Block*>(t_block.block));
+    t_block = {};
+}
+
 void CScanMemory::GiveBackPages(void* p, std::size_t allocationBytes, std::size_t from, std::size_t to)
 {
     if (allocationBytes <= kLargeBytes)

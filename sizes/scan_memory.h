@@ -18,6 +18,10 @@ public:
     CScanMemory(const CScanMemory&) = delete;
     CScanMemory& operator=(const CScanMemory&) = delete;
 
+    // The calling thread allocates no more here: the block it fills goes once everything in
+    // it is freed.
+    void LeaveThread();
+
     // Of an allocation of allocationBytes at p, the whole pages between the offsets from and
     // to go back to the system; they read as zeros when next used. Nothing for a small
     // allocation, whose pages other allocations share.

@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <random>
+#include <string>
+#include <thread>
 
 #include "framework/ui_thread.h"
 #include "platform/drives.h"
@@ -660,6 +663,53 @@ TEST_F(Scanner, DirectoryOfManySubdirectoriesIsShownWhole)
             }));
         });
     }
+}
+
+// The scan's read-ahead helpers alive now.
+int ReadAheadThreads()
+{
+    int n = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        n += name == "tw-read-ahead";
+    }
+    return n;
+}
+
+std::string g_endTop;
+std::atomic<int> g_endStarted{0}, g_endLast{0}, g_helpersAtLast{-1};
+
+// Once every listing has been read the helpers end, while the walker still takes what they
+// read: at the start of the last directory none is left, and the tree is whole.
+TEST_F(Scanner, HelpersEndOnceEveryListingIsRead)
+{
+    const Fixture f = MakeFixture("end");
+    for (int i = 0; i < 200; ++i) {
+        const fs::path d = f.native / ("d" + std::to_string(i));
+        fs::create_directory(d);
+        if (i % 40 == 0)
+            WriteFile(d / "inner" / "deeper" / "file", 3000);
+        else if (i % 2 == 0)
+            WriteFile(d / "file", i);
+    }
+    g_endTop = f.program;
+    g_endLast = static_cast<int>(DirectoryCount(f.native)) + 1;
+    SetScanDirectoryHookForTest([](CSearchThread&, const std::string& path) {
+        if (path.rfind(g_endTop, 0) != 0 || ++g_endStarted != g_endLast)
+            return;
+        for (int i = 0; i < 1000 && ReadAheadThreads() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        g_helpersAtLast = ReadAheadThreads();
+    });
+    SetReadAheadHelpersForTest(6);
+    RunInMainWindow([&](TestMainDialog& dlg) {
+        HTREEITEM start = ScanFixture(dlg, f, "end");
+        ExpectTotalsMatchWalk(dlg.m_tree, start, f.native);
+    });
+    EXPECT_EQ(g_endStarted.load(), g_endLast.load());
+    EXPECT_EQ(g_helpersAtLast.load(), 0);
 }
 
 // The drive's size query failed when the start directory's node was made and works by the
