@@ -365,10 +365,12 @@ void CReadAhead::HelperLoop()
             return;
         if (m_queue.empty()) {
             if (m_reading.load() == 0) {
-                // Every listing has been read: the helper's stack and its block of the
-                // scan's memory go while the walker still takes what was read.
+                // Every listing has been read: the helper's stack, its block of the scan's
+                // memory and the free memory kept for more listings go while the walker
+                // still takes what was read.
                 m_work.notify_all();
                 guard.unlock();
+                m_memory.KeepNothingFree();
                 m_memory.LeaveThread();
                 return;
             }

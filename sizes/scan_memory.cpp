@@ -58,14 +58,37 @@ void* CScanMemory::TakeLarge(std::size_t bytes)
 void CScanMemory::GiveBackLarge(void* p, std::size_t bytes)
 {
     const std::size_t c = LargeClass(bytes);
-    if ((kLargeBytes << c) > kKeptLargeBytes) {
-        platform::VirtualFree(p, kLargeBytes << c);
-        return;
+    if ((kLargeBytes << c) <= kKeptLargeBytes) {
+        std::lock_guard guard(m_lock);
+        if (!m_keepNothing) {
+            if (c >= m_freeLarge.size())
+                m_freeLarge.resize(c + 1);
+            m_freeLarge[c].push_back(p);
+            return;
+        }
     }
+    platform::VirtualFree(p, kLargeBytes << c);
+}
+
+void CScanMemory::KeepNothingFree()
+{
+    std::vector<Block*> blocks;
+    std::vector<std::vector<void*>> large;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_keepNothing)
+            return;
+        m_keepNothing = true;
+        blocks.swap(m_free);
+        large.swap(m_freeLarge);
+    }
+    for (std::size_t c = 0; c < large.size(); ++c)
+        for (void* p : large[c])
+            platform::VirtualFree(p, kLargeBytes << c);
+    for (Block* block : blocks)
+        platform::VirtualDecommit(block, kBlockBytes);
     std::lock_guard guard(m_lock);
-    if (c >= m_freeLarge.size())
-        m_freeLarge.resize(c + 1);
-    m_freeLarge[c].push_back(p);
+    m_freeWithoutPages.insert(m_freeWithoutPages.end(), blocks.begin(), blocks.end());
 }
 
 void CScanMemory::LeaveThread()
@@ -117,7 +140,7 @@ void CScanMemory::Drop(Block* block)
     bool decommit;
     {
         std::lock_guard guard(m_lock);
-        decommit = m_free.size() >= kResidentFreeBlocks;
+        decommit = m_keepNothing || m_free.size() >= kResidentFreeBlocks;
         if (!decommit)
             m_free.push_back(block);
     }

@@ -21,6 +21,9 @@ public:
     // The calling thread allocates no more here: the block it fills goes once everything in
     // it is freed.
     void LeaveThread();
+    // Little more will be allocated here (the scan only takes what it has read): the free
+    // memory kept for reuse goes back to the system now, and what is freed from now on at once.
+    void KeepNothingFree();
 
     // Of an allocation of allocationBytes at p, the whole pages between the offsets from and
     // to go back to the system; they read as zeros when next used. Nothing for a small
@@ -73,4 +76,5 @@ private:
     std::vector<Block*> m_freeWithoutPages;
     std::vector<Slab> m_slabs;
     std::vector<std::vector<void*>> m_freeLarge;   // by LargeClass
+    bool m_keepNothing = false;
 };
