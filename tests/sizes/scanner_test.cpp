@@ -635,34 +635,57 @@ TEST_F(Scanner, HelpersDoNotChangeTheTree)
     EXPECT_EQ(shown[0], shown[1]);
 }
 
-// A directory of more subdirectories than two pieces of its list that the walk gives back as
-// it passes them, most of them without subdirectories of their own, some with: every one is
-// shown, with its total, in name order.
+// A directory of more subdirectories than two pieces of its list (and one of its places by
+// name) that the walk gives back as it passes them, most of them without subdirectories of
+// their own, some with: every one is shown, with its total, and in name order whenever one's
+// scan starts (its row was planned).
+std::string g_manyTop;
+CTreeCtrl* g_manyTree = nullptr;
+HTREEITEM g_manyItem = nullptr;
+std::atomic<int> g_manyStarted{0}, g_manyChecked{0}, g_manyWrong{0};
+constexpr int kManySubdirectories = 2 * 8192 + 300;
+
 TEST_F(Scanner, DirectoryOfManySubdirectoriesIsShownWhole)
 {
     const Fixture f = MakeFixture("many");
-    constexpr int kSubdirectories = 2 * 8192 + 300;
-    for (int i = 0; i < kSubdirectories; ++i) {
+    for (int i = 0; i < kManySubdirectories; ++i) {
         const fs::path d = f.native / ("d" + std::to_string(i));
         fs::create_directory(d);
         if (i % 997 == 0)
             WriteFile(d / "inner" / "file", 5000);
-        else if (i % 3 == 0)
+        else if (i % 61 == 0)
             WriteFile(d / "file", i);
     }
+    g_manyTop = f.program;
+    SetScanDirectoryHookForTest([](CSearchThread&, const std::string& path) {
+        // Its own subdirectories only, every 4096th of them and the last.
+        if (path.rfind(g_manyTop, 0) != 0 || path.find('\\', g_manyTop.size()) != path.size() - 1)
+            return;
+        if (const int started = ++g_manyStarted; started % 4096 != 0 && started != kManySubdirectories)
+            return;
+        const std::vector<std::string> shown = ChildNames(*g_manyTree, g_manyItem);
+        ++g_manyChecked;
+        if (!InNameOrder(shown, {}))
+            ++g_manyWrong;
+    });
     for (int helpers : {0, 6}) {
         SCOPED_TRACE("helpers " + std::to_string(helpers));
         SetReadAheadHelpersForTest(helpers);
+        g_manyStarted = g_manyChecked = g_manyWrong = 0;
         RunInMainWindow([&](TestMainDialog& dlg) {
-            HTREEITEM start = ScanFixture(dlg, f, "many");
-            ExpectTotalsMatchWalk(dlg.m_tree, start, f.native);
-            const std::vector<std::string> names = ChildNames(dlg.m_tree, start);
-            EXPECT_EQ(names.size(), static_cast<std::size_t>(kSubdirectories));
-            EXPECT_TRUE(std::is_sorted(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-                return CompareDirectoryNames(a, b) < 0;
-            }));
+            g_manyTree = &dlg.m_tree;
+            g_manyItem = InsertDirectoryItem(dlg, DriveItem(dlg, 'C'), "many", f.program);
+            StartScan(dlg, f.program, g_manyItem);
+            WaitForScan(dlg, 'C');
+            ExpectTotalsMatchWalk(dlg.m_tree, g_manyItem, f.native);
+            const std::vector<std::string> names = ChildNames(dlg.m_tree, g_manyItem);
+            EXPECT_EQ(names.size(), static_cast<std::size_t>(kManySubdirectories));
+            EXPECT_TRUE(InNameOrder(names, {}));
         });
+        EXPECT_EQ(g_manyChecked.load(), kManySubdirectories / 4096 + 1);
+        EXPECT_EQ(g_manyWrong.load(), 0);
     }
+    g_manyTree = nullptr;
 }
 
 // The scan's read-ahead helpers alive now.
