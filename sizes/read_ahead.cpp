@@ -407,6 +407,7 @@ void CReadAhead::HelperLoop()
                 // Not read: nothing will take it, and nothing is opened beneath its parent for it.
                 if (job.m_parent)
                     job.m_parent->GiveBack();
+                job.m_leafBytes = 0;
             } else {
                 ReadJob(job, indices[i]);
                 Publish(job);
