@@ -29,7 +29,7 @@ void CDirListingJob::SetDescriptorBudget(std::size_t budget)
     g_descriptorBudget.store(budget);
 }
 
-CDirListingJob* CDirListingJob::Make(std::pmr::memory_resource& memory, CDirListingJob* parent, std::string_view name,
+CDirListingJob* CDirListingJob::Make(CScanMemory& memory, CDirListingJob* parent, std::string_view name,
                                      uint64_t inode)
 {
     void* room = memory.allocate(BytesFor(name.size()), alignof(CDirListingJob));
@@ -38,7 +38,7 @@ CDirListingJob* CDirListingJob::Make(std::pmr::memory_resource& memory, CDirList
     return job;
 }
 
-void CDirListingJob::Free(std::pmr::memory_resource& memory, CDirListingJob* job)
+void CDirListingJob::Free(CScanMemory& memory, CDirListingJob* job)
 {
     const std::size_t bytes = BytesFor(job->m_nameLength);
     job->~CDirListingJob();
@@ -157,38 +157,66 @@ bool CDirListingJob::OpenListing(CReadAhead& scan, platform::DirectoryListing& l
     }
 }
 
+const std::pmr::vector<CDirListingJob::LinkedFile>& CDirListingJob::LinkedFiles() const
+{
+    static const std::pmr::vector<LinkedFile> none;
+    return m_contents ? m_contents->linkedFiles : none;
+}
+
+const CDirListingJob::Jobs& CDirListingJob::Children() const
+{
+    static const Jobs none;
+    return m_contents ? m_contents->children : none;
+}
+
+CDirListingJob::Contents& CDirListingJob::MakeContents(CScanMemory& memory, uint64_t clusterMask,
+                                                       uint64_t watchRef)
+{
+    std::pmr::polymorphic_allocator<> allocator(&memory);
+    m_contents = allocator.new_object<Contents>(allocator);
+    m_contents->clusterMask = clusterMask;
+    m_contents->watchRef = watchRef;
+    return *m_contents;
+}
+
 void CDirListingJob::Read(CReadAhead& scan, std::size_t index)
 {
-    std::pmr::polymorphic_allocator<> memory(&scan.m_memory);
-    m_contents = memory.new_object<Contents>(memory);
-    m_contents->clusterMask = m_parent ? scan.ChildClusterMask() : scan.m_startClusterMask;
+    const uint64_t clusterMask = m_parent ? scan.ChildClusterMask() : scan.m_startClusterMask;
     platform::DirectoryListing listing;
     const bool opened = OpenListing(scan, listing);
     if (m_parent)
         m_parent->GiveBack();  // one subdirectory fewer to open beneath it
-    if (!opened)
+    if (!opened) {
+        m_leafBytes = 0;
         return;
+    }
     g_openDirectories.fetch_add(1, std::memory_order_relaxed);
     // The path only for the moment: the jobs keep their names alone.
     thread_local std::string t_path;
     t_path.clear();
     AppendPath(t_path);
-    m_contents->watchRef = platform::NoteDirectoryOpened(
+    const uint64_t watchRef = platform::NoteDirectoryOpened(
         listing.Fd(), t_path, m_inode, m_parent ? m_parent->m_contents->watchRef : platform::kNoWatchRef);
-    const uint64_t clusterMask = m_contents->clusterMask;
     uint64_t singleLinkBytes = 0;
     platform::DirEntry e;
     while (listing.Next(e)) {
         if (e.attributes & platform::FILE_ATTRIBUTE_DIRECTORY) {
             if (e.name == "." || e.name == "..")
                 continue;
-            m_contents->children.push_back(
-                Make(scan.m_memory, this, e.name, e.inode));
+            Contents& contents = m_contents ? *m_contents : MakeContents(scan.m_memory, clusterMask, watchRef);
+            contents.children.push_back(Make(scan.m_memory, this, e.name, e.inode));
         } else if (e.linkCount > 1 && e.inode != 0) {
-            m_contents->linkedFiles.push_back({m_contents->children.size(), e.size, e.device, e.inode});
+            Contents& contents = m_contents ? *m_contents : MakeContents(scan.m_memory, clusterMask, watchRef);
+            contents.linkedFiles.push_back({contents.children.size(), e.size, e.device, e.inode});
         } else {
             singleLinkBytes += (e.size + clusterMask) & ~clusterMask;
         }
+    }
+    if (!m_contents) {
+        m_leafBytes = singleLinkBytes;
+        listing.Close();  // nothing will be opened beneath it
+        g_openDirectories.fetch_sub(1, std::memory_order_relaxed);
+        return;
     }
     m_contents->singleLinkBytes = singleLinkBytes;
     if (m_contents->children.empty()) {
@@ -196,6 +224,7 @@ void CDirListingJob::Read(CReadAhead& scan, std::size_t index)
         g_openDirectories.fetch_sub(1, std::memory_order_relaxed);
         return;
     }
+    std::pmr::polymorphic_allocator<> memory(&scan.m_memory);
     Beneath& beneath = *(m_contents->beneath = memory.new_object<Beneath>(memory));
     if (scan.m_plan.most > 0 && m_parent) {
         beneath.order = m_parent->m_contents->beneath->order;
@@ -214,15 +243,21 @@ void CDirListingJob::Read(CReadAhead& scan, std::size_t index)
     beneath.dir = std::move(listing);
 }
 
+CScanMemory& CDirListingJob::Memory() const
+{
+    return *static_cast<CScanMemory*>(m_contents->children.get_allocator().resource());   // MakeContents
+}
+
 void CDirListingJob::Release()
 {
     if (!m_contents)
         return;
     CloseDirectory();
-    std::pmr::polymorphic_allocator<> memory(m_contents->children.get_allocator());
+    CScanMemory& scanMemory = Memory();
+    std::pmr::polymorphic_allocator<> memory(&scanMemory);
     for (CDirListingJob* child : m_contents->children)
         if (child)
-            Free(*memory.resource(), child);
+            Free(scanMemory, child);
     if (m_contents->beneath)
         memory.delete_object(m_contents->beneath);
     memory.delete_object(m_contents);
@@ -231,10 +266,21 @@ void CDirListingJob::Release()
 
 void CDirListingJob::FreeChild(std::size_t index)
 {
-    if (CDirListingJob*& child = m_contents->children[index]) {
-        Free(*m_contents->children.get_allocator().resource(), child);
+    Jobs& children = m_contents->children;
+    if (CDirListingJob*& child = children[index]) {
+        Free(Memory(), child);
         child = nullptr;
     }
+    // A directory of 100,000 subdirectories would keep its whole list to the end of its walk.
+    // Only a piece of which every job is freed goes: nothing writes its entries again, and
+    // they read as null.
+    constexpr std::size_t kPiece = 8192;   // jobs: whole pages of the list, a few calls a walk
+    const std::size_t end = index + 1;
+    if (end % kPiece == 0 &&
+        std::all_of(children.begin() + static_cast<std::ptrdiff_t>(end - kPiece),
+                    children.begin() + static_cast<std::ptrdiff_t>(end), [](const CDirListingJob* c) { return !c; }))
+        Memory().GiveBackPages(children.data(), children.capacity() * sizeof(CDirListingJob*),
+                               (end - kPiece) * sizeof(CDirListingJob*), end * sizeof(CDirListingJob*));
 }
 
 // A directory of 100,000 subdirectories holds as many jobs not read yet.

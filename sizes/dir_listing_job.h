@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/listing.h"
+#include "sizes/scan_memory.h"
 
 class CReadAhead;
 
@@ -27,10 +28,10 @@ public:
     // Made in the scan's memory with its name beside it; inode: see m_inode. The start
     // directory's name is its program path. Where a job is used, its place among the parent's
     // subdirectories (its index) is known from the parent's list; the job keeps none.
-    static CDirListingJob* Make(std::pmr::memory_resource& memory, CDirListingJob* parent, std::string_view name,
+    static CDirListingJob* Make(CScanMemory& memory, CDirListingJob* parent, std::string_view name,
                                 uint64_t inode = 0);
     // Frees a job Make answered, with its listing and every job still below it.
-    static void Free(std::pmr::memory_resource& memory, CDirListingJob* job);
+    static void Free(CScanMemory& memory, CDirListingJob* job);
     ~CDirListingJob();
     CDirListingJob(const CDirListingJob&) = delete;
     CDirListingJob& operator=(const CDirListingJob&) = delete;
@@ -40,18 +41,21 @@ public:
     // without one, the program path from the start directory's.
     void AppendPath(std::string& out, const CDirListingJob* ancestor = nullptr) const;
     // What a read job holds (the walker's, once it has acquired the job).
-    // The files with one link, each rounded up to whole clusters with ClusterMask().
-    uint64_t SingleLinkBytes() const { return m_contents->singleLinkBytes; }
-    uint64_t ClusterMask() const { return m_contents->clusterMask; }
+    // The files with one link, each rounded up to whole clusters with the cluster size the
+    // drive had when the listing was read.
+    uint64_t SingleLinkBytes() const { return m_contents ? m_contents->singleLinkBytes : m_leafBytes; }
+    // That cluster size - 1, for rounding the files with several links (0 without them).
+    uint64_t ClusterMask() const { return m_contents ? m_contents->clusterMask : 0; }
     // Each owned by the list, or null once freed.
     using Jobs = std::pmr::vector<CDirListingJob*>;
-    const std::pmr::vector<LinkedFile>& LinkedFiles() const { return m_contents->linkedFiles; }
+    const std::pmr::vector<LinkedFile>& LinkedFiles() const;
     // The jobs of the subdirectories, in listing order.
-    const Jobs& Children() const { return m_contents->children; }
+    const Jobs& Children() const;
     // Frees the listing and what it holds once its whole subtree has been consumed.
     void Release();
     // Frees a subdirectory's job once the walk is done with it (no helper refers to a job
-    // that has been claimed).
+    // that has been claimed). The walk frees them in their order: a long list gives back the
+    // pages of those it has passed.
     void FreeChild(std::size_t index);
 
     // How many directory descriptors all scans of the process may hold open; beyond it a
@@ -80,10 +84,19 @@ private:
         : m_parent(parent), m_inode(inode), m_nameLength(static_cast<uint32_t>(nameLength))
     {
     }
+    // The Contents of the listing being read, made at its first subdirectory or file with
+    // several links.
+    struct Contents;
+    Contents& MakeContents(CScanMemory& memory, uint64_t clusterMask, uint64_t watchRef);
+    // Where the listing's lists are, the scan memory its Contents was made in.
+    CScanMemory& Memory() const;
     static std::size_t BytesFor(std::size_t nameLength) { return sizeof(CDirListingJob) + nameLength; }
 
     CDirListingJob* m_parent;  // with its ancestors, outlives this job's reading
-    uint64_t m_inode;  // as the parent's listing gave it, zero when not known
+    union {
+        uint64_t m_inode;      // until read: as the parent's listing gave it, zero when not known
+        uint64_t m_leafBytes;  // read without Contents: SingleLinkBytes()
+    };
     uint32_t m_nameLength;     // the name follows the job
     // Queued -> Reading by whoever claims it, Reading -> Done by that reader; what the reader
     // wrote is the walker's once it sees Done.
@@ -103,7 +116,9 @@ private:
         std::pmr::string order;
     };
     // What reading the listing gave, made by its reader: a directory of 100,000 subdirectories
-    // holds as many jobs not read yet, which need none of it.
+    // holds as many jobs not read yet, which need none of it, and as many read ahead at a time
+    // that have neither subdirectories nor files with several links, which need only the
+    // bytes of their files (m_leafBytes; m_contents stays null).
     struct Contents {
         explicit Contents(const std::pmr::polymorphic_allocator<>& memory) : linkedFiles(memory), children(memory) {}
         uint64_t clusterMask = 0;

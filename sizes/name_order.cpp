@@ -1,10 +1,15 @@
 #include "sizes/name_order.h"
 
 #include <algorithm>
+#include <bit>
+#include <new>
 
+#include "platform/virtual_memory.h"
 #include "sizes/sort_order.h"
 
 namespace {
+
+constexpr std::size_t kPassedPiece = 16384;   // places: 64 KB
 
 // The first 12 characters of a name, folded as CompareDirectoryNames folds plain ASCII, most
 // significant first and zero after the end: where two names are plain ASCII that far and
@@ -57,23 +62,50 @@ CNameOrder::CNameOrder(std::size_t count, NameAt nameAt, const void* names)
         const int c = CompareDirectoryNames(nameAt(names, a.Index()), nameAt(names, b.Index()));
         return c != 0 ? c < 0 : a.Index() < b.Index();
     });
-    m_rank.resize(n);
+    m_count = n;
+    m_ownPages = n >= kPassedPiece;
+    if (m_ownPages) {
+        m_rank = static_cast<uint32_t*>(platform::VirtualAlloc(n * sizeof(uint32_t)));
+        if (!m_rank)
+            throw std::bad_alloc();
+    } else {
+        m_rank = new uint32_t[n];
+    }
     for (std::size_t r = 0; r < n; ++r)
         m_rank[keys[r].Index()] = static_cast<uint32_t>(r);
-    m_inserted.assign(n + 1, 0);
+    m_inserted.assign((n + 63) / 64, 0);
+    m_wordCounts.assign(m_inserted.size() + 1, 0);
+}
+
+CNameOrder::~CNameOrder()
+{
+    if (m_ownPages)
+        platform::VirtualFree(m_rank, m_count * sizeof(uint32_t));
+    else
+        delete[] m_rank;
+}
+
+void CNameOrder::Passed(std::size_t index)
+{
+    // Whole pages: the pieces start at multiples of 64 KB of the list's own pages.
+    const std::size_t end = index + 1;
+    if (m_ownPages && end % kPassedPiece == 0)
+        platform::VirtualDecommit(m_rank + (end - kPassedPiece), kPassedPiece * sizeof(uint32_t));
 }
 
 std::size_t CNameOrder::RowAmongInserted(std::size_t index) const
 {
-    std::size_t count = 0;
-    for (std::size_t i = m_rank[index]; i > 0; i &= i - 1)
-        count += m_inserted[i];
+    const std::size_t place = m_rank[index], word = place / 64;
+    std::size_t count = static_cast<std::size_t>(std::popcount(m_inserted[word] & ((uint64_t(1) << (place % 64)) - 1)));
+    for (std::size_t i = word; i > 0; i &= i - 1)
+        count += m_wordCounts[i];
     return count;
 }
 
 void CNameOrder::MarkInserted(std::size_t index)
 {
-    const std::size_t n = m_inserted.size() - 1;
-    for (std::size_t i = m_rank[index] + 1; i <= n; i += i & (0 - i))
-        ++m_inserted[i];
+    const std::size_t place = m_rank[index], word = place / 64;
+    m_inserted[word] |= uint64_t(1) << (place % 64);
+    for (std::size_t i = word + 1; i < m_wordCounts.size(); i += i & (0 - i))
+        ++m_wordCounts[i];
 }

@@ -111,10 +111,13 @@ void CReadAhead::Passed(CDirListingJob& job, std::size_t index)
         return;
     Siblings& siblings = m_queue[at];
     siblings.next = std::max<std::size_t>(siblings.next, index + 1);
-    if (siblings.next == job.m_parent->m_contents->children.size())
+    if (siblings.next == job.m_parent->m_contents->children.size()) {
         RemoveAt(at);
-    else
+        if (m_queue.empty() && m_reading.load() == 0)
+            m_work.notify_all();   // the last job was taken without reading: the helpers end
+    } else {
         SiftDown(at);  // its next sibling comes later than the job claimed
+    }
 }
 
 CDirListingJob* CReadAhead::TakeFirst(std::size_t& index)
@@ -138,6 +141,8 @@ bool CReadAhead::Claim(CDirListingJob& job, std::size_t index, uint8_t to)
     std::lock_guard<std::mutex> guard(m_lock);
     if (!job.m_state.compare_exchange_strong(queued, to))
         return false;
+    if (to == CDirListingJob::kReading)
+        m_reading.fetch_add(1);   // before the queue may empty
     Passed(job, index);
     return true;
 }
@@ -178,6 +183,8 @@ CReadAhead::CReadAhead(Helpers helpers, char driveLetter, uint64_t startClusterM
     CDirListingJob::SetDescriptorBudget(forTest >= 0 ? static_cast<std::size_t>(forTest)
                                                      : platform::ScanDescriptorBudget());
     std::lock_guard<std::mutex> guard(m_lock);
+    if (m_plan.most > 0)
+        m_reading.store(1);   // the start directory, which the walker reads
     for (int i = 0; i < m_plan.initial; ++i)
         StartHelper();
 }
@@ -256,7 +263,7 @@ void CReadAhead::ReadJob(CDirListingJob& job, std::size_t index)
 
 void CReadAhead::Publish(CDirListingJob& job)
 {
-    if (m_plan.most == 0 || job.m_contents->children.empty())
+    if (m_plan.most == 0 || !job.m_contents || job.m_contents->children.empty())
         return;
     std::size_t wake;
     {
@@ -270,6 +277,16 @@ void CReadAhead::Publish(CDirListingJob& job)
     // Only as many as there is work for: waking them all costs more than it brings.
     for (std::size_t i = 0; i < wake; ++i)
         m_work.notify_one();
+}
+
+void CReadAhead::ReadEnded()
+{
+    // Pairs with an idle helper's look at the count, with m_lock held, before it sleeps.
+    if (m_reading.fetch_sub(1) != 1)
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_queue.empty())
+        m_work.notify_all();
 }
 
 void CReadAhead::Finish(CDirListingJob& job)
@@ -317,6 +334,8 @@ void CReadAhead::Acquire(CDirListingJob& job, std::size_t index)
         ReadJob(job, index);  // the walker's own
         Publish(job);
         job.m_state.store(CDirListingJob::kDone);
+        if (m_plan.most > 0)
+            ReadEnded();
         return;
     }
     WaitUntilRead(job);
@@ -345,6 +364,16 @@ void CReadAhead::HelperLoop()
         if (m_stop)
             return;
         if (m_queue.empty()) {
+            if (m_reading.load() == 0) {
+                // Every listing has been read: the helper's stack, its block of the scan's
+                // memory and the free memory kept for more listings go while the walker
+                // still takes what was read.
+                m_work.notify_all();
+                guard.unlock();
+                m_memory.KeepNothingFree();
+                m_memory.LeaveThread();
+                return;
+            }
             ++m_idleHelpers;
             m_work.wait(guard);
             --m_idleHelpers;
@@ -361,12 +390,16 @@ void CReadAhead::HelperLoop()
         std::size_t indices[kBatch];
         const std::size_t want = m_readAhead.load() >= kBatchAhead ? kBatch : 1;
         std::size_t taken = 0;
-        while (taken < want && !m_queue.empty())
+        while (taken < want && !m_queue.empty()) {
+            m_reading.fetch_add(1);   // before the queue may empty
             if (CDirListingJob* job = TakeFirst(indices[taken])) {
                 job->m_byHelper = true;
                 m_readAhead.fetch_add(1);
                 jobs[taken++] = job;
+            } else {
+                m_reading.fetch_sub(1);   // with m_lock held: seen at the loop's top
             }
+        }
         guard.unlock();
         for (std::size_t i = 0; i < taken; ++i) {
             CDirListingJob& job = *jobs[i];
@@ -374,11 +407,13 @@ void CReadAhead::HelperLoop()
                 // Not read: nothing will take it, and nothing is opened beneath its parent for it.
                 if (job.m_parent)
                     job.m_parent->GiveBack();
+                job.m_leafBytes = 0;
             } else {
                 ReadJob(job, indices[i]);
                 Publish(job);
             }
             Finish(job);
+            ReadEnded();
         }
         guard.lock();
     }

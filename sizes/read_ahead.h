@@ -62,6 +62,8 @@ private:
     void StartHelper();  // with m_lock held
     // Reads a job and, when the listing had to wait for the disk, adds a helper.
     void ReadJob(CDirListingJob& job, std::size_t index);
+    // A listing counted in m_reading has been read and published.
+    void ReadEnded();
     // After a job is read: queue its subdirectories for the helpers.
     void Publish(CDirListingJob& job);
     // A helper's job is read: Done, and the walker woken if it waits for this one.
@@ -109,6 +111,11 @@ private:
     // stays first of the whole queue until one read meanwhile puts its own children before
     // it: taking a job costs no search for the next, whatever the directory's size.
     std::vector<Siblings> m_queue;
+    // Listings claimed for reading and not yet published, the start directory's from the
+    // start: with none and nothing queued, every listing of the walk has been read, nothing
+    // can queue another, and the helpers end while the walker still takes what they read.
+    // Changed with m_lock held, but for the decrement of ReadEnded.
+    std::atomic<std::size_t> m_reading{0};
     std::size_t m_idleHelpers = 0;
     bool m_stop = false;
     std::atomic<bool> m_stopping{false};

@@ -58,20 +58,63 @@ void* CScanMemory::TakeLarge(std::size_t bytes)
 void CScanMemory::GiveBackLarge(void* p, std::size_t bytes)
 {
     const std::size_t c = LargeClass(bytes);
-    if ((kLargeBytes << c) > kKeptLargeBytes) {
-        platform::VirtualFree(p, kLargeBytes << c);
-        return;
+    if ((kLargeBytes << c) <= kKeptLargeBytes) {
+        std::lock_guard guard(m_lock);
+        if (!m_keepNothing) {
+            if (c >= m_freeLarge.size())
+                m_freeLarge.resize(c + 1);
+            m_freeLarge[c].push_back(p);
+            return;
+        }
     }
+    platform::VirtualFree(p, kLargeBytes << c);
+}
+
+void CScanMemory::KeepNothingFree()
+{
+    std::vector<Block*> blocks;
+    std::vector<std::vector<void*>> large;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_keepNothing)
+            return;
+        m_keepNothing = true;
+        blocks.swap(m_free);
+        large.swap(m_freeLarge);
+    }
+    for (std::size_t c = 0; c < large.size(); ++c)
+        for (void* p : large[c])
+            platform::VirtualFree(p, kLargeBytes << c);
+    for (Block* block : blocks)
+        platform::VirtualDecommit(block, kBlockBytes);
     std::lock_guard guard(m_lock);
-    if (c >= m_freeLarge.size())
-        m_freeLarge.resize(c + 1);
-    m_freeLarge[c].push_back(p);
+    m_freeWithoutPages.insert(m_freeWithoutPages.end(), blocks.begin(), blocks.end());
+}
+
+void CScanMemory::LeaveThread()
+{
+    if (t_block.serial != m_serial || !t_block.block)
+        return;
+    Drop(static_cast<Block*>(t_block.block));
+    t_block = {};
+}
+
+void CScanMemory::GiveBackPages(void* p, std::size_t allocationBytes, std::size_t from, std::size_t to)
+{
+    if (allocationBytes <= kLargeBytes)
+        return;
+    // A large allocation starts a page of its own.
+    constexpr std::size_t kPage = 4096;
+    from = RoundUp(from, kPage);
+    to &= ~(kPage - 1);
+    if (from < to)
+        platform::VirtualDecommit(static_cast<char*>(p) + from, to - from);
 }
 
 CScanMemory::Block* CScanMemory::TakeBlock()
 {
     std::lock_guard guard(m_lock);
-    if (m_free.empty()) {
+    if (m_free.empty() && m_freeWithoutPages.empty()) {
         // A slab of blocks, each starting at a multiple of the block size.
         const std::size_t bytes = (kBlocksPerSlab + 1) * kBlockBytes;
         void* pages = platform::VirtualAlloc(bytes);
@@ -80,10 +123,11 @@ CScanMemory::Block* CScanMemory::TakeBlock()
         m_slabs.push_back({pages, bytes});
         const std::uintptr_t first = RoundUp(reinterpret_cast<std::uintptr_t>(pages), kBlockBytes);
         for (std::size_t i = kBlocksPerSlab; i-- > 0;)
-            m_free.push_back(reinterpret_cast<Block*>(first + i * kBlockBytes));
+            m_freeWithoutPages.push_back(reinterpret_cast<Block*>(first + i * kBlockBytes));
     }
-    Block* block = m_free.back();
-    m_free.pop_back();
+    std::vector<Block*>& from = m_free.empty() ? m_freeWithoutPages : m_free;
+    Block* block = from.back();
+    from.pop_back();
     ::new (block) Block;
     block->used = RoundUp(sizeof(Block), alignof(std::max_align_t));
     return block;
@@ -96,7 +140,7 @@ void CScanMemory::Drop(Block* block)
     bool decommit;
     {
         std::lock_guard guard(m_lock);
-        decommit = m_free.size() >= kResidentFreeBlocks;
+        decommit = m_keepNothing || m_free.size() >= kResidentFreeBlocks;
         if (!decommit)
             m_free.push_back(block);
     }
@@ -105,7 +149,7 @@ void CScanMemory::Drop(Block* block)
     // Its pages go first; only then may another thread take it.
     platform::VirtualDecommit(block, kBlockBytes);
     std::lock_guard guard(m_lock);
-    m_free.push_back(block);
+    m_freeWithoutPages.push_back(block);
 }
 
 void* CScanMemory::do_allocate(std::size_t bytes, std::size_t alignment)

@@ -18,16 +18,28 @@ public:
     CScanMemory(const CScanMemory&) = delete;
     CScanMemory& operator=(const CScanMemory&) = delete;
 
+    // The calling thread allocates no more here: the block it fills goes once everything in
+    // it is freed.
+    void LeaveThread();
+    // Little more will be allocated here (the scan only takes what it has read): the free
+    // memory kept for reuse goes back to the system now, and what is freed from now on at once.
+    void KeepNothingFree();
+
+    // Of an allocation of allocationBytes at p, the whole pages between the offsets from and
+    // to go back to the system; they read as zeros when next used. Nothing for a small
+    // allocation, whose pages other allocations share.
+    void GiveBackPages(void* p, std::size_t allocationBytes, std::size_t from, std::size_t to);
+
 private:
     static constexpr std::size_t kBlockBytes = 16 * 1024;   // blocks start at multiples of it
     static constexpr std::size_t kLargeBytes = 4 * 1024;     // larger: pages of their own
     static constexpr std::size_t kBlocksPerSlab = 256;
     // Free blocks kept in memory for the next allocations; past them a freed block's pages go
     // back to the system: a directory of 100,000 subdirectories fills megabytes with their
-    // jobs at once, which would otherwise stay with the scan to its end. Fewer kept blocks
-    // cost the scan of a tree of many small directories CPU in fresh page faults (64 blocks:
-    // about 8 % more than 256).
-    static constexpr std::size_t kResidentFreeBlocks = 256;
+    // jobs at once, which would otherwise stay with the scan to its end. A tree of many small
+    // directories reuses the kept ones at once, and needs no more than these: they are taken
+    // before any block without pages.
+    static constexpr std::size_t kResidentFreeBlocks = 16;
     // Larger allocations kept for reuse once freed, up to this size; a larger one (the list
     // of a directory of thousands of subdirectories, and what it grew out of) goes back to
     // the system at once, as it is rarely needed again before the scan's end.
@@ -58,7 +70,11 @@ private:
 
     const uint64_t m_serial;   // tells a thread's block of this scan from one of an earlier
     std::mutex m_lock;         // the free blocks and the slabs
+    // Free blocks whose pages are there, taken first, and those without pages (new, or
+    // given back to the system), taken only when none of the others is left.
     std::vector<Block*> m_free;
+    std::vector<Block*> m_freeWithoutPages;
     std::vector<Slab> m_slabs;
     std::vector<std::vector<void*>> m_freeLarge;   // by LargeClass
+    bool m_keepNothing = false;
 };

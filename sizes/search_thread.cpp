@@ -175,6 +175,8 @@ uint64_t CSearchThread::ScanDirectory(HTREEITEM item, CDirListingJob& job, std::
             CDirNode::Free(child);  // the directory's item was removed meanwhile; nobody owns it
             m_readAhead->Settle(childJob, subdirectory);
             job.FreeChild(subdirectory);
+            if (byName)
+                byName->Passed(subdirectory);
             continue;
         }
         previous = childItem;
@@ -190,6 +192,8 @@ uint64_t CSearchThread::ScanDirectory(HTREEITEM item, CDirListingJob& job, std::
             m_readAhead->Settle(childJob, subdirectory);
             job.FreeChild(subdirectory);
         }
+        if (byName)
+            byName->Passed(subdirectory);
         node->AddAllocatedBytes(childTotal);
         hasSubdirectory = true;
     }

@@ -51,4 +51,30 @@ TEST(ScanMemory, WhatOneThreadFreesAnotherThreadReuses)
     EXPECT_GT(first.size(), 8u);
 }
 
+// Once the memory keeps nothing free, what is still allocated stays as written, and new
+// allocations, large ones too, still work, in blocks freed before as well.
+TEST(ScanMemory, KeepingNothingFreeLeavesWhatIsAllocated)
+{
+    CScanMemory memory;
+    auto text = [](int i) { return "a name long enough to leave the string's own room " + std::to_string(i); };
+    std::vector<std::pmr::string> strings;
+    for (int i = 0; i < 20000; ++i)
+        strings.emplace_back(text(i), &memory);
+    std::vector<std::pmr::vector<int>> lists;
+    for (int size : {2000, 20000, 2000})
+        lists.emplace_back(size, size, &memory);
+    for (std::size_t i = 0; i < 15000; ++i)
+        strings[i] = std::pmr::string(&memory);   // the first blocks free
+    lists.erase(lists.begin());                   // a kept large one
+    memory.KeepNothingFree();
+    for (int i = 0; i < 20000; ++i)
+        strings.emplace_back(text(i + 20000), &memory);
+    lists.emplace_back(2000, 7, &memory);
+    for (std::size_t i = 15000; i < strings.size(); ++i)
+        ASSERT_EQ(std::string_view(strings[i]), text(static_cast<int>(i))) << i;
+    EXPECT_EQ(lists[0][19999], 20000);
+    EXPECT_EQ(lists[1][1999], 2000);
+    EXPECT_EQ(lists[2][1999], 7);
+}
+
 }  // namespace

@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <random>
+#include <string>
+#include <thread>
 
 #include "framework/ui_thread.h"
 #include "platform/drives.h"
@@ -630,6 +633,106 @@ TEST_F(Scanner, HelpersDoNotChangeTheTree)
     SetReadAheadHelpersForTest(-1);
     EXPECT_EQ(shown[0].size(), 2 * (DirectoryCount(f.native) + 1));
     EXPECT_EQ(shown[0], shown[1]);
+}
+
+// A directory of more subdirectories than two pieces of its list (and one of its places by
+// name) that the walk gives back as it passes them, most of them without subdirectories of
+// their own, some with: every one is shown, with its total, and in name order whenever one's
+// scan starts (its row was planned).
+std::string g_manyTop;
+CTreeCtrl* g_manyTree = nullptr;
+HTREEITEM g_manyItem = nullptr;
+std::atomic<int> g_manyStarted{0}, g_manyChecked{0}, g_manyWrong{0};
+constexpr int kManySubdirectories = 2 * 8192 + 300;
+
+TEST_F(Scanner, DirectoryOfManySubdirectoriesIsShownWhole)
+{
+    const Fixture f = MakeFixture("many");
+    for (int i = 0; i < kManySubdirectories; ++i) {
+        const fs::path d = f.native / ("d" + std::to_string(i));
+        fs::create_directory(d);
+        if (i % 997 == 0)
+            WriteFile(d / "inner" / "file", 5000);
+        else if (i % 61 == 0)
+            WriteFile(d / "file", i);
+    }
+    g_manyTop = f.program;
+    SetScanDirectoryHookForTest([](CSearchThread&, const std::string& path) {
+        // Its own subdirectories only, every 4096th of them and the last.
+        if (path.rfind(g_manyTop, 0) != 0 || path.find('\\', g_manyTop.size()) != path.size() - 1)
+            return;
+        if (const int started = ++g_manyStarted; started % 4096 != 0 && started != kManySubdirectories)
+            return;
+        const std::vector<std::string> shown = ChildNames(*g_manyTree, g_manyItem);
+        ++g_manyChecked;
+        if (!InNameOrder(shown, {}))
+            ++g_manyWrong;
+    });
+    for (int helpers : {0, 6}) {
+        SCOPED_TRACE("helpers " + std::to_string(helpers));
+        SetReadAheadHelpersForTest(helpers);
+        g_manyStarted = g_manyChecked = g_manyWrong = 0;
+        RunInMainWindow([&](TestMainDialog& dlg) {
+            g_manyTree = &dlg.m_tree;
+            g_manyItem = InsertDirectoryItem(dlg, DriveItem(dlg, 'C'), "many", f.program);
+            StartScan(dlg, f.program, g_manyItem);
+            WaitForScan(dlg, 'C');
+            ExpectTotalsMatchWalk(dlg.m_tree, g_manyItem, f.native);
+            const std::vector<std::string> names = ChildNames(dlg.m_tree, g_manyItem);
+            EXPECT_EQ(names.size(), static_cast<std::size_t>(kManySubdirectories));
+            EXPECT_TRUE(InNameOrder(names, {}));
+        });
+        EXPECT_EQ(g_manyChecked.load(), kManySubdirectories / 4096 + 1);
+        EXPECT_EQ(g_manyWrong.load(), 0);
+    }
+    g_manyTree = nullptr;
+}
+
+// The scan's read-ahead helpers alive now.
+int ReadAheadThreads()
+{
+    int n = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        n += name == "tw-read-ahead";
+    }
+    return n;
+}
+
+std::string g_endTop;
+std::atomic<int> g_endStarted{0}, g_endLast{0}, g_helpersAtLast{-1};
+
+// Once every listing has been read the helpers end, while the walker still takes what they
+// read: at the start of the last directory none is left, and the tree is whole.
+TEST_F(Scanner, HelpersEndOnceEveryListingIsRead)
+{
+    const Fixture f = MakeFixture("end");
+    for (int i = 0; i < 200; ++i) {
+        const fs::path d = f.native / ("d" + std::to_string(i));
+        fs::create_directory(d);
+        if (i % 40 == 0)
+            WriteFile(d / "inner" / "deeper" / "file", 3000);
+        else if (i % 2 == 0)
+            WriteFile(d / "file", i);
+    }
+    g_endTop = f.program;
+    g_endLast = static_cast<int>(DirectoryCount(f.native)) + 1;
+    SetScanDirectoryHookForTest([](CSearchThread&, const std::string& path) {
+        if (path.rfind(g_endTop, 0) != 0 || ++g_endStarted != g_endLast)
+            return;
+        for (int i = 0; i < 1000 && ReadAheadThreads() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        g_helpersAtLast = ReadAheadThreads();
+    });
+    SetReadAheadHelpersForTest(6);
+    RunInMainWindow([&](TestMainDialog& dlg) {
+        HTREEITEM start = ScanFixture(dlg, f, "end");
+        ExpectTotalsMatchWalk(dlg.m_tree, start, f.native);
+    });
+    EXPECT_EQ(g_endStarted.load(), g_endLast.load());
+    EXPECT_EQ(g_helpersAtLast.load(), 0);
 }
 
 // The drive's size query failed when the start directory's node was made and works by the
