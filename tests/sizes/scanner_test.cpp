@@ -722,8 +722,13 @@ TEST_F(Scanner, HelpersEndOnceEveryListingIsRead)
     SetScanDirectoryHookForTest([](CSearchThread&, const std::string& path) {
         if (path.rfind(g_endTop, 0) != 0 || ++g_endStarted != g_endLast)
             return;
-        for (int i = 0; i < 1000 && ReadAheadThreads() > 0; ++i)
+        // A helper started late is named only once it runs: none is left when none shows
+        // on two looks a moment apart.
+        int quiet = 0;
+        for (int i = 0; i < 1000 && quiet < 2; ++i) {
+            quiet = ReadAheadThreads() == 0 ? quiet + 1 : 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         g_helpersAtLast = ReadAheadThreads();
     });
     SetReadAheadHelpersForTest(6);
