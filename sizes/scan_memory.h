@@ -37,9 +37,9 @@ private:
     // Free blocks kept in memory for the next allocations; past them a freed block's pages go
     // back to the system: a directory of 100,000 subdirectories fills megabytes with their
     // jobs at once, which would otherwise stay with the scan to its end. A tree of many small
-    // directories reuses the kept ones at once, and needs no more than these: they are taken
-    // before any block without pages.
-    static constexpr std::size_t kResidentFreeBlocks = 16;
+    // directories reuses the kept ones at once (they are taken before any block without
+    // pages); with fewer than this many, it spends a few per cent more time faulting pages in.
+    static constexpr std::size_t kResidentFreeBlocks = 64;
     // Larger allocations kept for reuse once freed, up to this size; a larger one (the list
     // of a directory of thousands of subdirectories, and what it grew out of) goes back to
     // the system at once, as it is rarely needed again before the scan's end.
