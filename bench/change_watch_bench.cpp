@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/program_run.h"
 #include "platform/change_watch.h"
 #include "platform/drives.h"
 #include "platform/listing.h"
@@ -30,26 +31,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double Now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using bench::Median;
+using bench::Now;
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-long RssKb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
-    return 0;
-}
+long RssKb() { return bench::StatusKb("VmRSS:"); }
 
 // The scanner's order: open, note (watch first), list, then the subdirectories.
 std::size_t Walk(const std::string& dir, bool note, uint64_t inode, uint64_t parent)

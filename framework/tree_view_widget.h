@@ -1,5 +1,6 @@
 // The tree control's view (framework-internal): paints and hit-tests the rows of the tree
-// model's mirror itself, keeping only one slot number per shown row, and leaves expanding,
+// model's mirror itself, keeping nothing per shown row (only, per expanded parent, which of
+// its children are expanded and how many rows they show), and leaves expanding,
 // collapsing, selecting and right-clicks to the control, so it can notify first as Win32 does.
 #pragma once
 
