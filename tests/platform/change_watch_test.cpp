@@ -357,22 +357,30 @@ TEST_F(ChangeWatchTest, ANewDirectoryWhoseParentWentOrWasReplacedIsNotWatchedThe
              fs::create_directory_symlink(away, root / "b");
          }},
     };
+    // The previous case's watch may still be finding the parent of the fresh "b": the hook
+    // acts only once this case's "new" is made.
+    std::atomic<bool> made{false}, ran{false}, done{false};
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         const fs::path away = outside / std::to_string(i);
+        made = false;
+        ran = false;
+        done = false;
+        SetChangeWatchOptionsForTest({.beforeFindingParents = [&made, &ran, &done, &c, away] {
+            if (made.load() && !ran.exchange(true)) {
+                c.meanwhile(away);
+                done = true;
+            }
+        }});
         fs::remove_all(root / "b");
         fs::create_directory(root / "b");
-        std::atomic<bool> ran{false};
-        SetChangeWatchOptionsForTest({.beforeFindingParents = [&] {
-            if (!ran.exchange(true))
-                c.meanwhile(away);
-        }});
         if (watch)
             FindCloseChangeNotification(watch);
         Arm(true);
+        made = true;
         fs::create_directory(root / "b" / "new");
         EXPECT_TRUE(Eventually([&] { return WaitForSingleObject(watch, 0) == WAIT_OBJECT_0; })) << c.what;
-        ASSERT_TRUE(Eventually([&] { return ran.load(); })) << c.what;
+        ASSERT_TRUE(Eventually([&] { return done.load(); })) << c.what;
         EXPECT_TRUE(Eventually([&] { return WatchedPathsForTest(watch) == DirectoriesInside(); })) << c.what;
         // What went away is not watched from the new directory in it.
         FindNextChangeNotification(watch);
