@@ -89,7 +89,8 @@ int TreeModel::WidestShown(const std::function<int(const std::string&)>& measure
         // The grown rows and those on screen, where their ancestors are all expanded.
         // Rows share parents: each parent's answer is looked up once.
         grown.insert(grown.end(), onScreen.begin(), onScreen.end());
-        std::unordered_map<uint32_t, int> depthBelow;   // parent's slot: depth of its rows, -1 hidden
+        // By parent's slot: how deep its rows are, or -1 where a collapsed ancestor hides them.
+        std::unordered_map<uint32_t, int> depthBelow;
         for (HTREEITEM h : grown) {
             Record* r = Find(h);
             if (!r)

@@ -455,7 +455,7 @@ bool TreeModel::Replay(HTREEITEM parent, const std::vector<const TreeStore::RowC
         return true;   // not mirrored any more (removed by an earlier change)
     RowSequence& rows = change.rows.emplace(*this, ListOf(parent.slot), journal);
     // Per item the changes name: whether its first one inserted it (it is new to the mirror),
-    // and how often it was inserted less removed (below zero: gone). Items belong to one
+    // and how often it was inserted less removed (an item removed more often than inserted has gone). Items belong to one
     // parent, so the records of one sync serve every parent's replay.
     std::vector<HTREEITEM> removed;   // those whose count fell below zero
     for (const TreeStore::RowChange* c : changes) {

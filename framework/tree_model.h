@@ -250,7 +250,7 @@ private:
     // What a replay saw of an item, kept per slot for one sync.
     struct Seen {
         uint32_t generation = 0;   // of the item the replay saw here; zero until it sees one
-        int32_t net = 0;           // insertions less removals; below zero: gone
+        int32_t net = 0;           // insertions less removals; more removals than insertions mean gone
         bool firstInserted = false;   // its first change inserted it: new to the mirror
     };
     Seen& SeenOf(HTREEITEM h, bool firstInserted) const;

@@ -185,7 +185,7 @@ private:
     void InsertChild(uint32_t parent, uint32_t row, uint32_t slot);
     void RemoveChild(uint32_t slot);
     // The subtree of top children first, without a list: the first item, and the one after
-    // slot (0 after top).
+    // slot; top comes last, and after it comes none (slot 0).
     uint32_t FirstChildrenFirst(uint32_t top) const;
     uint32_t NextChildrenFirst(uint32_t top, uint32_t slot) const;
     void Rebuild(uint32_t parent, const std::vector<uint32_t>& order);

@@ -29,7 +29,7 @@ public:
     TreeViewWidget(QWidget* parent, UINT style);
     ~TreeViewWidget() override;
 
-    // The mirror shown (the binding); null: nothing.
+    // The mirror shown, which the binding sets; without one the view shows no rows.
     void SetModel(TreeModel* model);
     TreeModel* Model() const { return m_model; }
 
@@ -119,7 +119,7 @@ private:
     int m_many = 0;
     int m_extent = 0;
     int m_indent = 20;
-    mutable int m_rowHeight = 0;   // 0: to be measured
+    mutable int m_rowHeight = 0;   // measured when first asked, again after the model, pictures, font or style change
     QSize m_iconSize;
     HTREEITEM m_current;
     // The shown rows, kept per parent shown expanded: which of its children are shown

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
-// size rounded up to whole clusters of mask + 1 bytes (mask 0: exact).
+// size rounded up to whole clusters of mask + 1 bytes; a mask of nothing leaves the size exact.
 constexpr uint64_t RoundedToClusters(uint64_t size, uint64_t mask) { return (size + mask) & ~mask; }
 
 // A running sum of bytes: only one thread adds to it, so a load and a store suffice; other
