@@ -51,11 +51,9 @@ public:
 
     // Children, as slots; slot 0 where there is none.
     uint32_t First(uint32_t root) const;
-    uint32_t Last(uint32_t root) const;
     uint32_t Next(uint32_t slot) const;
     uint32_t Prev(uint32_t slot) const;
     uint32_t RowOf(uint32_t slot) const;
-    uint32_t At(uint32_t root, uint32_t row) const;
     void InOrder(uint32_t root, std::vector<uint32_t>& out) const;
 
 private:
@@ -88,14 +86,6 @@ inline uint32_t ChildTreap::First(uint32_t root) const
     uint32_t t = root;
     while (t && m_links[t].left)
         t = m_links[t].left;
-    return t;
-}
-
-inline uint32_t ChildTreap::Last(uint32_t root) const
-{
-    uint32_t t = root;
-    while (t && m_links[t].right)
-        t = m_links[t].right;
     return t;
 }
 
@@ -134,19 +124,3 @@ inline uint32_t ChildTreap::RowOf(uint32_t slot) const
     return row;
 }
 
-inline uint32_t ChildTreap::At(uint32_t root, uint32_t row) const
-{
-    uint32_t t = root;
-    while (t) {
-        uint32_t leftSize = SizeOf(m_links[t].left);
-        if (row < leftSize) {
-            t = m_links[t].left;
-        } else if (row == leftSize) {
-            return t;
-        } else {
-            row -= leftSize + 1;
-            t = m_links[t].right;
-        }
-    }
-    return 0;
-}

@@ -155,11 +155,9 @@ public:
     // Children, as slots; slot 0 where there is none.
     uint32_t ChildCount(uint32_t parent) const { return m_children.Count(m_items[parent].childRoot); }
     uint32_t FirstChild(uint32_t parent) const { return m_children.First(m_items[parent].childRoot); }
-    uint32_t LastChild(uint32_t parent) const { return m_children.Last(m_items[parent].childRoot); }
     uint32_t NextSibling(uint32_t slot) const { return m_children.Next(slot); }
     uint32_t PrevSibling(uint32_t slot) const { return m_children.Prev(slot); }
     uint32_t RowOf(uint32_t slot) const { return m_children.RowOf(slot); }
-    uint32_t ChildAt(uint32_t parent, uint32_t row) const { return m_children.At(m_items[parent].childRoot, row); }
     void ChildrenOf(uint32_t parent, std::vector<uint32_t>& out) const
     {
         m_children.InOrder(m_items[parent].childRoot, out);

@@ -49,7 +49,6 @@ public:
     // the viewport's width, if wider) so that labels are shown whole, never elided, with a
     // horizontal scroll bar when they do not fit.
     void SetContentExtent(int extent);
-    int ContentExtent() const { return m_extent; }
     int ColumnWidth() const;
     // How far a row's picture and a label textWidth wide reach from the row's indented start,
     // margins included.
