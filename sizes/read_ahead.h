@@ -49,9 +49,6 @@ public:
     void Stop();
     bool Stopping() const { return m_stopping.load(std::memory_order_relaxed); }
 
-    // Helper threads started so far.
-    int HelperCount() const { return m_helperCount.load(); }
-
     // Helpers for a new scan of the drive: TARNWELL_SCAN_HELPERS if set (a fixed number),
     // else from the cores, growing for a cold cache; fewer in flight on a spinning disk.
     static Helpers DefaultHelpers(char driveLetter = 0);
